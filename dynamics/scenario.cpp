@@ -1,0 +1,64 @@
+#include "dynamics/scenario.h"
+
+#include <cstdio>
+
+#include "dynamics/transport.h"
+#include "dynamics/vegetation.h"
+
+bool scenario_can_advance(const model_record& record) {
+    for (const wind_period& period : record.periods) {
+        if (period.iterations > 0) return true;
+    }
+    return false;
+}
+
+void run_scenario(model_record& record) {
+    landscape& land = record.land;
+    // The clocks are 64-bit: a 701 x 701 run passes 2^31 units after 4,370 iterations.
+    const std::int64_t cell_count = static_cast<std::int64_t>(land.size_x) * land.size_y;
+    const std::int64_t run_length = record.total_iterations * cell_count;
+    const std::int64_t season_length = record.season_iterations * cell_count;
+    if (run_length > 0 && !scenario_can_advance(record)) return; // refused at loading; never spin
+    const bool season_message = land.veg_type > 0 && land.veg_type < 5;
+
+    int period_index = 0;
+    std::int64_t run_clock = 0;
+    std::int64_t season_clock = 0;
+    std::int64_t pick_accumulator = 0;
+    std::int64_t last_reported = 0;
+    while (run_clock < run_length) {
+        const wind_period period = record.periods[period_index];
+        const std::int64_t period_length = period.iterations * cell_count;
+        const bool windy = period.dx != 0 || period.dy != 0;
+        std::int64_t period_clock = 0;
+        while (period_clock < period_length) {
+            if (windy) {
+                pick_accumulator += transport_slab(land, period);
+                if (pick_accumulator >= cell_count) {
+                    // Draws beyond a whole iteration are dropped, not carried over.
+                    run_clock += cell_count;
+                    season_clock += cell_count;
+                    period_clock += cell_count;
+                    pick_accumulator = 0;
+                }
+            } else {
+                ++period_clock;
+                ++run_clock;
+                ++season_clock;
+            }
+            const std::int64_t iteration = run_clock / cell_count;
+            if (iteration != last_reported) {
+                std::printf("\niteration number: %d", static_cast<int>(iteration));
+                std::fflush(stdout);
+            }
+            last_reported = iteration;
+            if (season_clock >= season_length) {
+                if (season_message) std::printf("     Evaluating seasonal response of vegetation\n");
+                seasonal_update(land);
+                season_clock = 0;
+            }
+            if (run_clock >= run_length) return;
+        }
+        period_index = (period_index + 1) % PERIOD_COUNT;
+    }
+}

@@ -1,0 +1,16 @@
+// One slab transport event: erosion at a random source, hops downwind,
+// deposition, with avalanching at both ends.
+#pragma once
+
+#include "model/model.h"
+
+// Returns the number of cells drawn while looking for a source (at least 1).
+int transport_slab(landscape& land, wind_period wind);
+
+cell_pos pick_source(landscape& land, wind_period wind, int& counter);
+cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
+int try_deposit(landscape& land, wind_period wind, cell_pos pos);
+
+int is_bare(const landscape& land, cell_pos pos);
+float erodibility(const landscape& land, cell_pos pos);
+float deposit_chance(const landscape& land, cell_pos pos, float p);

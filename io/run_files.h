@@ -1,0 +1,54 @@
+// The run files: the run-file list, scenario, parameters and the three grids
+// read at the start, and the three result grids written at the end.
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+
+constexpr const char* RUN_LIST_NAME = "scenario_filenames.txt";
+constexpr const char* RESULT_PREFIX = "output";
+
+struct run_names {
+    std::string scenario_file;
+    std::string parameter_file;
+    std::string height_grid;
+    std::string vegetation_grid;
+    std::string change_grid;
+};
+
+// The five names of the run-file list.
+run_names read_run_list(const std::string& list_name = RUN_LIST_NAME);
+
+// Loads a complete run named by the run-file list in the working directory and
+// returns the names it read. Refuses (run_failure) a missing file, a value
+// missing or unreadable, sizes off 1 ... GRID_MAX, angles of repose under which
+// avalanches need not settle and a scenario that could never advance.
+run_names load_run(model_record& record);
+void load_run_files(model_record& record, const run_names& names);
+
+void load_scenario(model_record& record, const std::string& name);
+void load_parameters(landscape& land, const std::string& name);
+void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
+                const std::string& change_grid);
+
+// Refusals of values that would make the run meaningless or endless; each
+// throws run_failure naming the file and the value.
+void check_sizes(const landscape& land, const std::string& parameter_file);
+void check_repose(const landscape& land, const std::string& parameter_file);
+void check_scenario(const model_record& record, const std::string& scenario_file);
+
+// True when every avalanche walk ends, on every grid of this size, for the
+// slope limit `threshold` and `slab_height`.
+bool walks_always_end(double threshold, double slab_height, int size_x, int size_y);
+
+// Writes the three result grids. Each is written whole to a temporary file
+// beside its target and renamed into place only when all three are complete,
+// so that a failed save never leaves a result truncated or emptied.
+void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
+                 const std::string& change_out);
+
+// Saves the results under "output" + the grid names that the run-file list
+// holds now. When the list cannot be read, the results are saved under the
+// names read at loading (`loaded`) and run_failure is thrown after saving.
+void save_run(const model_record& record, const run_names& loaded);

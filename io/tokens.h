@@ -1,0 +1,46 @@
+// Whitespace-separated tokens of a run file, with the conversions of the run
+// files: integers with optional sign, reals in plain or exponent notation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class token_file {
+public:
+    // False when the file cannot be opened or read.
+    bool open(const std::string& name);
+
+    // The next token, or an empty view at the end of the file.
+    std::string_view next();
+
+    // Number of tokens handed out so far: the number of the last one.
+    long long count() const { return count_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::string text_;
+    std::size_t at_ = 0;
+    long long count_ = 0;
+};
+
+// A whole token as a 32-bit integer; false when it is not one.
+bool parse_int32(std::string_view token, std::int32_t& value);
+// A whole token as a single-precision real; false when it is not one.
+bool parse_float(std::string_view token, float& value);
+
+// The low 16 bits of an integer, two's complement: 32768 is stored as -32768.
+inline std::int16_t low_16_bits(std::int32_t value) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
+}
+
+// Readers that refuse the run when a value is missing or unreadable. `what`
+// names the value in the message ("total_iterations", "cell (3, 4)").
+std::int32_t read_int(token_file& file, const std::string& what);
+float read_float(token_file& file, const std::string& what);
+std::string read_name(token_file& file, const std::string& what);
+
+[[noreturn]] void refuse_missing(const token_file& file, const std::string& what);
+[[noreturn]] void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
+                                    const char* expected);

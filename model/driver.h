@@ -1,0 +1,9 @@
+// The batch program: load the run named in the working directory, play its
+// wind scenario and save the evolved grids, with the stage messages between.
+#pragma once
+
+#include "model/model.h"
+
+// The whole program; returns the exit status. `record` is the one model record
+// of the process, or null when it could not be obtained.
+int drive_run(model_record* record);

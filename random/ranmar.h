@@ -1,0 +1,69 @@
+// The process-wide uniform generator: a subtractive lagged-Fibonacci table
+// (lags 97 and 33) on 24-bit fractions, combined with an arithmetic sequence.
+// Its stream is the identity of a run: every draw must come out bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "model/model.h"
+
+struct ranmar_state {
+    double u[97];    // lag table; position p is element p - 1
+    double c;        // arithmetic sequence term
+    double cd;       // its step, 7654321 / 2^24
+    double cm;       // its modulus, 16777213 / 2^24
+    std::int32_t i97;
+    std::int32_t j97;
+    std::int32_t seeded;
+};
+
+// All zero at program start: unseeded until the first draw.
+extern ranmar_state ranmar;
+
+// The calendar clock read at the first unseeded draw; replaceable so that the
+// self-seeding can be checked without waiting on the real clock.
+using ranmar_clock_fn = std::int64_t (*)();
+void ranmar_set_clock(ranmar_clock_fn clock); // nullptr restores the real clock
+void ranmar_seed_from_clock();
+
+void ranmar_init(int ij, int kl);
+
+inline double ranmar_next() {
+    ranmar_state& s = ranmar;
+    if (s.seeded == 0) ranmar_seed_from_clock();
+    double uni = s.u[s.i97 - 1] - s.u[s.j97 - 1];
+    if (uni <= 0.0) uni += 1.0;
+    s.u[s.i97 - 1] = uni;
+    if (--s.i97 == 0) s.i97 = 97;
+    if (--s.j97 == 0) s.j97 = 97;
+    s.c -= s.cd;
+    if (s.c < 0.0) s.c += s.cm;
+    uni -= s.c;
+    if (uni < 0.0) uni += 1.0;
+    return uni;
+}
+
+inline int uniform_int(int a, int b) {
+    const double r = ranmar_next();
+    const int n = b - a + 1;
+    return a + static_cast<int>(r * n);
+}
+
+inline double uniform_real(double a, double b) {
+    const double d = b - a;
+    const double r = ranmar_next();
+    return r * d + a;
+}
+
+// A draw of exactly 1.0 (once in 2^48 draws) would give the coordinate one past
+// the last cell; the grid is a torus, so it wraps to the first cell.
+inline cell_pos random_cell(int size_x, int size_y) {
+    cell_pos pos;
+    pos.x = uniform_int(0, size_x - 1);
+    pos.y = uniform_int(0, size_y - 1);
+    if (pos.x >= size_x) pos.x -= size_x;
+    if (pos.y >= size_y) pos.y -= size_y;
+    return pos;
+}
+
+double normal_deviate(double mean, double sd);
