@@ -12,14 +12,16 @@ bool scenario_can_advance(const model_record& record) {
     return false;
 }
 
-void run_scenario(model_record& record) {
+void run_scenario(model_record& record) { run_scenario(record, scenario_options{}); }
+
+void run_scenario(model_record& record, const scenario_options& options) {
     landscape& land = record.land;
     // The clocks are 64-bit: a 701 x 701 run passes 2^31 units after 4,370 iterations.
     const std::int64_t cell_count = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t run_length = record.total_iterations * cell_count;
     const std::int64_t season_length = record.season_iterations * cell_count;
     if (run_length > 0 && !scenario_can_advance(record)) return; // refused at loading; never spin
-    const bool season_message = land.veg_type > 0 && land.veg_type < 5;
+    const bool season_message = options.print_progress && land.veg_type > 0 && land.veg_type < 5;
 
     int period_index = 0;
     std::int64_t run_clock = 0;
@@ -47,7 +49,8 @@ void run_scenario(model_record& record) {
                 ++season_clock;
             }
             const std::int64_t iteration = run_clock / cell_count;
-            if (iteration != last_reported) {
+            const bool completed = iteration != last_reported;
+            if (completed && options.print_progress) {
                 std::printf("\niteration number: %d", static_cast<int>(iteration));
                 std::fflush(stdout);
             }
@@ -57,6 +60,7 @@ void run_scenario(model_record& record) {
                 seasonal_update(land);
                 season_clock = 0;
             }
+            if (completed && options.observer) options.observer->iteration_done(static_cast<int>(iteration), record);
             if (run_clock >= run_length) return;
         }
         period_index = (period_index + 1) % PERIOD_COUNT;
