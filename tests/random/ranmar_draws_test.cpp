@@ -181,41 +181,65 @@ INSTANTIATE_TEST_SUITE_P(cases, random_cell_exact_one,
                                            exact_one_case{0, 701, 701},
                                            exact_one_case{1, 701, 701}));
 
-struct zero_pair {
+struct deviate_pair {
     double r;
     double w;
+    bool accepted;
 };
-std::ostream& operator<<(std::ostream& os, const zero_pair& p) {
-    return os << "(" << p.r << ", " << p.w << ")";
+std::ostream& operator<<(std::ostream& os, const deviate_pair& p) {
+    return os << "(" << p.r << ", " << p.w << ")" << (p.accepted ? " accepted" : " rejected");
 }
 
-class normal_deviate_zero_pair : public vegdune_test::ranmar_guard,
-                                 public ::testing::WithParamInterface<zero_pair> {};
+class normal_deviate_pair : public vegdune_test::ranmar_guard,
+                            public ::testing::WithParamInterface<deviate_pair> {};
 
-TEST_P(normal_deviate_zero_pair, is_discarded_for_the_following_pair) {
-    const zero_pair zp = GetParam();
+// An accepted pair gives its deviate after two draws; a rejected one is
+// discarded and the deviate is what the following pair gives.
+TEST_P(normal_deviate_pair, is_kept_or_discarded) {
+    const deviate_pair dp = GetParam();
+    const double mean = 3.0;
+    const double sd = 2.0;
     ranmar_init(1802, 9373);
-    // An accepted pair follows, so the deviate is the one it gives.
-    ASSERT_NO_FATAL_FAILURE(steer_next_draws({zp.r, zp.w, 0.75, 0.625}));
+    // The following pair is an accepted one.
+    ASSERT_NO_FATAL_FAILURE(steer_next_draws({dp.r, dp.w, 0.75, 0.625}));
     const ranmar_state start = ranmar;
-    const ranmar_state after = state_after(4);
-    ranmar_next();
-    ranmar_next();
-    const double from_following_pair = normal_deviate(3.0, 2.0);
-    ASSERT_TRUE(same_state(ranmar, after)) << "the following pair is accepted";
 
-    ranmar = start;
-    const double got = normal_deviate(3.0, 2.0);
+    double expected = 0.0;
+    ranmar_state expected_after{};
+    if (dp.accepted) {
+        expected = mean + sd * (1.7156 * (dp.w - 0.5)) / dp.r;
+        expected_after = state_after(2);
+    } else {
+        ranmar_next();
+        ranmar_next();
+        expected = normal_deviate(mean, sd);
+        expected_after = ranmar;
+        ASSERT_TRUE(same_state(expected_after, [&] {
+            ranmar = start;
+            return state_after(4);
+        }())) << "the following pair should have been accepted";
+        ranmar = start;
+    }
+
+    const double got = normal_deviate(mean, sd);
     EXPECT_TRUE(std::isfinite(got));
-    EXPECT_EQ(got, from_following_pair);
-    EXPECT_TRUE(same_state(ranmar, after));
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(same_state(ranmar, expected_after));
 }
 
-// A zero r would otherwise divide by zero (or take the logarithm of 0).
-INSTANTIATE_TEST_SUITE_P(pairs, normal_deviate_zero_pair,
-                         ::testing::Values(zero_pair{0.0, 0.5}, zero_pair{0.0, 0.25},
-                                           zero_pair{0.0, 0.0}, zero_pair{0.5, 0.0},
-                                           zero_pair{0.625, 0.0}));
+INSTANTIATE_TEST_SUITE_P(
+    pairs, normal_deviate_pair,
+    ::testing::Values(
+        // A zero draw discards the pair; a zero r would otherwise divide by
+        // zero or take the logarithm of 0.
+        deviate_pair{0.0, 0.5, false}, deviate_pair{0.0, 0.25, false},
+        deviate_pair{0.0, 0.0, false}, deviate_pair{0.5, 0.0, false},
+        deviate_pair{0.625, 0.0, false},
+        // Well inside the quick acceptance bound, and well outside the rejection bound.
+        deviate_pair{0.5, 0.5, true}, deviate_pair{0.125, 0.875, false},
+        // Between the two bounds, where the logarithm decides.
+        deviate_pair{1016.0 / 1024, 426.0 / 1024, true},
+        deviate_pair{900.0 / 1024, 130.0 / 1024, false}));
 
 TEST_F(ranmar_draws, normal_deviate_has_its_mean_and_spread) {
     ranmar_init(1802, 9373);
