@@ -30,7 +30,7 @@ inline std::int32_t grid_int(token_file& file, int x, int y) {
     const std::string_view token = file.next();
     if (token.empty()) refuse_missing(file, cell_name(x, y));
     std::int32_t value;
-    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a whole number");
+    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, WHOLE_NUMBER);
     return value;
 }
 
@@ -203,10 +203,25 @@ void discard(std::vector<pending_result>& pending) {
     }
 }
 
-[[noreturn]] void refuse_write(std::vector<pending_result>& pending, const std::string& target, int error) {
+// `replaced` results were already renamed into place when `target` failed.
+[[noreturn]] void refuse_write(std::vector<pending_result>& pending, const std::string& target, int error,
+                               int replaced = 0) {
     discard(pending);
-    throw run_failure(EXIT_REFUSED, format_message("\nCan't write file: %s: %s; no result was changed\n",
-                                                   target.c_str(), std::strerror(error)));
+    throw run_failure(EXIT_REFUSED,
+                      format_message("\nCan't write file: %s: %s; %s\n", target.c_str(), std::strerror(error),
+                                     replaced == 0 ? "no result was changed"
+                                                   : "the results before it were saved, it and those after "
+                                                     "it were not changed"));
+}
+
+// A temporary name beside `target`, in its directory. The target's own file
+// name is kept as far as it leaves room for the suffix within the usual limit
+// of 255 bytes per name, so that a target name that fits also saves.
+std::string temporary_pattern(const std::string& target) {
+    constexpr std::size_t kept = 255 - 7; // ".XXXXXX"
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, base) + target.substr(base, kept) + ".XXXXXX";
 }
 
 } // namespace
@@ -214,10 +229,25 @@ void discard(std::vector<pending_result>& pending) {
 void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
                  const std::string& change_out) {
     std::vector<pending_result> pending;
+    // Names that could be written but never renamed into place are refused
+    // before anything is written, so that no result is replaced and another not.
+    for (const std::string* target : {&height_out, &vegetation_out, &change_out}) {
+        const std::size_t slash = target->rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : target->substr(0, slash + 1);
+        const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+        const std::size_t base_length = target->size() - (slash == std::string::npos ? 0 : slash + 1);
+        if (base_length > static_cast<std::size_t>(name_max > 0 ? name_max : 255)) {
+            refuse_write(pending, *target, ENAMETOOLONG);
+        }
+        struct stat existing;
+        if (::stat(target->c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            refuse_write(pending, *target, EISDIR);
+        }
+    }
     for (const std::string* target : {&height_out, &vegetation_out, &change_out}) {
         pending_result p;
         p.target = *target;
-        p.temp = *target + ".XXXXXX";
+        p.temp = temporary_pattern(*target);
         std::vector<char> pattern(p.temp.begin(), p.temp.end());
         pattern.push_back('\0');
         const int fd = ::mkstemp(pattern.data());
@@ -261,9 +291,11 @@ void write_grids(const landscape& land, const std::string& height_out, const std
         p.file = nullptr;
         if (!complete) refuse_write(pending, p.target, error != 0 ? error : EIO);
     }
+    int replaced = 0;
     for (pending_result& p : pending) {
-        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) refuse_write(pending, p.target, errno);
+        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) refuse_write(pending, p.target, errno, replaced);
         p.temp.clear();
+        ++replaced;
     }
 }
 
