@@ -180,6 +180,18 @@ TEST(AtomicSave, AReplacedResultKeepsItsPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(AtomicSave, AResultNameThatIsALinkIsWrittenThroughIt) {
+    run_dir dir;
+    write_run(dir, {});
+    dir.make_dir("kept");
+    namespace fs = std::filesystem;
+    fs::create_symlink("kept/heights_result.txt", dir.file("outputheights.txt"));
+    ASSERT_EQ(run_vegdune(dir).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.file("outputheights.txt")));
+    EXPECT_EQ(dir.read("kept/heights_result.txt"), "1 2 3 \n4 5 6 \n");
+    EXPECT_EQ(dir.list("kept"), std::vector<std::string>{"heights_result.txt"});
+}
+
 // Names well past any fixed buffer of a few hundred characters.
 TEST(LongNames, RunFilesOfThreeHundredCharactersLoadAndSave) {
     run_dir dir;
