@@ -143,8 +143,8 @@ bool apply_preset(const std::string& name, init_settings& s) {
     } else if (name == "barchan") {
         // Too little sand to cover the ground: isolated crescents.
         s.sand = "sheet";
-        s.thickness = 2;
-        s.relief = 3;
+        s.thickness = 3;
+        s.relief = 2;
         s.vegetation = "none";
         s.veg_type = 0;
     } else if (name == "parabolic") {
@@ -177,7 +177,7 @@ std::vector<std::string> preset_names() { return {"transverse", "barchan", "para
 
 std::string preset_summary() {
     return "transverse: bare sheet 10 slabs thick (+-2), no plants, one wind\n"
-           "barchan:    bare sheet 2 slabs thick (+-3), no plants, one wind\n"
+           "barchan:    bare sheet 3 slabs thick (+-2), no plants, one wind\n"
            "parabolic:  sheet 10 slabs thick (+-2), plant patches over half the ground, response type 1\n"
            "nebkha:     sheet 3 slabs thick (+-1), single plants on 3% of the cells, response type 2";
 }
