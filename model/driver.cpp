@@ -17,7 +17,9 @@ int end_with(const char* message, int status) {
 
 } // namespace
 
-int drive_run(model_record* record) {
+int drive_run(model_record* record) { return drive_run(record, scenario_options{}); }
+
+int drive_run(model_record* record, const scenario_options& options) {
     if (!record) return end_with("\nNot enough memory for the model record\n", EXIT_REFUSED);
     try {
         say("\n\n\nstart loading  .....  ");
@@ -27,7 +29,7 @@ int drive_run(model_record* record) {
         std::fflush(stdout);
         bool interrupted = false;
         try {
-            run_scenario(*record);
+            run_scenario(*record, options);
         } catch (const run_interrupted& stop) {
             // The landscape is consistent; keep what was simulated.
             say(format_message("\nRun stopped: %s\n", stop.what()).c_str());
