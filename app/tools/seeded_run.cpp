@@ -180,9 +180,10 @@ int seeded_run(const seeded_run_settings& settings) {
         status = EXIT_INTERRUPTED;
     }
     save_run(*record, loaded);
-    std::printf("saved %s%s, %s%s, %s%s", RESULT_PREFIX, loaded.height_grid.c_str(), RESULT_PREFIX,
-                loaded.vegetation_grid.c_str(), RESULT_PREFIX, loaded.change_grid.c_str());
-    if (settings.every > 0) std::printf("; %d snapshots in snapshots/", snapshots.written());
+    const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
+    std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
+                saved(loaded.change_grid).c_str());
+    if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
     std::printf("\n");
     return status;
 }
