@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dynamics/avalanche.h"
+#include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "random/ranmar.h"
 
@@ -21,11 +22,11 @@ constexpr int HOP_SEARCH_AFTER = 1 << 16;
 // A cell can give a slab when it is out of the lee, not bare, and an erosion draw
 // (never below 0) can reach its erodibility. The landscape stands still while a
 // source is sought, so one search settles it.
-bool some_cell_can_erode(const landscape& land, wind_period wind) {
+bool some_cell_can_erode(const landscape& land, wind_period wind, run_context& context) {
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             const cell_pos pos{x, y};
-            if (in_shadow(land, wind, pos) || is_bare(land, pos)) continue;
+            if (in_shadow(land, wind, pos, context) || is_bare(land, pos)) continue;
             if (erodibility(land, pos) >= 0.0f) return true;
         }
     }
@@ -34,11 +35,11 @@ bool some_cell_can_erode(const landscape& land, wind_period wind) {
 
 // Can some cell on the slab's hop cycle ever take it? The landscape stands still
 // while the slab is in flight, so one pass around the cycle settles it.
-bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start) {
+bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start, run_context& context) {
     cell_pos pos = start;
     do {
         pos = hop(land, wind, pos);
-        if (in_shadow(land, wind, pos)) return true;
+        if (in_shadow(land, wind, pos, context)) return true;
         const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
         if (deposit_chance(land, pos, p) >= 0.0f) return true;
     } while (pos.x != start.x || pos.y != start.y);
@@ -63,7 +64,7 @@ float deposit_chance(const landscape& land, cell_pos pos, float p) {
     return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
 }
 
-cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
@@ -72,13 +73,13 @@ cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
     for (;;) {
         pos = random_cell(land.size_x, land.size_y);
         ++counter;
-        if (counter == search_at && !some_cell_can_erode(land, wind)) {
+        if (counter == search_at && !some_cell_can_erode(land, wind, context)) {
             throw run_interrupted(format_message(
                 "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
         }
-        if (in_shadow(land, wind, pos)) continue;
+        if (in_shadow(land, wind, pos, context)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
         const double r = uniform_real(0.0, 1.0);
@@ -88,7 +89,7 @@ cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
     if (source.net_change == INT16_MIN) out_of_range(pos, "net change", "erosion");
     --source.height;
     --source.net_change;
-    avalanche(land, pos);
+    avalanche(land, pos, context);
     return pos;
 }
 
@@ -98,8 +99,8 @@ cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
     return wrap_pos(pos, land.size_x, land.size_y);
 }
 
-int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
-    if (!in_shadow(land, wind, pos)) {
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context) {
+    if (!in_shadow(land, wind, pos, context)) {
         const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
         const float c = deposit_chance(land, pos, p);
         const double r = uniform_real(0.0, 1.0);
@@ -110,24 +111,43 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
     if (landing.net_change == INT16_MAX) out_of_range(pos, "net change", "deposition");
     ++landing.height;
     ++landing.net_change;
-    avalanche(land, pos);
+    avalanche(land, pos, context);
     return 1;
 }
 
-int transport_slab(landscape& land, wind_period wind) {
+int transport_slab(landscape& land, wind_period wind, run_context& context) {
     int counter2 = 0;
-    cell_pos pos = pick_source(land, wind, counter2);
+    cell_pos pos = pick_source(land, wind, counter2, context);
     const cell_pos source = pos;
     int hops = 0;
     do {
         pos = hop(land, wind, pos);
-        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER && !hop_cycle_can_take(land, wind, source)) {
+        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER && !hop_cycle_can_take(land, wind, source, context)) {
             throw run_interrupted(format_message(
                 "no cell on the hop cycle of the wind (%d, %d) from cell (%d, %d) can take the slab "
                 "(none is in the wind shadow and every deposition chance is below 0); "
                 "that slab, in flight, is not in the saved landscape",
                 wind.dx, wind.dy, source.x, source.y));
         }
-    } while (try_deposit(land, wind, pos) == 0);
+    } while (try_deposit(land, wind, pos, context) == 0);
     return counter2;
+}
+
+// Without a run around them, the stages take their bound from the grid as it stands.
+int transport_slab(landscape& land, wind_period wind) {
+    run_context context;
+    begin_run(context, land);
+    return transport_slab(land, wind, context);
+}
+
+cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
+    run_context context;
+    begin_run(context, land);
+    return pick_source(land, wind, counter, context);
+}
+
+int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
+    run_context context;
+    begin_run(context, land);
+    return try_deposit(land, wind, pos, context);
 }

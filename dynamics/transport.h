@@ -11,6 +11,13 @@ cell_pos pick_source(landscape& land, wind_period wind, int& counter);
 cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
 int try_deposit(landscape& land, wind_period wind, cell_pos pos);
 
+// The same stages within a run: the context carries the lee table, the repose
+// thresholds and the height bound from one event to the next.
+struct run_context;
+int transport_slab(landscape& land, wind_period wind, run_context& context);
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context);
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context);
+
 int is_bare(const landscape& land, cell_pos pos);
 float erodibility(const landscape& land, cell_pos pos);
 float deposit_chance(const landscape& land, cell_pos pos, float p);
