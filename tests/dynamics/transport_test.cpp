@@ -165,10 +165,14 @@ TEST(TransportEvent, CountsEveryDrawnCellIncludingRejectedOnes) {
     // keeps its slab, then the source.
     const std::vector<pick> wanted{pick::lee, pick::bare, pick::kept, pick::gave};
     int seed = -1;
+    auto trial = copy_of(*land);
     for (int kl = 0; kl <= 30081 && seed < 0; ++kl) {
         ranmar_init(1802, kl);
-        auto trial = copy_of(*land);
-        if (replay_event(*trial, wind).picks == wanted) seed = kl;
+        const prediction p = replay_event(*trial, wind);
+        if (p.picks == wanted) seed = kl;
+        for (const cell_pos changed : {p.lifted, p.landing}) {
+            trial->cells[changed.x][changed.y] = land->cells[changed.x][changed.y];
+        }
     }
     ASSERT_GE(seed, 0);
 
