@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dynamics/avalanche.h"
+#include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "random/ranmar.h"
 
@@ -19,6 +20,35 @@ constexpr int SOURCE_SEARCH_MIN = 4096;
 // Likewise for the hops of one slab before its hop cycle is searched once.
 constexpr int HOP_SEARCH_AFTER = 1 << 16;
 
+// A cell can give a slab when it is out of the lee, not bare, and an erosion draw
+// (never below 0) can reach its erodibility. The landscape stands still while a
+// source is sought, so one search settles it.
+template <typename lee_test>
+bool source_can_exist_with(const landscape& land, lee_test&& in_lee) {
+    for (int x = 0; x < land.size_x; ++x) {
+        for (int y = 0; y < land.size_y; ++y) {
+            const cell_pos pos{x, y};
+            if (in_lee(pos) || is_bare(land, pos)) continue;
+            if (erodibility(land, pos) >= 0.0f) return true;
+        }
+    }
+    return false;
+}
+
+// Can some cell on the slab's hop cycle ever take it? The landscape stands still
+// while the slab is in flight, so one pass around the cycle settles it.
+template <typename lee_test>
+bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos start, lee_test&& in_lee) {
+    cell_pos pos = start;
+    do {
+        pos = hop(land, wind, pos);
+        if (in_lee(pos)) return true;
+        const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
+        if (deposit_chance(land, pos, p) >= 0.0f) return true;
+    } while (pos.x != start.x || pos.y != start.y);
+    return false;
+}
+
 [[noreturn]] void out_of_range(cell_pos pos, const char* field, const char* what) {
     throw run_interrupted(format_message("%s would carry the %s of cell (%d, %d) past its 16-bit range",
                                          what, field, pos.x, pos.y));
@@ -27,11 +57,12 @@ constexpr int HOP_SEARCH_AFTER = 1 << 16;
 // The event stopped with its slab in flight (lifted, not yet landed). The slab
 // goes back onto the cell it was lifted from, without avalanching, so that the
 // saved landscape holds all its sand and the season's net changes still balance.
-[[noreturn]] void stop_in_flight(landscape& land, cell_pos lifted, const std::string& why) {
+[[noreturn]] void stop_in_flight(landscape& land, cell_pos lifted, run_context& context, const std::string& why) {
     cell& c = land.cells[lifted.x][lifted.y];
     if (c.height < INT16_MAX && c.net_change < INT16_MAX) {
         ++c.height;
         ++c.net_change;
+        note_height(context, c.height);
         throw run_interrupted(why + format_message("; the slab in flight was put back on cell (%d, %d), "
                                                    "where it was lifted",
                                                    lifted.x, lifted.y));
@@ -48,7 +79,7 @@ struct source_cells {
     cell_pos start;
 };
 
-source_cells take_source(landscape& land, wind_period wind, int& counter) {
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
@@ -60,13 +91,14 @@ source_cells take_source(landscape& land, wind_period wind, int& counter) {
         // may take more than 2^31 draws, and any count from one iteration's worth
         // up means the same to the scenario clock.
         if (counter < INT32_MAX) ++counter;
-        if (counter == search_at && !some_cell_can_erode(land, wind)) {
+        if (counter == search_at &&
+            !source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
             throw run_interrupted(format_message(
                 "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
         }
-        if (in_shadow(land, wind, pos)) continue;
+        if (in_shadow(land, wind, pos, context)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
         const double r = uniform_real(0.0, 1.0);
@@ -79,17 +111,17 @@ source_cells take_source(landscape& land, wind_period wind, int& counter) {
     --source.net_change;
     source_cells found{pos, pos};
     try {
-        avalanche(land, found.start);
+        avalanche(land, found.start, context);
     } catch (const run_interrupted& stop) {
-        stop_in_flight(land, found.lifted, stop.what());
+        stop_in_flight(land, found.lifted, context, stop.what());
     }
     return found;
 }
 
 // The deposition decision at a landing cell: always in the lee, otherwise on a
 // draw against the cell's deposition chance. Changes nothing.
-bool takes_slab(const landscape& land, wind_period wind, cell_pos pos) {
-    if (in_shadow(land, wind, pos)) return true;
+bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, run_context& context) {
+    if (in_shadow(land, wind, pos, context)) return true;
     const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
     const double r = uniform_real(0.0, 1.0);
@@ -119,31 +151,12 @@ inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t si
 
 } // namespace
 
-// A cell can give a slab when it is out of the lee, not bare, and an erosion draw
-// (never below 0) can reach its erodibility. The landscape stands still while a
-// source is sought, so one search settles it.
-bool some_cell_can_erode(const landscape& land, wind_period wind) {
-    for (int x = 0; x < land.size_x; ++x) {
-        for (int y = 0; y < land.size_y; ++y) {
-            const cell_pos pos{x, y};
-            if (in_shadow(land, wind, pos) || is_bare(land, pos)) continue;
-            if (erodibility(land, pos) >= 0.0f) return true;
-        }
-    }
-    return false;
+bool source_can_exist(const landscape& land, wind_period wind) {
+    return source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
 
-// Can some cell on the slab's hop cycle ever take it? The landscape stands still
-// while the slab is in flight, so one pass around the cycle settles it.
-bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start) {
-    cell_pos pos = start;
-    do {
-        pos = hop(land, wind, pos);
-        if (in_shadow(land, wind, pos)) return true;
-        const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
-        if (deposit_chance(land, pos, p) >= 0.0f) return true;
-    } while (pos.x != start.x || pos.y != start.y);
-    return false;
+bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) {
+    return landing_can_exist_with(land, wind, start, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
 
 int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
@@ -157,42 +170,63 @@ float deposit_chance(const landscape& land, cell_pos pos, float p) {
     return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
 }
 
-cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
-    return take_source(land, wind, counter).start;
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context) {
+    return take_source(land, wind, counter, context).start;
 }
 
 cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
     return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
 }
 
-int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
-    if (!takes_slab(land, wind, pos)) return 0;
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context) {
+    if (!takes_slab(land, wind, pos, context)) return 0;
     lay_slab(land, pos);
-    avalanche(land, pos);
+    avalanche(land, pos, context);
     return 1;
 }
 
-int transport_slab(landscape& land, wind_period wind) {
+int transport_slab(landscape& land, wind_period wind, run_context& context) {
     int counter2 = 0;
-    const source_cells source = take_source(land, wind, counter2);
+    const source_cells source = take_source(land, wind, counter2, context);
     cell_pos pos = source.start;
     int hops = 0;
     do {
         pos = hop(land, wind, pos);
-        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER && !hop_cycle_can_take(land, wind, source.start)) {
-            stop_in_flight(land, source.lifted,
+        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER &&
+            !landing_can_exist_with(land, wind, source.start,
+                                    [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
+            stop_in_flight(land, source.lifted, context,
                            format_message("no cell on the hop cycle of the wind (%d, %d) from cell (%d, %d) can "
                                           "take the slab (none is in the wind shadow and every deposition chance "
                                           "is below 0)",
                                           wind.dx, wind.dy, source.start.x, source.start.y));
         }
-    } while (!takes_slab(land, wind, pos));
+    } while (!takes_slab(land, wind, pos, context));
     try {
         lay_slab(land, pos);
     } catch (const run_interrupted& stop) {
-        stop_in_flight(land, source.lifted, stop.what());
+        stop_in_flight(land, source.lifted, context, stop.what());
     }
     // The slab has landed: a failure while the slopes relax leaves no slab in flight.
-    avalanche(land, pos);
+    avalanche(land, pos, context);
     return counter2;
+}
+
+// Without a run around them, the stages take their bound from the grid as it stands.
+int transport_slab(landscape& land, wind_period wind) {
+    run_context context;
+    begin_run(context, land);
+    return transport_slab(land, wind, context);
+}
+
+cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
+    run_context context;
+    begin_run(context, land);
+    return pick_source(land, wind, counter, context);
+}
+
+int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
+    run_context context;
+    begin_run(context, land);
+    return try_deposit(land, wind, pos, context);
 }

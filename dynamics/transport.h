@@ -13,6 +13,13 @@ cell_pos pick_source(landscape& land, wind_period wind, int& counter);
 cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
 int try_deposit(landscape& land, wind_period wind, cell_pos pos);
 
+// The same stages within a run: the context carries the lee table, the repose
+// thresholds and the height bound from one event to the next.
+struct run_context;
+int transport_slab(landscape& land, wind_period wind, run_context& context);
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context);
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context);
+
 int is_bare(const landscape& land, cell_pos pos);
 float erodibility(const landscape& land, cell_pos pos);
 float deposit_chance(const landscape& land, cell_pos pos, float p);
@@ -20,6 +27,6 @@ float deposit_chance(const landscape& land, cell_pos pos, float p);
 // The checks behind the endless-event detection; they draw nothing. A success
 // that needs an erosion or deposition draw of exactly 0 still counts as possible.
 // Could any cell ever give a slab to this wind?
-bool some_cell_can_erode(const landscape& land, wind_period wind);
+bool source_can_exist(const landscape& land, wind_period wind);
 // Could any cell on the cycle of hops from `start` ever take the slab?
-bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start);
+bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start);

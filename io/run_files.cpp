@@ -30,7 +30,7 @@ inline std::int32_t grid_int(token_file& file, int x, int y) {
     const std::string_view token = file.next();
     if (token.empty()) refuse_missing(file, cell_name(x, y));
     std::int32_t value;
-    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a whole number");
+    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, WHOLE_NUMBER);
     return value;
 }
 
@@ -180,7 +180,8 @@ run_names load_run(model_record& record) {
 namespace {
 
 struct pending_result {
-    std::string target;
+    std::string target; // the file renamed into place
+    std::string shown;  // the result name as the run gives it
     std::string temp;
     std::FILE* file = nullptr;
 };
@@ -203,36 +204,94 @@ void discard(std::vector<pending_result>& pending) {
     }
 }
 
-[[noreturn]] void refuse_write(std::vector<pending_result>& pending, const std::string& target, int error) {
+// `replaced` results were already renamed into place when `target` failed.
+[[noreturn]] void refuse_write(std::vector<pending_result>& pending, const std::string& target, int error,
+                               int replaced = 0) {
     discard(pending);
-    throw run_failure(EXIT_REFUSED, format_message("\nCan't write file: %s: %s; no result was changed\n",
-                                                   target.c_str(), std::strerror(error)));
+    throw run_failure(EXIT_REFUSED,
+                      format_message("\nCan't write file: %s: %s; %s\n", target.c_str(), std::strerror(error),
+                                     replaced == 0 ? "no result was changed"
+                                                   : "the results before it were saved, it and those after "
+                                                     "it were not changed"));
+}
+
+// A temporary name beside `target`, in its directory. The target's own file
+// name is kept as far as it leaves room for the suffix within the usual limit
+// of 255 bytes per name, so that a target name that fits also saves.
+std::string temporary_pattern(const std::string& target) {
+    constexpr std::size_t kept = 255 - 7; // ".XXXXXX"
+    const std::size_t slash = target.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, base) + target.substr(base, kept) + ".XXXXXX";
+}
+
+// The file a result is really written to: a result name that is a symbolic
+// link is written through it, as a plain create would, rather than replaced.
+std::string through_links(const std::string& target) {
+    std::string path = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 1);
+        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) break;
+        const std::string to(buffer.data(), static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return path;
 }
 
 } // namespace
 
-void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
-                 const std::string& change_out) {
+void write_grids(const landscape& land, const std::string& height_name, const std::string& vegetation_name,
+                 const std::string& change_name) {
+    // Each result by the name the messages give it and the file written.
+    struct result_name {
+        const std::string& shown;
+        std::string path;
+    };
+    const result_name results[] = {{height_name, through_links(height_name)},
+                                   {vegetation_name, through_links(vegetation_name)},
+                                   {change_name, through_links(change_name)}};
     std::vector<pending_result> pending;
-    for (const std::string* target : {&height_out, &vegetation_out, &change_out}) {
+    // Names that could be written but never renamed into place are refused
+    // before anything is written, so that no result is replaced and another not.
+    for (const result_name& result : results) {
+        const std::string& target = result.path;
+        const std::size_t slash = target.rfind('/');
+        const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+        const std::size_t base_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+        if (base_length > static_cast<std::size_t>(name_max > 0 ? name_max : 255)) {
+            refuse_write(pending, result.shown, ENAMETOOLONG);
+        }
+        struct stat existing;
+        if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            refuse_write(pending, result.shown, EISDIR);
+        }
+    }
+    for (const result_name& result : results) {
+        const std::string& target = result.path;
         pending_result p;
-        p.target = *target;
-        p.temp = *target + ".XXXXXX";
+        p.target = target;
+        p.shown = result.shown;
+        p.temp = temporary_pattern(target);
         std::vector<char> pattern(p.temp.begin(), p.temp.end());
         pattern.push_back('\0');
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
             discard(pending);
-            refuse_missing_file(*target);
+            refuse_missing_file(result.shown);
         }
         p.temp.assign(pattern.data());
-        ::fchmod(fd, result_mode(*target));
+        ::fchmod(fd, result_mode(target));
         p.file = ::fdopen(fd, "w");
         if (!p.file) {
             const int error = errno;
             ::close(fd);
             pending.push_back(p);
-            refuse_write(pending, *target, error);
+            refuse_write(pending, result.shown, error);
         }
         pending.push_back(p);
     }
@@ -259,11 +318,13 @@ void write_grids(const landscape& land, const std::string& height_out, const std
             if (error == 0) error = errno;
         }
         p.file = nullptr;
-        if (!complete) refuse_write(pending, p.target, error != 0 ? error : EIO);
+        if (!complete) refuse_write(pending, p.shown, error != 0 ? error : EIO);
     }
+    int replaced = 0;
     for (pending_result& p : pending) {
-        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) refuse_write(pending, p.target, errno);
+        if (std::rename(p.temp.c_str(), p.target.c_str()) != 0) refuse_write(pending, p.shown, errno, replaced);
         p.temp.clear();
+        ++replaced;
     }
 }
 

@@ -44,7 +44,8 @@ bool walks_always_end(double threshold, double slab_height, int size_x, int size
 
 // Writes the three result grids. Each is written whole to a temporary file
 // beside its target and renamed into place only when all three are complete,
-// so that a failed save never leaves a result truncated or emptied.
+// so that a failed save never leaves a result truncated or emptied. A result
+// name that is a symbolic link is written through to the file it points to.
 void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
                  const std::string& change_out);
 

@@ -97,7 +97,7 @@ std::int32_t read_int(token_file& file, const std::string& what) {
     const std::string_view token = file.next();
     if (token.empty()) refuse_missing(file, what);
     std::int32_t value;
-    if (!parse_int32(token, value)) refuse_unreadable(file, what, token, "a whole number");
+    if (!parse_int32(token, value)) refuse_unreadable(file, what, token, WHOLE_NUMBER);
     return value;
 }
 

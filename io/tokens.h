@@ -35,6 +35,9 @@ inline std::int16_t low_16_bits(std::int32_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
 }
 
+// What an integer token must be, for the refusal message.
+constexpr const char* WHOLE_NUMBER = "a whole number from -2147483648 to 2147483647";
+
 // Readers that refuse the run when a value is missing or unreadable. `what`
 // names the value in the message ("total_iterations", "cell (3, 4)").
 std::int32_t read_int(token_file& file, const std::string& what);

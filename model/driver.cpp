@@ -1,6 +1,7 @@
 #include "model/driver.h"
 
 #include <cstdio>
+#include <new>
 
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
@@ -17,7 +18,9 @@ int end_with(const char* message, int status) {
 
 } // namespace
 
-int drive_run(model_record* record) {
+int drive_run(model_record* record) { return drive_run(record, scenario_options{}); }
+
+int drive_run(model_record* record, const scenario_options& options) {
     if (!record) return end_with("\nNot enough memory for the model record\n", EXIT_REFUSED);
     try {
         say("\n\n\nstart loading  .....  ");
@@ -27,7 +30,7 @@ int drive_run(model_record* record) {
         std::fflush(stdout);
         bool interrupted = false;
         try {
-            run_scenario(*record);
+            run_scenario(*record, options);
         } catch (const run_interrupted& stop) {
             // The landscape is consistent; keep what was simulated.
             say(format_message("\nRun stopped: %s\n", stop.what()).c_str());
@@ -44,5 +47,8 @@ int drive_run(model_record* record) {
         return end_with("\n\nExecuted succesfully!\n\n\n\n", 0);
     } catch (const run_failure& failure) {
         return end_with(failure.what(), failure.status);
+    } catch (const std::bad_alloc&) {
+        // Reading a run file whole can ask for more memory than there is.
+        return end_with("\nNot enough memory to read the run files\n", EXIT_REFUSED);
     }
 }

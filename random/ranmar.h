@@ -30,7 +30,8 @@ void ranmar_init(int ij, int kl);
 
 inline double ranmar_next() {
     ranmar_state& s = ranmar;
-    if (s.seeded == 0) ranmar_seed_from_clock();
+    if (s.seeded == 0) [[unlikely]]
+        ranmar_seed_from_clock();
     double uni = s.u[s.i97 - 1] - s.u[s.j97 - 1];
     if (uni <= 0.0) uni += 1.0;
     s.u[s.i97 - 1] = uni;
@@ -43,6 +44,8 @@ inline double ranmar_next() {
     return uni;
 }
 
+// A draw of exactly 1.0 gives b + 1 here; random_cell, the one caller that
+// must stay inside bounds, takes care of it.
 inline int uniform_int(int a, int b) {
     const double r = ranmar_next();
     const int n = b - a + 1;

@@ -73,7 +73,7 @@ TEST(EndlessDraws, SourceCheckFindsAnyCellThatCouldEverGiveASlab) {
         auto land = make_land(4, 1);
         land->shadow_angle = 15.0f;
         for (int x = 0; x < 4; ++x) land->cells[x][0] = cell{c.heights[x], c.vegetation[x], 0};
-        EXPECT_EQ(some_cell_can_erode(*land, wind_period{1, 0, 1}), c.can_erode) << c.what;
+        EXPECT_EQ(source_can_exist(*land, wind_period{1, 0, 1}), c.can_erode) << c.what;
     }
 }
 
@@ -119,7 +119,7 @@ TEST(EndlessHops, HopCycleCheckLooksOnlyAtTheCellsTheSlabVisits) {
         land->p_bare = -1.0f;
         for (int x = 0; x < 4; ++x) at(*land, x, 0).vegetation = c.vegetation[x];
         at(*land, 1, 0).height = c.lee_ridge;
-        EXPECT_EQ(hop_cycle_can_take(*land, wind_period{2, 0, 1}, {0, 0}), c.can_take) << c.what;
+        EXPECT_EQ(landing_can_exist(*land, wind_period{2, 0, 1}, {0, 0}), c.can_take) << c.what;
     }
 }
 
