@@ -150,3 +150,15 @@ TEST(init, records_the_command_by_program_name_not_build_path) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(init, makes_missing_parent_folders) {
+    tool_test::scratch s;
+    const std::string dir = s / "experiments/2026/run";
+    const tool_test::outcome made = tool_test::init({dir, "--size", "5", "--iterations", "1"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(tools::is_file(dir + "/scenario_filenames.txt"));
+}
+
+} // namespace
