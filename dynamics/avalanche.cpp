@@ -1,6 +1,9 @@
 #include "dynamics/avalanche.h"
 
+#include <bit>
 #include <cmath>
+
+#include "dynamics/run_context.h"
 
 namespace {
 
@@ -68,5 +71,91 @@ void avalanche(landscape& land, cell_pos& pos) {
             return;
         }
         pos = steepest_pos;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The walk with its constants made once per landscape: the two repose
+// thresholds and the slopes of small height differences, each computed with the
+// very expression of the walk, so every comparison sees the same doubles.
+
+
+namespace {
+
+bool repose_table_matches(const repose_table& table, const landscape& land) {
+    return table.built && table.bare_bits == std::bit_cast<std::uint32_t>(land.repose_bare) &&
+           table.veg_bits == std::bit_cast<std::uint32_t>(land.repose_veg) &&
+           table.slab_bits == std::bit_cast<std::uint32_t>(land.slab_height);
+}
+
+void build_repose_table(repose_table& table, const landscape& land) {
+    table.built = true;
+    table.bare_bits = std::bit_cast<std::uint32_t>(land.repose_bare);
+    table.veg_bits = std::bit_cast<std::uint32_t>(land.repose_veg);
+    table.slab_bits = std::bit_cast<std::uint32_t>(land.slab_height);
+    table.bare_threshold = std::tan(static_cast<double>(land.repose_bare) * DEGREES_TO_RADIANS);
+    table.veg_threshold = std::tan(static_cast<double>(land.repose_veg) * DEGREES_TO_RADIANS);
+    const double slab = land.slab_height;
+    for (int d = -SLOPE_TABLE_REACH; d <= SLOPE_TABLE_REACH; ++d) {
+        table.side[d + SLOPE_TABLE_REACH] = d * slab / 1.0;
+        table.diagonal[d + SLOPE_TABLE_REACH] = d * slab / SQRT2;
+    }
+}
+
+inline double side_slope(const repose_table& table, int rise, double slab) {
+    if (rise >= -SLOPE_TABLE_REACH && rise <= SLOPE_TABLE_REACH) return table.side[rise + SLOPE_TABLE_REACH];
+    return rise * slab / 1.0;
+}
+
+inline double diagonal_slope(const repose_table& table, int rise, double slab) {
+    if (rise >= -SLOPE_TABLE_REACH && rise <= SLOPE_TABLE_REACH) return table.diagonal[rise + SLOPE_TABLE_REACH];
+    return rise * slab / SQRT2;
+}
+
+} // namespace
+
+void avalanche(landscape& land, cell_pos& pos, run_context& context) {
+    repose_table& table = context.repose;
+    if (!repose_table_matches(table, land)) build_repose_table(table, land);
+    const double bare_threshold = table.bare_threshold;
+    const double veg_threshold = table.veg_threshold;
+    const double slab = land.slab_height;
+    const std::int32_t size_x = land.size_x;
+    const std::int32_t size_y = land.size_y;
+    // The walk starts at a cell whose height has just changed, perhaps upwards.
+    note_height(context, land.cells[pos.x][pos.y].height);
+    for (;;) {
+        const std::int32_t x = pos.x;
+        const std::int32_t y = pos.y;
+        // The periodic wrap of a step of one cell (on 1- and 2-wide grids the
+        // two sides meet, as they do under the full wrap).
+        const std::int32_t xm = x == 0 ? size_x - 1 : x - 1;
+        const std::int32_t xp = x + 1 >= size_x ? 0 : x + 1;
+        const std::int32_t ym = y == 0 ? size_y - 1 : y - 1;
+        const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
+        const int own_height = land.cells[x][y].height;
+        const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
+        double steepest_slope = diagonal_slope(table, land.cells[xm][ym].height - own_height, slab);
+        int steepest = 0;
+        for (int k = 1; k < 8; ++k) {
+            const int rise = land.cells[around[k].x][around[k].y].height - own_height;
+            const double slope = (k & 1) ? side_slope(table, rise, slab) : diagonal_slope(table, rise, slab);
+            if (std::fabs(slope) >= std::fabs(steepest_slope)) {
+                steepest_slope = slope;
+                steepest = k;
+            }
+        }
+        const double threshold = land.cells[x][y].vegetation < 0.3 ? bare_threshold : veg_threshold;
+        const cell_pos next = around[steepest];
+        if (steepest_slope > threshold) {
+            move_slab(land, next, pos); // the neighbour is too high
+            note_height(context, land.cells[x][y].height);
+        } else if (steepest_slope < -threshold) {
+            move_slab(land, pos, next); // this cell is too high
+            note_height(context, land.cells[next.x][next.y].height);
+        } else {
+            return;
+        }
+        pos = next;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dynamics/run_context.h"
 #include "dynamics/transport.h"
 #include "dynamics/vegetation.h"
 
@@ -23,6 +24,9 @@ void run_scenario(model_record& record, const scenario_options& options) {
     if (run_length > 0 && !scenario_can_advance(record)) return; // refused at loading; never spin
     const bool season_message = options.print_progress && land.veg_type > 0 && land.veg_type < 5;
 
+    run_context context; // lee tables, repose thresholds and the height bound of this run
+    begin_run(context, land);
+
     int period_index = 0;
     std::int64_t run_clock = 0;
     std::int64_t season_clock = 0;
@@ -33,9 +37,10 @@ void run_scenario(model_record& record, const scenario_options& options) {
         const std::int64_t period_length = period.iterations * cell_count;
         const bool windy = period.dx != 0 || period.dy != 0;
         std::int64_t period_clock = 0;
+        if (windy && period_length > 0) begin_period(context, land, period);
         while (period_clock < period_length) {
             if (windy) {
-                pick_accumulator += transport_slab(land, period);
+                pick_accumulator += transport_slab(land, period, context);
                 if (pick_accumulator >= cell_count) {
                     // Draws beyond a whole iteration are dropped, not carried over.
                     run_clock += cell_count;

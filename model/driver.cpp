@@ -1,6 +1,7 @@
 #include "model/driver.h"
 
 #include <cstdio>
+#include <new>
 
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
@@ -46,5 +47,8 @@ int drive_run(model_record* record, const scenario_options& options) {
         return end_with("\n\nExecuted succesfully!\n\n\n\n", 0);
     } catch (const run_failure& failure) {
         return end_with(failure.what(), failure.status);
+    } catch (const std::bad_alloc&) {
+        // Reading a run file whole can ask for more memory than there is.
+        return end_with("\nNot enough memory to read the run files\n", EXIT_REFUSED);
     }
 }

@@ -1,0 +1,141 @@
+#include <functional>
+
+#include "app/tools/cli.h"
+#include "app/tools/init_landscape.h"
+
+namespace tools {
+
+namespace {
+
+wind_period parse_period(const std::string& text) {
+    const auto last = text.rfind(',');
+    const std::string refusal = "the period \"" + text + "\" is not DX,DY,ITERATIONS (e.g. 1,0,50; 0,0,10 is a calm)";
+    if (last == std::string::npos) throw tool_error(refusal);
+    wind_period p{0, 0, 0};
+    const std::string hop = text.substr(0, last);
+    if (hop != "0,0") {
+        try {
+            p = parse_wind(hop);
+        } catch (const tool_error&) {
+            throw tool_error(refusal);
+        }
+    }
+    try {
+        std::size_t used = 0;
+        const std::string n = text.substr(last + 1);
+        p.iterations = std::stoi(n, &used);
+        if (used != n.size()) throw tool_error(refusal);
+    } catch (const std::logic_error&) {
+        throw tool_error(refusal);
+    }
+    return p;
+}
+
+std::string quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t'\"\\$;&|<>()*?") == std::string::npos) return arg;
+    std::string text = "'";
+    for (char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+} // namespace
+
+int init_main(int argc, const char* const* argv) {
+    CLI::App app{"Writes a complete run directory for vegdune: scenario, parameters and the three grids.\n"
+                 "Start from a preset or the defaults (a bare 100 x 100 sheet 8 slabs thick, wind 1,0); every\n"
+                 "option given overrides the preset. The landscape's randomness comes from --seed alone, so the\n"
+                 "same command makes the same directory.\n\nPresets:\n" +
+                     preset_summary(),
+                 "vegdune-init"};
+    init_settings given;
+    std::string dir;
+    std::string preset;
+    std::string size;
+    std::string wind;
+    std::vector<std::string> periods;
+    bool force = false;
+    // Each option that the user gives is copied over the preset.
+    std::vector<std::pair<CLI::Option*, std::function<void(init_settings&)>>> copies;
+    const auto keep = [&](CLI::Option* option, auto member) {
+        copies.emplace_back(option, [&given, member](init_settings& s) { s.*member = given.*member; });
+        return option;
+    };
+
+    app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
+    app.add_option("-p,--preset", preset, "transverse, barchan, parabolic or nebkha")
+        ->check(CLI::IsMember(preset_names()));
+    app.add_option("--size", size, "grid size, N or NXxNY cells, 1 to 701 (default 100)");
+    keep(app.add_option("--sand", given.sand, "initial sand: sheet, cone or heaps (default sheet)"),
+         &init_settings::sand);
+    keep(app.add_option("--thickness", given.thickness, "slabs of sand under everything (default 8 for a sheet, 0 otherwise)"),
+         &init_settings::thickness);
+    keep(app.add_option("--relief", given.relief, "random relief of a sheet: each cell up to this many slabs higher or lower"),
+         &init_settings::relief);
+    keep(app.add_option("--cone-height", given.cone_height, "slabs at the summit of the cone (default 40)"),
+         &init_settings::cone_height);
+    keep(app.add_option("--cone-radius", given.cone_radius, "cells from summit to foot (default a quarter of the smaller side)"),
+         &init_settings::cone_radius);
+    keep(app.add_option("--heaps", given.heaps, "number of random heaps (default 20)"), &init_settings::heaps);
+    keep(app.add_option("--heap-height", given.heap_height, "slabs at the top of a heap (default 15)"),
+         &init_settings::heap_height);
+    keep(app.add_option("--heap-radius", given.heap_radius, "cells from top to foot of a heap (default 5)"),
+         &init_settings::heap_radius);
+    keep(app.add_option("--vegetation", given.vegetation, "initial plants: none, uniform or patches (default none)"),
+         &init_settings::vegetation);
+    keep(app.add_option("--veg-value", given.veg_value, "vegetation of a covered cell, 0 to 1 (default 0.5)"),
+         &init_settings::veg_value);
+    keep(app.add_option("--cover", given.cover, "fraction of the cells that patches cover, 0 to 1 (default 0.2)"),
+         &init_settings::cover);
+    keep(app.add_option("--patch-radius", given.patch_radius, "cells; 0 gives single plants (default 3)"),
+         &init_settings::patch_radius);
+    app.add_option("--wind", wind, "one prevailing wind DX,DY, cells a hop (default 1,0)");
+    app.add_option("--period", periods,
+                   "a wind period DX,DY,ITERATIONS (0,0 is a calm); give it up to 12 times for a scenario, "
+                   "missing periods last 0 iterations")
+        ->take_all();
+    keep(app.add_option("--iterations", given.iterations, "length of the run (default 200)"),
+         &init_settings::iterations);
+    keep(app.add_option("--season", given.season, "iterations between vegetation updates (default 50)"),
+         &init_settings::season);
+    keep(app.add_option("--p-bare", given.p_bare, "deposition probability on bare ground (default 0.4)"),
+         &init_settings::p_bare);
+    keep(app.add_option("--p-sand", given.p_sand, "deposition probability on sand (default 0.6)"),
+         &init_settings::p_sand);
+    keep(app.add_option("--veg-type", given.veg_type, "vegetation response 1 to 4, 0 for none (default 0)"),
+         &init_settings::veg_type);
+    keep(app.add_option("--repose-bare", given.repose_bare, "angle of repose, degrees, sparse plants (default 30)"),
+         &init_settings::repose_bare);
+    keep(app.add_option("--repose-veg", given.repose_veg, "angle of repose, degrees, vegetation 0.3 or more (default 35)"),
+         &init_settings::repose_veg);
+    keep(app.add_option("--shadow-angle", given.shadow_angle, "wind shadow angle, degrees (default 15)"),
+         &init_settings::shadow_angle);
+    keep(app.add_option("--slab-height", given.slab_height, "slab thickness over cell side (default 0.1)"),
+         &init_settings::slab_height);
+    keep(app.add_option("--seed", given.seed, "seed of the landscape's randomness (default 1)"), &init_settings::seed);
+    app.add_flag("-f,--force", force, "replace a run already in DIR");
+
+    return parse_and_run(app, argc, argv, [&] {
+        init_settings s;
+        if (!preset.empty()) apply_preset(preset, s);
+        for (auto& [option, copy] : copies) {
+            if (option->count() > 0) copy(s);
+        }
+        if (!size.empty()) parse_size(size, s.size_x, s.size_y);
+        if (!wind.empty()) s.wind = parse_wind(wind);
+        if (!wind.empty() && !periods.empty()) throw tool_error("give either --wind or --period, not both");
+        for (const std::string& p : periods) s.periods.push_back(parse_period(p));
+        std::string command;
+        // The program by its name, not by where it happened to be built.
+        std::string program = argv[0];
+        const std::size_t slash = program.rfind('/');
+        if (slash != std::string::npos) program.erase(0, slash + 1);
+        command = quoted(program.c_str());
+        for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
+        write_run_directory(dir, s, command, force);
+        std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
+                    dir.c_str(), s.size_x, s.size_y, s.iterations);
+        return 0;
+    });
+}
+
+} // namespace tools

@@ -1,0 +1,58 @@
+// Fresh run directories: a landscape, a wind scenario and every parameter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+namespace tools {
+
+struct init_settings {
+    int size_x = 100;
+    int size_y = 100;
+    std::string sand = "sheet"; // sheet, cone or heaps
+    int thickness = -1;         // slabs under everything; -1: 8 for a sheet, 0 for a cone or heaps
+    int relief = 0;             // a sheet's cells vary by up to this many slabs either way
+    int cone_height = 40;       // slabs at the summit
+    int cone_radius = 0;        // cells; 0: a quarter of the smaller side
+    int heaps = 20;
+    int heap_height = 15;
+    int heap_radius = 5;
+    std::string vegetation = "none"; // none, uniform or patches
+    float veg_value = 0.5f;          // vegetation of a covered cell
+    double cover = 0.2;              // fraction of cells that patches cover
+    int patch_radius = 3;            // cells; 0 makes single plants
+    wind_period wind{1, 0, 0};       // the prevailing wind, when no periods are given
+    std::vector<wind_period> periods; // up to 12; those missing last 0 iterations
+    int iterations = 200;
+    int season = 50;
+    float p_bare = 0.4f;
+    float p_sand = 0.6f;
+    int veg_type = 0;
+    float repose_bare = 30.0f;
+    float repose_veg = 35.0f;
+    float shadow_angle = 15.0f;
+    float slab_height = 0.1f;
+    std::uint64_t seed = 1; // of the landscape's randomness only, not of the run
+};
+
+// The named classic experiments; false for an unknown name.
+bool apply_preset(const std::string& name, init_settings& settings);
+std::vector<std::string> preset_names();
+std::string preset_summary();
+
+// Refuses (tool_error) settings that vegdune would refuse or that make no sense.
+void check_settings(const init_settings& settings);
+
+// The scenario, parameters and grids of the settings.
+void build_run(const init_settings& settings, model_record& record);
+
+// Writes the run directory: scenario_filenames.txt, scenario.txt,
+// parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
+// settings). Refuses to overwrite an existing run unless `force`.
+void write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
+                         bool force);
+
+} // namespace tools

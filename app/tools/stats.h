@@ -1,0 +1,31 @@
+// The figures dune studies report for a landscape.
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+
+namespace tools {
+
+struct landscape_stats {
+    long long sand_volume = 0; // sum of the heights, in slabs
+    double mean_height = 0;    // slabs
+    int max_height = 0;        // slabs
+    double height_sd = 0;      // slabs, over all cells (population)
+    double bare_fraction = 0;  // cells with height 0 or less
+    double vegetated_fraction = 0; // cells with vegetation 0.3 or more, the threshold of the steeper repose
+    double mean_vegetation = 0;
+    double shadow_fraction = 0;    // cells in the wind shadow for the wind
+    double crest_spacing = 0;      // cells along the wind; 0 when the heights are level
+};
+
+landscape_stats measure(const landscape& land, wind_period wind);
+
+// Strongest wavelength of the relief along the grid axis nearest to the wind,
+// projected onto the wind's direction (see the .cpp).
+double crest_spacing(const landscape& land, wind_period wind);
+
+std::string stats_header();
+std::string stats_row(const std::string& set, int iteration, const landscape_stats& stats);
+
+} // namespace tools

@@ -1,0 +1,276 @@
+#include "app/tools/tool_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "io/tokens.h"
+
+namespace tools {
+
+std::string failure_text(const std::exception& failure) {
+    std::string text = failure.what();
+    const auto first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return "failed";
+    const auto last = text.find_last_not_of('\n');
+    text = text.substr(first, last - first + 1);
+    // Several console lines become one line of the tool's message.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void report_refusal(const char* program, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+void default_parameters(landscape& land) {
+    land.p_bare = 0.4f;
+    land.p_sand = 0.6f;
+    land.veg_type = 0;
+    land.repose_bare = 30.0f;
+    land.repose_veg = 35.0f;
+    land.shadow_angle = 15.0f;
+    land.size_x = 1;
+    land.size_y = 1;
+    land.slab_height = 0.1f;
+}
+
+std::unique_ptr<landscape> new_landscape() {
+    auto land = std::make_unique<landscape>();
+    default_parameters(*land);
+    return land;
+}
+
+working_directory::working_directory(const std::string& dir) {
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) throw tool_error(std::string("cannot read the working directory: ") + std::strerror(errno));
+    previous_ = buffer;
+    if (::chdir(dir.c_str()) != 0) {
+        throw tool_error("cannot enter the run directory " + dir + ": " + std::strerror(errno));
+    }
+}
+
+working_directory::~working_directory() {
+    if (::chdir(previous_.c_str()) != 0) std::perror("cannot return to the working directory");
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+namespace {
+
+bool parse_whole(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && end != text.c_str();
+}
+
+} // namespace
+
+wind_period parse_wind(const std::string& text) {
+    const auto comma = text.find(',');
+    long dx = 0;
+    long dy = 0;
+    if (comma == std::string::npos || !parse_whole(text.substr(0, comma), dx) ||
+        !parse_whole(text.substr(comma + 1), dy) || dx < -100000 || dx > 100000 || dy < -100000 || dy > 100000) {
+        throw tool_error("the wind \"" + text + "\" is not DX,DY (two whole numbers of cells per hop, e.g. 1,0)");
+    }
+    if (dx == 0 && dy == 0) throw tool_error("the wind 0,0 is a calm: it has no direction");
+    return wind_period{static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy), 0};
+}
+
+void parse_size(const std::string& text, int& size_x, int& size_y) {
+    const auto cross = text.find('x');
+    long x = 0;
+    long y = 0;
+    bool ok;
+    if (cross == std::string::npos) {
+        ok = parse_whole(text, x);
+        y = x;
+    } else {
+        ok = parse_whole(text.substr(0, cross), x) && parse_whole(text.substr(cross + 1), y);
+    }
+    if (!ok) throw tool_error("the size \"" + text + "\" is not N or NXxNY (cells, e.g. 100 or 200x100)");
+    if (x < 1 || x > GRID_MAX || y < 1 || y > GRID_MAX) {
+        throw tool_error(format_message("the size %s lies off the grid: each side must be 1 to %d cells", text.c_str(),
+                                        GRID_MAX));
+    }
+    size_x = static_cast<int>(x);
+    size_y = static_cast<int>(y);
+}
+
+std::string float_text(float value) {
+    char buffer[64];
+    // Never fewer digits than the whole part has, so that 30 reads "30", not "3e+01".
+    const double magnitude = std::fabs(static_cast<double>(value));
+    int whole_digits = 1;
+    for (double limit = 10.0; magnitude >= limit && whole_digits < 9; limit *= 10.0) ++whole_digits;
+    for (int precision = whole_digits; precision <= 9; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+namespace {
+
+void open_grid(token_file& file, const std::string& name) {
+    if (!file.open(name)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+}
+
+std::string cell_name(int x, int y) { return format_message("cell (%d, %d)", x, y); }
+
+} // namespace
+
+void read_heights(landscape& land, const std::string& name) {
+    token_file file;
+    open_grid(file, name);
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            const std::string_view token = file.next();
+            if (token.empty()) refuse_missing(file, cell_name(x, y));
+            std::int32_t value;
+            if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a whole number");
+            land.cells[x][y].height = low_16_bits(value);
+        }
+    }
+}
+
+void read_vegetation(landscape& land, const std::string& name) {
+    token_file file;
+    open_grid(file, name);
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            const std::string_view token = file.next();
+            if (token.empty()) refuse_missing(file, cell_name(x, y));
+            float value;
+            if (!parse_float(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a number");
+            land.cells[x][y].vegetation = value;
+        }
+    }
+}
+
+void clear_vegetation(landscape& land) {
+    for (int x = 0; x < land.size_x; ++x) {
+        for (int y = 0; y < land.size_y; ++y) land.cells[x][y].vegetation = 0.0f;
+    }
+}
+
+void infer_grid_size(const std::string& name, int& size_x, int& size_y) {
+    std::ifstream in(name);
+    if (!in) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+    std::string line;
+    long rows = 0;
+    long width = -1;
+    while (std::getline(in, line)) {
+        std::istringstream tokens(line);
+        std::string token;
+        long count = 0;
+        while (tokens >> token) ++count;
+        if (count == 0) continue;
+        if (width >= 0 && count != width) {
+            throw tool_error(format_message("cannot tell the grid size of %s: row 1 holds %ld values but row %ld "
+                                            "holds %ld; give --size or --parameters",
+                                            name.c_str(), width, rows + 1, count));
+        }
+        width = count;
+        ++rows;
+    }
+    if (rows == 0) throw tool_error("the grid file " + name + " holds no values");
+    if (width > GRID_MAX || rows > GRID_MAX) {
+        throw tool_error(format_message("the grid file %s holds %ld rows of %ld values: more than %d in a direction",
+                                        name.c_str(), rows, width, GRID_MAX));
+    }
+    size_x = static_cast<int>(width);
+    size_y = static_cast<int>(rows);
+}
+
+run_directory open_run_directory(const std::string& dir) {
+    if (!is_directory(dir)) throw tool_error("no such run directory: " + dir);
+    run_directory run;
+    run.dir = dir;
+    run.record = std::make_unique<model_record>();
+    {
+        working_directory inside(dir);
+        if (!is_file(RUN_LIST_NAME)) {
+            throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME +
+                             " (make one with vegdune-init)");
+        }
+        run.names = read_run_list();
+        load_scenario(*run.record, run.names.scenario_file);
+        load_parameters(run.record->land, run.names.parameter_file);
+        check_sizes(run.record->land, run.names.parameter_file);
+    }
+    run.input = grid_set{"input", 0, join_path(dir, run.names.height_grid), join_path(dir, run.names.vegetation_grid),
+                         join_path(dir, run.names.change_grid)};
+    run.output = grid_set{"output", -1, join_path(dir, RESULT_PREFIX + run.names.height_grid),
+                          join_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
+                          join_path(dir, RESULT_PREFIX + run.names.change_grid)};
+    return run;
+}
+
+std::string snapshot_dir(const std::string& run_dir) { return join_path(run_dir, "snapshots"); }
+
+std::string snapshot_name(const std::string& kind, int iteration, const char* extension) {
+    return format_message("%s_%06d.%s", kind.c_str(), iteration, extension);
+}
+
+std::vector<grid_set> find_snapshots(const std::string& run_dir) {
+    std::vector<grid_set> sets;
+    const std::string dir = snapshot_dir(run_dir);
+    if (!is_directory(dir)) return sets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string head = "heights_";
+        const std::string tail = ".txt";
+        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+        long iteration = 0;
+        if (digits.find_first_not_of("0123456789") != std::string::npos || !parse_whole(digits, iteration) ||
+            iteration > 2147483647L) {
+            continue;
+        }
+        grid_set set{"snapshot", static_cast<int>(iteration), join_path(dir, name),
+                     join_path(dir, "vegetation_" + digits + tail), join_path(dir, "changes_" + digits + tail)};
+        if (is_file(set.vegetation)) sets.push_back(set);
+    }
+    std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });
+    return sets;
+}
+
+wind_period prevailing_wind(const model_record& record) {
+    for (const wind_period& period : record.periods) {
+        if ((period.dx != 0 || period.dy != 0) && period.iterations > 0) return period;
+    }
+    return wind_period{1, 0, 0};
+}
+
+} // namespace tools

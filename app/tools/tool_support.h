@@ -1,0 +1,110 @@
+// What the companion programs share: reading run directories and grid files,
+// finding the grid sets of a run, and turning failures into one clear line.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "io/run_files.h"
+#include "model/model.h"
+
+namespace tools {
+
+// A refusal of a tool: the message (one line, no program name) and the exit status.
+struct tool_error : std::runtime_error {
+    int status;
+    explicit tool_error(const std::string& message, int exit_status = EXIT_REFUSED)
+        : std::runtime_error(message), status(exit_status) {}
+};
+
+// A run_failure's console text without its leading and trailing line breaks.
+std::string failure_text(const std::exception& failure);
+
+// Runs a tool body: prints "<program>: <message>" on standard error for a
+// refusal and returns its status.
+void report_refusal(const char* program, const std::string& message);
+template <class Body>
+int guarded(const char* program, Body&& body) {
+    try {
+        return body();
+    } catch (const tool_error& refusal) {
+        report_refusal(program, refusal.what());
+        return refusal.status;
+    } catch (const run_failure& failure) {
+        report_refusal(program, failure_text(failure));
+        return failure.status;
+    } catch (const std::bad_alloc&) {
+        report_refusal(program, "not enough memory");
+        return EXIT_REFUSED;
+    }
+}
+
+// Parameters a fresh landscape takes when nothing else says (the classic bare-sand values).
+void default_parameters(landscape& land);
+std::unique_ptr<landscape> new_landscape();
+
+// Changes the working directory for as long as it lives.
+class working_directory {
+public:
+    explicit working_directory(const std::string& dir);
+    ~working_directory();
+    working_directory(const working_directory&) = delete;
+    working_directory& operator=(const working_directory&) = delete;
+
+private:
+    std::string previous_;
+};
+
+bool is_directory(const std::string& path);
+bool is_file(const std::string& path);
+// dir/name, unless name is absolute.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// "DX,DY" as a hop; refuses anything else and (0, 0).
+wind_period parse_wind(const std::string& text);
+// "N" or "NXxNY", each 1 ... GRID_MAX.
+void parse_size(const std::string& text, int& size_x, int& size_y);
+
+// The shortest decimal text that reads back as the same float.
+std::string float_text(float value);
+
+// Grid readers: size_y rows of size_x values, row y = 0 first. Sizes must be set.
+void read_heights(landscape& land, const std::string& file);
+void read_vegetation(landscape& land, const std::string& file);
+void clear_vegetation(landscape& land);
+
+// Rows and values per row of a grid written one row per line; refuses a file
+// whose rows differ in length.
+void infer_grid_size(const std::string& file, int& size_x, int& size_y);
+
+// One landscape's worth of grid files.
+struct grid_set {
+    std::string label;   // input, snapshot, output
+    int iteration = -1;  // iteration the grids stand at; -1 when not known
+    std::string heights;
+    std::string vegetation;
+    std::string changes;
+};
+
+// A run directory as the run-file list describes it (names joined to dir).
+struct run_directory {
+    std::string dir;
+    run_names names;                  // as the list gives them
+    std::unique_ptr<model_record> record; // scenario and parameters loaded, cells unset
+    grid_set input;
+    grid_set output;                  // the result names, whether or not they exist
+};
+run_directory open_run_directory(const std::string& dir);
+
+// Snapshot files written by vegdune-run.
+std::string snapshot_dir(const std::string& run_dir);
+std::string snapshot_name(const std::string& kind, int iteration, const char* extension);
+// The snapshots present in a run directory, in order of iteration.
+std::vector<grid_set> find_snapshots(const std::string& run_dir);
+
+// The first windy period of the scenario, (1, 0) when every period is calm.
+wind_period prevailing_wind(const model_record& record);
+
+} // namespace tools
