@@ -3,6 +3,7 @@
 // a run must conserve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
@@ -38,8 +39,8 @@ std::unique_ptr<model_record> make_record(int size_x, int size_y, int veg_type) 
     land.size_x = size_x;
     land.size_y = size_y;
     land.slab_height = 0.1f;
-    for (int x = 0; x < size_x; ++x) {
-        for (int y = 0; y < size_y; ++y) land.cells[x][y] = cell{3, 0.0f, 0};
+    for (int x = 0; x < std::min(size_x, GRID_MAX); ++x) {
+        for (int y = 0; y < std::min(size_y, GRID_MAX); ++y) land.cells[x][y] = cell{3, 0.0f, 0};
     }
     return record;
 }
@@ -63,8 +64,8 @@ void roughen(landscape& land) {
 }
 
 bool same_cells(const landscape& a, const landscape& b) {
-    for (int x = 0; x < a.size_x; ++x) {
-        for (int y = 0; y < a.size_y; ++y) {
+    for (int x = 0; x < std::min(a.size_x, GRID_MAX); ++x) {
+        for (int y = 0; y < std::min(a.size_y, GRID_MAX); ++y) {
             const cell& p = a.cells[x][y];
             const cell& q = b.cells[x][y];
             if (p.height != q.height || p.vegetation != q.vegetation || p.net_change != q.net_change) return false;
@@ -131,7 +132,7 @@ TEST_F(scenario_run, WithoutRunLengthOrCellsNothingHappens) {
         int total_iterations;
         int size_x;
         int size_y;
-    } cases[] = {{0, 4, 3}, {-2, 4, 3}, {INT_MIN, 4, 3}, {3, 0, 3}, {3, 4, 0}};
+    } cases[] = {{0, 4, 3}, {-2, 4, 3}, {INT_MIN, 4, 3}, {3, 0, 3}, {3, 4, 0}, {3, -4, -3}, {3, GRID_MAX + 1, 1}};
     for (const auto& c : cases) {
         auto record = make_record(c.size_x, c.size_y, 1);
         set_periods(*record, {{1, 0, 2}, {0, 0, 2}});
