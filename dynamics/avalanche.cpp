@@ -135,15 +135,18 @@ void avalanche(landscape& land, cell_pos& pos, run_context& context) {
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
         const int own_height = land.cells[x][y].height;
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
-        double steepest_slope = diagonal_slope(table, land.cells[xm][ym].height - own_height, slab);
+        double slopes[8];
+        for (int k = 0; k < 8; k += 2) {
+            slopes[k] = diagonal_slope(table, land.cells[around[k].x][around[k].y].height - own_height, slab);
+            slopes[k + 1] = side_slope(table, land.cells[around[k + 1].x][around[k + 1].y].height - own_height, slab);
+        }
+        // The steepest in scan order, the later one winning a tie.
+        double steepest_slope = slopes[0];
         int steepest = 0;
         for (int k = 1; k < 8; ++k) {
-            const int rise = land.cells[around[k].x][around[k].y].height - own_height;
-            const double slope = (k & 1) ? side_slope(table, rise, slab) : diagonal_slope(table, rise, slab);
-            if (std::fabs(slope) >= std::fabs(steepest_slope)) {
-                steepest_slope = slope;
-                steepest = k;
-            }
+            const bool steeper = std::fabs(slopes[k]) >= std::fabs(steepest_slope);
+            steepest_slope = steeper ? slopes[k] : steepest_slope;
+            steepest = steeper ? k : steepest;
         }
         const double threshold = land.cells[x][y].vegetation < 0.3 ? bare_threshold : veg_threshold;
         const cell_pos next = around[steepest];
