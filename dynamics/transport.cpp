@@ -1,6 +1,7 @@
 #include "dynamics/transport.h"
 
 #include <cstdint>
+#include <string>
 
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
@@ -22,11 +23,12 @@ constexpr int HOP_SEARCH_AFTER = 1 << 16;
 // A cell can give a slab when it is out of the lee, not bare, and an erosion draw
 // (never below 0) can reach its erodibility. The landscape stands still while a
 // source is sought, so one search settles it.
-bool some_cell_can_erode(const landscape& land, wind_period wind, run_context& context) {
+template <typename lee_test>
+bool source_can_exist_with(const landscape& land, lee_test&& in_lee) {
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             const cell_pos pos{x, y};
-            if (in_shadow(land, wind, pos, context) || is_bare(land, pos)) continue;
+            if (in_lee(pos) || is_bare(land, pos)) continue;
             if (erodibility(land, pos) >= 0.0f) return true;
         }
     }
@@ -35,11 +37,12 @@ bool some_cell_can_erode(const landscape& land, wind_period wind, run_context& c
 
 // Can some cell on the slab's hop cycle ever take it? The landscape stands still
 // while the slab is in flight, so one pass around the cycle settles it.
-bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start, run_context& context) {
+template <typename lee_test>
+bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos start, lee_test&& in_lee) {
     cell_pos pos = start;
     do {
         pos = hop(land, wind, pos);
-        if (in_shadow(land, wind, pos, context)) return true;
+        if (in_lee(pos)) return true;
         const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
         if (deposit_chance(land, pos, p) >= 0.0f) return true;
     } while (pos.x != start.x || pos.y != start.y);
@@ -51,7 +54,110 @@ bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start,
                                          what, field, pos.x, pos.y));
 }
 
+// The event stopped with its slab in flight (lifted, not yet landed). The slab
+// goes back onto the cell it was lifted from, without avalanching, so that the
+// saved landscape holds all its sand and the season's net changes still balance.
+[[noreturn]] void stop_in_flight(landscape& land, cell_pos lifted, run_context& context, const std::string& why) {
+    cell& c = land.cells[lifted.x][lifted.y];
+    if (c.height < INT16_MAX && c.net_change < INT16_MAX) {
+        ++c.height;
+        ++c.net_change;
+        note_height(context, c.height);
+        throw run_interrupted(why + format_message("; the slab in flight was put back on cell (%d, %d), "
+                                                   "where it was lifted",
+                                                   lifted.x, lifted.y));
+    }
+    throw run_interrupted(why + format_message("; the slab in flight could not be put back on cell (%d, %d), "
+                                               "where it was lifted, and is missing from the saved landscape",
+                                               lifted.x, lifted.y));
+}
+
+// Where the slab of an event came from: the cell that lost it, and the cell
+// where the relaxation around it stopped, from which the slab sets out.
+struct source_cells {
+    cell_pos lifted;
+    cell_pos start;
+};
+
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context) {
+    const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
+    const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
+    const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
+    counter = 0;
+    cell_pos pos;
+    for (;;) {
+        pos = random_cell(land.size_x, land.size_y);
+        // Saturates rather than overflows: a source found only on an exact 0 draw
+        // may take more than 2^31 draws, and any count from one iteration's worth
+        // up means the same to the scenario clock.
+        if (counter < INT32_MAX) ++counter;
+        if (counter == search_at &&
+            !source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
+            throw run_interrupted(format_message(
+                "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
+                "in the wind shadow or unerodible",
+                wind.dx, wind.dy));
+        }
+        if (in_shadow(land, wind, pos, context)) continue;
+        if (is_bare(land, pos)) continue;
+        const float e = erodibility(land, pos);
+        const double r = uniform_real(0.0, 1.0);
+        if (r <= e) break;
+    }
+    cell& source = land.cells[pos.x][pos.y];
+    // Not bare, so the height is at least 1; only the season's loss can run out.
+    if (source.net_change == INT16_MIN) out_of_range(pos, "net change", "erosion");
+    --source.height;
+    --source.net_change;
+    source_cells found{pos, pos};
+    try {
+        avalanche(land, found.start, context);
+    } catch (const run_interrupted& stop) {
+        stop_in_flight(land, found.lifted, context, stop.what());
+    }
+    return found;
+}
+
+// The deposition decision at a landing cell: always in the lee, otherwise on a
+// draw against the cell's deposition chance. Changes nothing.
+bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, run_context& context) {
+    if (in_shadow(land, wind, pos, context)) return true;
+    const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
+    const float c = deposit_chance(land, pos, p);
+    const double r = uniform_real(0.0, 1.0);
+    return r <= c;
+}
+
+// Lays the slab on the landing cell, refused before anything changes when the
+// cell's height or net change is already at the top of its range.
+void lay_slab(landscape& land, cell_pos pos) {
+    cell& landing = land.cells[pos.x][pos.y];
+    if (landing.height == INT16_MAX) out_of_range(pos, "height", "deposition");
+    if (landing.net_change == INT16_MAX) out_of_range(pos, "net change", "deposition");
+    ++landing.height;
+    ++landing.net_change;
+}
+
+// One axis of a hop. The sum is formed in 64 bits: a displacement read from the
+// scenario file may lie anywhere in the 32-bit range.
+inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t size) {
+    std::int64_t to = static_cast<std::int64_t>(at) + step;
+    if (to < 0 || to >= size) {
+        to %= size;
+        if (to < 0) to += size;
+    }
+    return static_cast<std::int32_t>(to);
+}
+
 } // namespace
+
+bool source_can_exist(const landscape& land, wind_period wind) {
+    return source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
+}
+
+bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) {
+    return landing_can_exist_with(land, wind, start, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
+}
 
 int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
 
@@ -65,71 +171,44 @@ float deposit_chance(const landscape& land, cell_pos pos, float p) {
 }
 
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context) {
-    const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
-    const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
-    const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
-    counter = 0;
-    cell_pos pos;
-    for (;;) {
-        pos = random_cell(land.size_x, land.size_y);
-        ++counter;
-        if (counter == search_at && !some_cell_can_erode(land, wind, context)) {
-            throw run_interrupted(format_message(
-                "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
-                "in the wind shadow or unerodible",
-                wind.dx, wind.dy));
-        }
-        if (in_shadow(land, wind, pos, context)) continue;
-        if (is_bare(land, pos)) continue;
-        const float e = erodibility(land, pos);
-        const double r = uniform_real(0.0, 1.0);
-        if (r <= e) break;
-    }
-    cell& source = land.cells[pos.x][pos.y];
-    if (source.net_change == INT16_MIN) out_of_range(pos, "net change", "erosion");
-    --source.height;
-    --source.net_change;
-    avalanche(land, pos, context);
-    return pos;
+    return take_source(land, wind, counter, context).start;
 }
 
 cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
-    pos.x += wind.dx;
-    pos.y += wind.dy;
-    return wrap_pos(pos, land.size_x, land.size_y);
+    return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
 }
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context) {
-    if (!in_shadow(land, wind, pos, context)) {
-        const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
-        const float c = deposit_chance(land, pos, p);
-        const double r = uniform_real(0.0, 1.0);
-        if (!(r <= c)) return 0;
-    }
-    cell& landing = land.cells[pos.x][pos.y];
-    if (landing.height == INT16_MAX) out_of_range(pos, "height", "deposition");
-    if (landing.net_change == INT16_MAX) out_of_range(pos, "net change", "deposition");
-    ++landing.height;
-    ++landing.net_change;
+    if (!takes_slab(land, wind, pos, context)) return 0;
+    lay_slab(land, pos);
     avalanche(land, pos, context);
     return 1;
 }
 
 int transport_slab(landscape& land, wind_period wind, run_context& context) {
     int counter2 = 0;
-    cell_pos pos = pick_source(land, wind, counter2, context);
-    const cell_pos source = pos;
+    const source_cells source = take_source(land, wind, counter2, context);
+    cell_pos pos = source.start;
     int hops = 0;
     do {
         pos = hop(land, wind, pos);
-        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER && !hop_cycle_can_take(land, wind, source, context)) {
-            throw run_interrupted(format_message(
-                "no cell on the hop cycle of the wind (%d, %d) from cell (%d, %d) can take the slab "
-                "(none is in the wind shadow and every deposition chance is below 0); "
-                "that slab, in flight, is not in the saved landscape",
-                wind.dx, wind.dy, source.x, source.y));
+        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER &&
+            !landing_can_exist_with(land, wind, source.start,
+                                    [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
+            stop_in_flight(land, source.lifted, context,
+                           format_message("no cell on the hop cycle of the wind (%d, %d) from cell (%d, %d) can "
+                                          "take the slab (none is in the wind shadow and every deposition chance "
+                                          "is below 0)",
+                                          wind.dx, wind.dy, source.start.x, source.start.y));
         }
-    } while (try_deposit(land, wind, pos, context) == 0);
+    } while (!takes_slab(land, wind, pos, context));
+    try {
+        lay_slab(land, pos);
+    } catch (const run_interrupted& stop) {
+        stop_in_flight(land, source.lifted, context, stop.what());
+    }
+    // The slab has landed: a failure while the slopes relax leaves no slab in flight.
+    avalanche(land, pos, context);
     return counter2;
 }
 

@@ -5,6 +5,8 @@
 #include "model/model.h"
 
 // Returns the number of cells drawn while looking for a source (at least 1).
+// Throws run_interrupted when the event could never end or a cell would leave
+// its 16-bit range; a slab then in flight is put back where it was lifted.
 int transport_slab(landscape& land, wind_period wind);
 
 cell_pos pick_source(landscape& land, wind_period wind, int& counter);
@@ -21,3 +23,10 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& co
 int is_bare(const landscape& land, cell_pos pos);
 float erodibility(const landscape& land, cell_pos pos);
 float deposit_chance(const landscape& land, cell_pos pos, float p);
+
+// The checks behind the endless-event detection; they draw nothing. A success
+// that needs an erosion or deposition draw of exactly 0 still counts as possible.
+// Could any cell ever give a slab to this wind?
+bool source_can_exist(const landscape& land, wind_period wind);
+// Could any cell on the cycle of hops from `start` ever take the slab?
+bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start);

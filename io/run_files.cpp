@@ -107,10 +107,15 @@ void check_sizes(const landscape& land, const std::string& parameter_file) {
 }
 
 bool walks_always_end(double threshold, double slab_height, int size_x, int size_y) {
-    if (std::isnan(threshold)) return true;  // no slope ever exceeds it
-    if (threshold < 0.0) return false;       // even level ground moves, for ever
-    if (size_x == 1 && size_y == 1) return true; // every neighbour is the cell itself
-    if (std::isnan(slab_height) || slab_height == 0.0) return true; // every slope is level
+    if (std::isnan(threshold)) return true;   // no slope ever exceeds it
+    if (std::isnan(slab_height)) return true; // every slope is undefined and never exceeds it
+    if (size_x == 1 && size_y == 1) {
+        // Every neighbour is the cell itself: the slope is 0, or undefined for an
+        // infinite slab. A negative limit moves the slab onto itself for ever.
+        return std::isinf(slab_height) || threshold >= 0.0;
+    }
+    if (threshold < 0.0) return false; // even level ground moves, for ever
+    if (slab_height == 0.0) return true; // every slope is level
     if (slab_height > 0.0) return threshold >= slab_height; // a move then needs a rise of 2 slabs
     // A negative slab height turns slopes round: slabs climb and steps only grow.
     // Only a limit above every possible step (65535 slabs) keeps the walk still.
