@@ -37,12 +37,15 @@ const std::vector<cell_pos>& random_cells() {
 
 void BM_ranmar_next(benchmark::State& state) {
     ranmar_init(1802, 9373);
-    double sum = 0;
+    // Sixteen draws a round keep the harness out of the draw's own code.
     for (auto _ : state) {
-        sum += ranmar_next();
+        double sum = 0;
+        for (int k = 0; k < 16; ++k) sum += ranmar_next();
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(16 * state.iterations());
+    state.counters["ns_per_draw"] = benchmark::Counter(16.0 * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ranmar_next);
 

@@ -201,6 +201,7 @@ void fill_piles(landscape& land, std::mt19937& rng) {
             const int p = pile(rng);
             if (p == 0) h += 25;
             if (p == 1) h -= 12;
+            if (p == 2 && x % 3 == 0) h += 90; // beyond the walk's table of small differences
             land.cells[x][y] = cell{static_cast<std::int16_t>(h), vegetation[veg(rng)], static_cast<std::int16_t>(p - 7)};
         }
     }
@@ -220,6 +221,7 @@ TEST(FastAvalanche, LeavesTheSameGridAndStopAsTheLiteralWalk) {
         {{11, 11}, 0.1f, 30.0f, 35.0f}, {{1, 1}, 0.1f, 30.0f, 35.0f},   {{2, 2}, 0.1f, 30.0f, 35.0f},
         {{2, 9}, 0.2f, 20.0f, 40.0f},   {{7, 1}, 0.1f, 30.0f, 30.0f},   {{16, 12}, 1.0f, 46.0f, 60.0f},
         {{13, 17}, 0.05f, 5.0f, 3.0f},  {{9, 9}, 0.1f, 89.0f, 30.0f},   {{12, 5}, 0.3f, 33.3f, 71.0f},
+        {{10, 10}, 0.1f, NaN, 30.0f},   {{8, 8}, 0.0f, 30.0f, 35.0f},   {{9, 7}, 0.1f, 30.0f, INF},
     };
     auto fast = std::make_unique<landscape>();
     auto literal = std::make_unique<landscape>();
