@@ -17,6 +17,8 @@ void run_scenario(model_record& record) { run_scenario(record, scenario_options{
 
 void run_scenario(model_record& record, const scenario_options& options) {
     landscape& land = record.land;
+    // A grid off the cell array has nothing to play on (loading refuses one).
+    if (land.size_x < 1 || land.size_y < 1 || land.size_x > GRID_MAX || land.size_y > GRID_MAX) return;
     // The clocks are 64-bit: a 701 x 701 run passes 2^31 units after 4,370 iterations.
     const std::int64_t cell_count = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t run_length = record.total_iterations * cell_count;

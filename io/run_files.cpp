@@ -140,6 +140,22 @@ void check_repose(const landscape& land, const std::string& parameter_file) {
 }
 
 void check_scenario(const model_record& record, const std::string& scenario_file) {
+    // The lee is traced along the hop with 32-bit squared lengths; a hop past
+    // their range has no length (a square sum that wraps to 0 never ends the
+    // trace), so such a wind is refused in every period that is played.
+    for (int k = 0; k < PERIOD_COUNT; ++k) {
+        const wind_period& period = record.periods[k];
+        if (period.iterations <= 0) continue;
+        const std::int64_t dx = period.dx;
+        const std::int64_t dy = period.dy;
+        if (dx * dx + dy * dy > INT32_MAX) {
+            throw run_failure(EXIT_REFUSED,
+                              format_message("\nBad value in file: %s: the wind of period %d, (%d, %d), hops too "
+                                             "far: dx * dx + dy * dy must not exceed 2147483647 (a hop of about "
+                                             "46340 cells)\n",
+                                             scenario_file.c_str(), k + 1, period.dx, period.dy));
+        }
+    }
     if (record.total_iterations > 0 && !scenario_can_advance(record)) {
         throw run_failure(EXIT_REFUSED,
                           format_message("\nBad value in file: %s: total_iterations is %d, but every one of "

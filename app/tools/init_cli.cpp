@@ -125,7 +125,12 @@ int init_main(int argc, const char* const* argv) {
         if (!wind.empty() && !periods.empty()) throw tool_error("give either --wind or --period, not both");
         for (const std::string& p : periods) s.periods.push_back(parse_period(p));
         std::string command;
-        for (int i = 0; i < argc; ++i) command += (i ? " " : "") + quoted(argv[i]);
+        // The program by its name, not by where it happened to be built.
+        std::string program = argv[0];
+        const std::size_t slash = program.rfind('/');
+        if (slash != std::string::npos) program.erase(0, slash + 1);
+        command = quoted(program.c_str());
+        for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
         write_run_directory(dir, s, command, force);
         std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
                     dir.c_str(), s.size_x, s.size_y, s.iterations);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/tools/tool_support.h"
@@ -252,7 +253,12 @@ void build_run(const init_settings& s, model_record& record) {
 void write_run_directory(const std::string& dir, const init_settings& s, const std::string& command_line, bool force) {
     check_settings(s);
     if (!is_directory(dir)) {
-        if (::mkdir(dir.c_str(), 0777) != 0) throw tool_error("cannot create the directory " + dir + ": " + std::strerror(errno));
+        // Missing parent folders are made too, as `mkdir -p` would.
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (error || !is_directory(dir)) {
+            throw tool_error("cannot create the directory " + dir + ": " + (error ? error.message() : "not a directory"));
+        }
     } else if (!force && is_file(join_path(dir, RUN_LIST_NAME))) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,11 @@ void parse_size(const std::string& text, int& size_x, int& size_y) {
 
 std::string float_text(float value) {
     char buffer[64];
-    for (int precision = 1; precision <= 9; ++precision) {
+    // Never fewer digits than the whole part has, so that 30 reads "30", not "3e+01".
+    const double magnitude = std::fabs(static_cast<double>(value));
+    int whole_digits = 1;
+    for (double limit = 10.0; magnitude >= limit && whole_digits < 9; limit *= 10.0) ++whole_digits;
+    for (int precision = whole_digits; precision <= 9; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
         if (std::strtof(buffer, nullptr) == value) break;
     }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "app/tools/init_landscape.h"
 #include "io/run_files.h"
@@ -132,6 +133,32 @@ TEST(init, floats_are_written_so_that_they_read_back_the_same) {
         EXPECT_EQ(std::strtof(tools::float_text(value).c_str(), nullptr), value) << tools::float_text(value);
     }
     EXPECT_EQ(tools::float_text(0.4f), "0.4");
+    // Whole angles and sizes read as people write them, not in exponent form.
+    const std::pair<float, const char*> plain[] = {{30.0f, "30"}, {100.0f, "100"}, {15.0f, "15"}, {32.5f, "32.5"},
+                                                   {-45.0f, "-45"}, {123456.0f, "123456"}, {0.0f, "0"}};
+    for (const auto& [value, text] : plain) EXPECT_EQ(tools::float_text(value), text);
+}
+
+TEST(init, records_the_command_by_program_name_not_build_path) {
+    scratch s;
+    const std::string target = s / "run";
+    const outcome o = call(tools::init_main, "/some/build/dir/vegdune-init", {target, "--preset", "barchan"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string made = read_file(target + "/init.txt");
+    EXPECT_NE(made.find("vegdune-init "), std::string::npos) << made;
+    EXPECT_EQ(made.find("/some/build/dir"), std::string::npos) << made;
+}
+
+} // namespace
+
+namespace {
+
+TEST(init, makes_missing_parent_folders) {
+    tool_test::scratch s;
+    const std::string dir = s / "experiments/2026/run";
+    const tool_test::outcome made = tool_test::init({dir, "--size", "5", "--iterations", "1"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(tools::is_file(dir + "/scenario_filenames.txt"));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "dynamics/avalanche.h"
+#include "dynamics/run_context.h"
 #include "model/model.h"
 
 namespace {
@@ -102,6 +104,39 @@ void expect_changes(ground& g, const std::vector<cell>& before, const std::vecto
 
 double slope_limit(float angle) { return std::tan(static_cast<double>(angle) * DEGREES_TO_RADIANS); }
 
+// The walk as called on its own, and as a run calls it, with the run's context
+// (thresholds made once, the height bound carried along). Both must walk alike.
+enum class walker { plain, in_run };
+
+void PrintTo(walker w, std::ostream* out) { *out << (w == walker::plain ? "plain" : "in_run"); }
+
+struct walk_runner {
+    walker kind;
+    run_context context{};
+
+    // Before the first walk on a landscape set up by hand.
+    void start(const landscape& land) { begin_run(context, land); }
+    // After a height has changed outside the walk, as a deposit does.
+    void noticed(int height) { note_height(context, height); }
+
+    void operator()(landscape& land, cell_pos& pos) {
+        if (kind == walker::plain) {
+            avalanche(land, pos);
+        } else {
+            avalanche(land, pos, context);
+        }
+    }
+};
+
+// One walk on a landscape set up by hand.
+void settle(walker kind, landscape& land, cell_pos& pos) {
+    walk_runner walk{kind};
+    walk.start(land);
+    walk(land, pos);
+}
+
+class AvalancheWalk : public ::testing::TestWithParam<walker> {};
+
 // ---------------------------------------------------------------------------
 // The worked walk
 
@@ -115,10 +150,10 @@ struct origin {
 
 void PrintTo(const origin& o, std::ostream* out) { *out << "(" << o.pos.x << ", " << o.pos.y << ")"; }
 
-class WorkedWalk : public ::testing::TestWithParam<origin> {};
+class WorkedWalk : public ::testing::TestWithParam<std::tuple<origin, walker>> {};
 
 TEST_P(WorkedWalk, PileOfEightSettlesInThreeMoves) {
-    const cell_pos start = GetParam().pos;
+    const cell_pos start = std::get<0>(GetParam()).pos;
     ground g(11, 11, 0.1f, 30.0f, 30.0f);
     for (int x = 0; x < 11; ++x) {
         for (int y = 0; y < 11; ++y) g.land.cells[x][y].net_change = static_cast<std::int16_t>(3 * x - 5 * y);
@@ -127,7 +162,7 @@ TEST_P(WorkedWalk, PileOfEightSettlesInThreeMoves) {
     const std::vector<cell> before = g.snapshot();
 
     cell_pos pos = start;
-    avalanche(g.land, pos);
+    settle(std::get<1>(GetParam()), g.land, pos);
 
     expect_changes(g, before, {{start.x, start.y, -3}, {start.x - 1, start.y, +2}, {start.x, start.y + 1, +1}});
     EXPECT_EQ(g.at(start.x, start.y).height, 5);
@@ -140,13 +175,15 @@ TEST_P(WorkedWalk, PileOfEightSettlesInThreeMoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnywhereOnTheTorus, WorkedWalk,
-                         ::testing::Values(origin{{5, 5}}, origin{{0, 5}}, origin{{5, 10}}, origin{{0, 10}},
-                                           origin{{10, 0}}, origin{{0, 0}}, origin{{10, 10}}));
+                         ::testing::Combine(::testing::Values(origin{{5, 5}}, origin{{0, 5}}, origin{{5, 10}},
+                                                              origin{{0, 10}}, origin{{10, 0}}, origin{{0, 0}},
+                                                              origin{{10, 10}}),
+                                            ::testing::Values(walker::plain, walker::in_run)));
 
 // ---------------------------------------------------------------------------
 // Which neighbour, and whether it moves
 
-TEST(Avalanche, LevelGroundMovesNothing) {
+TEST_P(AvalancheWalk, LevelGroundMovesNothing) {
     const struct {
         int size_x;
         int size_y;
@@ -160,7 +197,7 @@ TEST(Avalanche, LevelGroundMovesNothing) {
         g.fill(c.height);
         const std::vector<cell> before = g.snapshot();
         cell_pos pos{c.size_x - 1, 0};
-        avalanche(g.land, pos);
+        settle(GetParam(), g.land, pos);
         EXPECT_EQ(pos.x, c.size_x - 1);
         EXPECT_EQ(pos.y, 0);
         expect_changes(g, before, {});
@@ -169,7 +206,7 @@ TEST(Avalanche, LevelGroundMovesNothing) {
 
 // A rising and a falling slope of the same size tie; the later neighbour in the
 // scan (x - 1, y) wins over (x + 1, y), whichever way its slope goes.
-TEST(Avalanche, OppositeSlopesOfEqualSizeGoToTheLaterNeighbour) {
+TEST_P(AvalancheWalk, OppositeSlopesOfEqualSizeGoToTheLaterNeighbour) {
     const struct {
         int east;  // height at (x + 1, y)
         int west;  // height at (x - 1, y)
@@ -186,7 +223,7 @@ TEST(Avalanche, OppositeSlopesOfEqualSizeGoToTheLaterNeighbour) {
         g.at(4, 5).height = static_cast<std::int16_t>(c.west);
         const std::vector<cell> before = g.snapshot();
         cell_pos pos{5, 5};
-        avalanche(g.land, pos);
+        settle(GetParam(), g.land, pos);
         expect_changes(g, before, c.changes);
         EXPECT_EQ(pos.x, 4);
         EXPECT_EQ(pos.y, 5);
@@ -194,22 +231,28 @@ TEST(Avalanche, OppositeSlopesOfEqualSizeGoToTheLaterNeighbour) {
 }
 
 // Thresholds that a slope meets to the last bit, side and diagonal:
-// 71 x 0.00127483334 = tan(5.17193365 degrees) and
-// 529 x 0.00186832726 / sqrt(2) = tan(34.9484024 degrees), both exactly in double.
+// 71 x 0.00127483334 = tan(5.17193365 degrees),
+// 529 x 0.00186832726 / sqrt(2) = tan(34.9484024 degrees) and
+// 61 x 0.00021306501 / sqrt(2) = tan(0.52654773 degrees), all exactly in double
+// (the last a small step, where multiplying by 0.7071067811865476 instead misses).
 constexpr float EQUAL_ANGLE_SIDE = 5.17193365f;
 constexpr float EQUAL_SLAB_SIDE = 0.00127483334f;
 constexpr float EQUAL_ANGLE_DIAGONAL = 34.9484024f;
 constexpr float EQUAL_SLAB_DIAGONAL = 0.00186832726f;
+constexpr float EQUAL_ANGLE_SMALL_STEP = 0.52654773f;
+constexpr float EQUAL_SLAB_SMALL_STEP = 0.00021306501f;
 
 TEST(Avalanche, EqualSlopesAreExactInDouble) {
     ASSERT_EQ(71 * static_cast<double>(EQUAL_SLAB_SIDE) / 1.0, slope_limit(EQUAL_ANGLE_SIDE));
     ASSERT_EQ(529 * static_cast<double>(EQUAL_SLAB_DIAGONAL) / std::sqrt(2.0), slope_limit(EQUAL_ANGLE_DIAGONAL));
+    ASSERT_EQ(61 * static_cast<double>(EQUAL_SLAB_SMALL_STEP) / std::sqrt(2.0), slope_limit(EQUAL_ANGLE_SMALL_STEP));
+    ASSERT_NE(61 * static_cast<double>(EQUAL_SLAB_SMALL_STEP) * 0.7071067811865476, slope_limit(EQUAL_ANGLE_SMALL_STEP));
 }
 
 // A slope equal to the threshold, rising or falling, moves nothing; one slab
 // more and the slab moves. The neighbour stands under a steep 80 degrees, so
 // that the walk ends there after one move.
-TEST(Avalanche, SlopeEqualToTheLimitMovesNothing) {
+TEST_P(AvalancheWalk, SlopeEqualToTheLimitMovesNothing) {
     const struct {
         const char* what;
         float angle;
@@ -229,6 +272,12 @@ TEST(Avalanche, SlopeEqualToTheLimitMovesNothing) {
         {"diagonal, falling, equal", EQUAL_ANGLE_DIAGONAL, EQUAL_SLAB_DIAGONAL, 1, 1, -529, {}},
         {"diagonal, falling, one more", EQUAL_ANGLE_DIAGONAL, EQUAL_SLAB_DIAGONAL, 1, 1, -530,
          {{5, 5, -1}, {6, 6, +1}}},
+        {"small diagonal step, rising, equal", EQUAL_ANGLE_SMALL_STEP, EQUAL_SLAB_SMALL_STEP, 1, -1, 61, {}},
+        {"small diagonal step, rising, one more", EQUAL_ANGLE_SMALL_STEP, EQUAL_SLAB_SMALL_STEP, 1, -1, 62,
+         {{6, 4, -1}, {5, 5, +1}}},
+        {"small diagonal step, falling, equal", EQUAL_ANGLE_SMALL_STEP, EQUAL_SLAB_SMALL_STEP, -1, 1, -61, {}},
+        {"small diagonal step, falling, one more", EQUAL_ANGLE_SMALL_STEP, EQUAL_SLAB_SMALL_STEP, -1, 1, -62,
+         {{5, 5, -1}, {4, 6, +1}}},
     };
     for (const auto& c : cases) {
         for (const bool vegetated : {false, true}) { // the bare and the vegetated limit alike
@@ -241,7 +290,7 @@ TEST(Avalanche, SlopeEqualToTheLimitMovesNothing) {
             g.at(5 + c.step_x, 5 + c.step_y).height = static_cast<std::int16_t>(c.rise);
             const std::vector<cell> before = g.snapshot();
             cell_pos pos{5, 5};
-            avalanche(g.land, pos);
+            settle(GetParam(), g.land, pos);
             expect_changes(g, before, c.changes);
             if (c.changes.empty()) {
                 EXPECT_EQ(pos.x, 5);
@@ -257,7 +306,7 @@ TEST(Avalanche, SlopeEqualToTheLimitMovesNothing) {
 // The cell's own vegetation picks its angle of repose: 0.3 stored as a float
 // (0.30000001192092896) already counts as vegetated. A pile of 6 slabs (slope
 // 0.6) exceeds 30 degrees (0.577) but not 35 (0.700).
-TEST(Avalanche, OwnVegetationPicksTheAngleOfRepose) {
+TEST_P(AvalancheWalk, OwnVegetationPicksTheAngleOfRepose) {
     const struct {
         float own;
         float around;
@@ -275,7 +324,7 @@ TEST(Avalanche, OwnVegetationPicksTheAngleOfRepose) {
         g.at(5, 5).vegetation = c.own;
         const std::vector<cell> before = g.snapshot();
         cell_pos pos{5, 5};
-        avalanche(g.land, pos);
+        settle(GetParam(), g.land, pos);
         if (c.sheds) {
             expect_changes(g, before, {{5, 5, -1}, {4, 5, +1}});
             EXPECT_EQ(pos.x, 4);
@@ -289,7 +338,7 @@ TEST(Avalanche, OwnVegetationPicksTheAngleOfRepose) {
 
 // At each cell of the walk its own vegetation decides: the pile A = (3, 3) sheds
 // to B = (2, 3), which then stands 6 slabs above the pit C = (1, 3).
-TEST(Avalanche, EveryCellOfTheWalkUsesItsOwnAngle) {
+TEST_P(AvalancheWalk, EveryCellOfTheWalkUsesItsOwnAngle) {
     const struct {
         float a;
         float b;
@@ -310,7 +359,7 @@ TEST(Avalanche, EveryCellOfTheWalkUsesItsOwnAngle) {
         g.at(2, 3).vegetation = c.b;
         const std::vector<cell> before = g.snapshot();
         cell_pos pos{3, 3};
-        avalanche(g.land, pos);
+        settle(GetParam(), g.land, pos);
         expect_changes(g, before, c.changes);
         EXPECT_EQ(pos.x, c.stop.x);
         EXPECT_EQ(pos.y, c.stop.y);
@@ -320,7 +369,7 @@ TEST(Avalanche, EveryCellOfTheWalkUsesItsOwnAngle) {
 // ---------------------------------------------------------------------------
 // Small grids
 
-TEST(Avalanche, OneCellGridNeverMoves) {
+TEST_P(AvalancheWalk, OneCellGridNeverMoves) {
     // Even under an angle far below one slab's step: there is no other cell.
     for (const float repose : {30.0f, 1.0f}) {
         for (const int height : {0, 8, -300, 32767}) {
@@ -329,7 +378,7 @@ TEST(Avalanche, OneCellGridNeverMoves) {
             g.land.cells[0][0].net_change = 5;
             const std::vector<cell> before = g.snapshot();
             cell_pos pos{0, 0};
-            avalanche(g.land, pos);
+            settle(GetParam(), g.land, pos);
             EXPECT_EQ(pos.x, 0);
             EXPECT_EQ(pos.y, 0);
             expect_changes(g, before, {});
@@ -339,7 +388,7 @@ TEST(Avalanche, OneCellGridNeverMoves) {
 
 // Two cells wide, the neighbours at -1 and +1 on that axis are one cell, met
 // twice in the scan; on a 2 x 2 grid the far corner is the only diagonal.
-TEST(Avalanche, TwoWideGridsMeetTheSameNeighbourTwice) {
+TEST_P(AvalancheWalk, TwoWideGridsMeetTheSameNeighbourTwice) {
     const struct {
         int size_x;
         int size_y;
@@ -357,7 +406,7 @@ TEST(Avalanche, TwoWideGridsMeetTheSameNeighbourTwice) {
         g.at(c.pile.x, c.pile.y).height = 8;
         const std::vector<cell> before = g.snapshot();
         cell_pos pos = c.pile;
-        avalanche(g.land, pos);
+        settle(GetParam(), g.land, pos);
         expect_changes(g, before, c.changes);
         EXPECT_EQ(pos.x, c.stop.x);
         EXPECT_EQ(pos.y, c.stop.y);
@@ -407,17 +456,20 @@ cell_pos disturb(ground& g, std::mt19937& bits) {
 // Sand is only moved, never made or lost: totals of height and net change stay,
 // each cell's height and net change change together, and the walk stops only
 // where every slope lies within that cell's angle of repose.
-TEST(Avalanche, WalksConserveSandAndStopWithinRepose) {
+TEST_P(AvalancheWalk, WalksConserveSandAndStopWithinRepose) {
     for (const walk_ground& wg : WALK_GROUNDS) {
         SCOPED_TRACE(::testing::Message() << wg.size_x << " x " << wg.size_y << ", seed " << wg.seed);
         ground g(wg.size_x, wg.size_y, wg.slab_height, wg.repose_bare, wg.repose_veg);
         std::mt19937 bits(wg.seed);
         rough_ground(g, bits);
+        walk_runner walk{GetParam()};
+        walk.start(g.land);
         const double bare = slope_limit(wg.repose_bare);
         const double veg = slope_limit(wg.repose_veg);
         long moved = 0;
-        for (int walk = 0; walk < 3000; ++walk) {
+        for (int n = 0; n < 3000; ++n) {
             const cell_pos start = disturb(g, bits);
+            walk.noticed(g.land.cells[start.x][start.y].height);
             std::vector<cell> before = g.snapshot();
             long height_total = 0;
             long change_total = 0;
@@ -426,7 +478,7 @@ TEST(Avalanche, WalksConserveSandAndStopWithinRepose) {
                 change_total += c.net_change;
             }
             cell_pos pos = start;
-            avalanche(g.land, pos);
+            walk(g.land, pos);
             ASSERT_GE(pos.x, 0);
             ASSERT_LT(pos.x, wg.size_x);
             ASSERT_GE(pos.y, 0);
@@ -439,8 +491,8 @@ TEST(Avalanche, WalksConserveSandAndStopWithinRepose) {
                 change_total -= after[i].net_change;
                 moved += std::abs(after[i].height - before[i].height);
             }
-            ASSERT_EQ(height_total, 0) << "walk " << walk;
-            ASSERT_EQ(change_total, 0) << "walk " << walk;
+            ASSERT_EQ(height_total, 0) << "walk " << n;
+            ASSERT_EQ(change_total, 0) << "walk " << n;
             const cell& here = g.land.cells[pos.x][pos.y];
             const double limit = here.vegetation < 0.3 ? bare : veg;
             for (int sx = -1; sx <= 1; ++sx) {
@@ -449,7 +501,7 @@ TEST(Avalanche, WalksConserveSandAndStopWithinRepose) {
                     const double slope =
                         (g.at(pos.x + sx, pos.y + sy).height - here.height) * static_cast<double>(wg.slab_height) /
                         distance;
-                    ASSERT_LE(std::fabs(slope), limit) << "walk " << walk << " stopped on a steep slope";
+                    ASSERT_LE(std::fabs(slope), limit) << "walk " << n << " stopped on a steep slope";
                 }
             }
         }
@@ -460,9 +512,9 @@ TEST(Avalanche, WalksConserveSandAndStopWithinRepose) {
     }
 }
 
-// Where many walks leave the sand, recorded from the plain walk: a faster walk
-// must move every slab the same way and stop at the same cells.
-TEST(Avalanche, ManyWalksLeaveTheSameLandscape) {
+// Where many walks leave the sand, recorded from the plain walk: the walk in a
+// run must move every slab the same way and stop at the same cells.
+TEST_P(AvalancheWalk, ManyWalksLeaveTheSameLandscape) {
     const std::uint64_t fingerprints[] = {
         773789225585095860ull,  17675312599566290605ull, 7240536489474738107ull, 4890250028977066031ull,
         15216791771079521880ull, 9885237573593719796ull, 13154590630774899506ull, 15294252951392232704ull};
@@ -472,13 +524,16 @@ TEST(Avalanche, ManyWalksLeaveTheSameLandscape) {
         ground g(wg.size_x, wg.size_y, wg.slab_height, wg.repose_bare, wg.repose_veg);
         std::mt19937 bits(wg.seed + 100);
         rough_ground(g, bits);
+        walk_runner walk{GetParam()};
+        walk.start(g.land);
         std::uint64_t fingerprint = 1469598103934665603ull;
         const auto mix = [&fingerprint](std::int64_t v) {
             fingerprint = (fingerprint ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
         };
-        for (int walk = 0; walk < 2000; ++walk) {
+        for (int n = 0; n < 2000; ++n) {
             cell_pos pos = disturb(g, bits);
-            avalanche(g.land, pos);
+            walk.noticed(g.land.cells[pos.x][pos.y].height);
+            walk(g.land, pos);
             mix(pos.x);
             mix(pos.y);
         }
@@ -489,5 +544,8 @@ TEST(Avalanche, ManyWalksLeaveTheSameLandscape) {
         EXPECT_EQ(fingerprint, fingerprints[k++]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Plain, AvalancheWalk, ::testing::Values(walker::plain));
+INSTANTIATE_TEST_SUITE_P(InRun, AvalancheWalk, ::testing::Values(walker::in_run));
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "dynamics/scenario.h"
@@ -33,6 +34,8 @@ struct regression_case {
     const char* name; // directory under tests/data/regression
     int seed;         // second seed of ranmar_init(1802, seed)
 };
+
+void PrintTo(const regression_case& c, std::ostream* os) { *os << c.name << " (seed 1802, " << c.seed << ")"; }
 
 std::string data_dir(const regression_case& c) {
     return std::string(VEGDUNE_SOURCE_DIR) + "/tests/data/regression/" + c.name + "/";

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "model/model.h"
 
@@ -35,6 +36,12 @@ struct ground {
         }
     }
 
+    void fill_heights(int height) {
+        for (int x = 0; x < land.size_x; ++x) {
+            for (int y = 0; y < land.size_y; ++y) land.cells[x][y].height = static_cast<std::int16_t>(height);
+        }
+    }
+
     // Height of the cell at pos - (disp_x, disp_y), on the torus.
     std::int16_t& upwind(cell_pos pos, int disp_x, int disp_y) {
         cell_pos at{pos.x - disp_x, pos.y - disp_y};
@@ -42,7 +49,19 @@ struct ground {
         return land.cells[at.x][at.y].height;
     }
 
-    int shadow(int dx, int dy, cell_pos pos) const { return in_shadow(land, wind_period{dx, dy, 1}, pos); }
+    // The answer of the test on its own. The test as a run calls it, with the
+    // run's lee table and height bound, must give the same answer every time.
+    int shadow(int dx, int dy, cell_pos pos) {
+        const wind_period wind{dx, dy, 1};
+        const int plain = in_shadow(land, wind, pos);
+        begin_run(context, land); // the heights were set by hand
+        const int in_run = in_shadow(land, wind, pos, context);
+        EXPECT_EQ(in_run, plain) << "the run's lee test differs for wind (" << dx << ", " << dy << ") at ("
+                                 << pos.x << ", " << pos.y << ")";
+        return plain;
+    }
+
+    run_context context{};
 };
 
 struct displacement {
@@ -298,6 +317,23 @@ TEST(ShadowSlope, EqualSlopesAreExactInDouble) {
     // that a failure there points at the lee test, not at the numbers.
     ASSERT_EQ(71 * static_cast<double>(EQUAL_SLAB_SIDE) / 1.0, shadow_slope(EQUAL_ANGLE_SIDE));
     ASSERT_EQ(529 * static_cast<double>(EQUAL_SLAB_DIAGONAL) / std::sqrt(2.0), shadow_slope(EQUAL_ANGLE_DIAGONAL));
+}
+
+// The full span of 16-bit heights: a cell at the bottom sheltered only by a rise
+// of more than 32767 slabs. slab 0.0001 under 45 degrees at distance 6 needs 60000.
+TEST(ShadowSlope, RisesAcrossTheWholeHeightRangeCount) {
+    const cell_pos pos{5, 5};
+    const struct {
+        int upwind_height;
+        int expected;
+    } cases[] = {{32767, 1}, {60000 - 32768, 1}, {60000 - 32768 - 1, 0}};
+    for (const auto& c : cases) {
+        ground g(10, 10, 0.0001f, 45.0f);
+        g.fill_heights(-32768);
+        g.upwind(pos, 6, 0) = static_cast<std::int16_t>(c.upwind_height);
+        EXPECT_EQ(g.shadow(1, 0, pos), c.expected) << "upwind cell at " << c.upwind_height;
+    }
+    ASSERT_EQ(least_sheltering_rise(6.0, 0.0001f, 45.0f), 60000);
 }
 
 TEST(ShadowSlope, LowerGroundAllAroundNeverShelters) {

@@ -1,0 +1,60 @@
+// Winds whose hop is too long for the lee to be traced are refused at loading;
+// every other hop, however long against the grid, runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_dir.h"
+
+namespace {
+
+using test_support::run_dir;
+using test_support::run_files;
+
+std::string scenario_with_first_period(const std::string& first, int first_iterations) {
+    std::string text = first + " " + std::to_string(first_iterations) + "\n";
+    for (int k = 1; k < 12; ++k) text += "1 0 1\n";
+    return text + "2\n1\n";
+}
+
+struct wind_case {
+    const char* wind;
+    int iterations;
+    bool refused;
+};
+
+class wind_check : public testing::TestWithParam<wind_case> {};
+
+TEST_P(wind_check, refuses_exactly_the_hops_past_the_squared_range) {
+    const wind_case c = GetParam();
+    run_dir dir;
+    run_files files;
+    files.scenario = scenario_with_first_period(c.wind, c.iterations);
+    test_support::write_run(dir, files);
+    const test_support::run_result r = test_support::run_vegdune(dir);
+    if (c.refused) {
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("\nBad value in file: scenario.txt: the wind of period 1, (" + std::string(c.wind)
+                                    .replace(std::string(c.wind).find(' '), 1, ", ") + "), hops too far"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(dir.exists("outputheights.txt"));
+    } else {
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(dir.exists("outputheights.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    hops, wind_check,
+    testing::Values(wind_case{"65536 0", 1, true},        // squares wrap to 0: the trace would never end
+                    wind_case{"0 -65536", 1, true},
+                    wind_case{"46341 0", 1, true},        // first hop whose square passes 2^31 - 1
+                    wind_case{"32768 32768", 1, true},
+                    wind_case{"46340 0", 1, false},       // the longest axis hop still traced
+                    wind_case{"-46340 0", 1, false},
+                    wind_case{"32767 32767", 1, false},
+                    wind_case{"65536 0", 0, false},       // a period never played is not refused
+                    wind_case{"65536 65536", -5, false}));
+
+} // namespace
