@@ -28,6 +28,7 @@ std::int64_t draws_between(double c_before, double c_after);
 struct bench_figures {
     double draw_seconds = 0;         // one ranmar_next
     double cell_read_seconds = 0;    // one read of a random cell of a 701 x 701 grid
+    double dependent_read_seconds = 0; // the same, each read waiting on the one before
     double sheet_fast_seconds = 0;   // one iteration of (a)
     double sheet_literal_seconds = 0;
     double sheet_draws = 0;          // draws per iteration of (a)

@@ -135,6 +135,29 @@ double seconds_per_cell_read() {
     return std::chrono::duration<double>(stop - start).count() / N;
 }
 
+// The same reads, each address waiting on the cell read before it: the cost of
+// a read whose answer is needed before the event can go on.
+double seconds_per_dependent_cell_read() {
+    const landscape& land = developed_field();
+    std::vector<std::uint32_t> cells(1 << 16);
+    ranmar_init(1802, 78);
+    for (std::uint32_t& c : cells) {
+        const cell_pos pos = random_cell(GRID_MAX, GRID_MAX);
+        c = static_cast<std::uint32_t>(pos.x * GRID_MAX + pos.y);
+    }
+    const cell* base = &land.cells[0][0];
+    constexpr int N = 20'000'000;
+    std::uint32_t index = cells[0];
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 1; k <= N; ++k) {
+        // Heights here are far below 2^15, so the shift adds 0 but ties the next address to this read.
+        index = cells[k & 0xffff] + static_cast<std::uint32_t>(base[index].height >> 15);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(index);
+    return std::chrono::duration<double>(stop - start).count() / N;
+}
+
 // Side by side: speed-ups over the literal runs, and each fast run against its
 // floor (its draws at the cost of one draw, plus one random cell read per cell drawn).
 void BM_summary(benchmark::State& state) {
@@ -142,19 +165,25 @@ void BM_summary(benchmark::State& state) {
     for (auto _ : state) {
         f.draw_seconds = seconds_per_draw();
         f.cell_read_seconds = seconds_per_cell_read();
+        f.dependent_read_seconds = seconds_per_dependent_cell_read();
     }
     state.counters["ns_per_draw"] = f.draw_seconds * 1e9;
     state.counters["ns_per_cell_read"] = f.cell_read_seconds * 1e9;
+    state.counters["ns_per_dependent_cell_read"] = f.dependent_read_seconds * 1e9;
     if (f.sheet_fast_seconds > 0) {
         const double floor = f.sheet_draws * f.draw_seconds + f.sheet_cells_drawn * f.cell_read_seconds;
         state.counters["sheet_floor_ms"] = floor * 1e3;
         state.counters["sheet_over_floor"] = f.sheet_fast_seconds / floor;
+        const double dependent = f.sheet_draws * f.draw_seconds + f.sheet_cells_drawn * f.dependent_read_seconds;
+        state.counters["sheet_over_dependent_floor"] = f.sheet_fast_seconds / dependent;
         if (f.sheet_literal_seconds > 0) state.counters["sheet_speedup"] = f.sheet_literal_seconds / f.sheet_fast_seconds;
     }
     if (f.veg_fast_seconds > 0) {
         const double floor = f.veg_draws * f.draw_seconds + f.veg_cells_drawn * f.cell_read_seconds;
         state.counters["veg_floor_ms"] = floor * 1e3;
         state.counters["veg_over_floor"] = f.veg_fast_seconds / floor;
+        const double dependent = f.veg_draws * f.draw_seconds + f.veg_cells_drawn * f.dependent_read_seconds;
+        state.counters["veg_over_dependent_floor"] = f.veg_fast_seconds / dependent;
         if (f.veg_literal_seconds > 0) state.counters["veg_speedup"] = f.veg_literal_seconds / f.veg_fast_seconds;
     }
 }

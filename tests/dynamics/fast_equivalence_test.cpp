@@ -187,6 +187,22 @@ TEST(FastShadow, StaysExactAsHeightsAndParametersChange) {
     for (const wind_period wind : winds) EXPECT_TRUE(shadow_agrees_everywhere(*land, wind, context));
 }
 
+// A hop so long that its one pass visits more cells than a lee table holds:
+// the test falls back to the scan as it reads, with the same answers.
+TEST(FastShadow, MatchesLiteralForHopsTooLongForATable) {
+    auto land = std::make_unique<landscape>();
+    std::mt19937 rng(13);
+    set_parameters(*land, {4, 3}, 15.0f, 0.1f);
+    fill_rough(*land, rng, 0, 9);
+    run_context context;
+    begin_run(context, *land);
+    for (const wind_period wind : {wind_period{1'100'000, 3, 1}, wind_period{-2, 1'200'000, 1}}) {
+        for (const cell_pos pos : {cell_pos{0, 0}, cell_pos{3, 2}, cell_pos{1, 1}}) {
+            EXPECT_EQ(in_shadow(*land, wind, pos, context), literal_in_shadow(*land, wind, pos));
+        }
+    }
+}
+
 namespace {
 
 // Piles and pits on level ground, vegetation on both sides of 0.3.
