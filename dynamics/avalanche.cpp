@@ -1,5 +1,6 @@
 #include "dynamics/avalanche.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -100,6 +101,22 @@ void build_repose_table(repose_table& table, const landscape& land) {
         table.side[d + SLOPE_TABLE_REACH] = d * slab / 1.0;
         table.diagonal[d + SLOPE_TABLE_REACH] = d * slab / SQRT2;
     }
+    // The very comparisons of the walk, for every slope within the reach.
+    auto quiet_reach = [&table](double threshold) {
+        auto still = [threshold](double slope) { return !(slope > threshold) && !(slope < -threshold); };
+        int reach = -1;
+        for (int d = 0; d <= SLOPE_TABLE_REACH; ++d) {
+            for (const int e : {d, -d}) {
+                if (!still(table.side[e + SLOPE_TABLE_REACH]) || !still(table.diagonal[e + SLOPE_TABLE_REACH])) {
+                    return reach;
+                }
+            }
+            reach = d;
+        }
+        return reach;
+    };
+    table.quiet_bare = quiet_reach(table.bare_threshold);
+    table.quiet_veg = quiet_reach(table.veg_threshold);
 }
 
 inline double side_slope(const repose_table& table, int rise, double slab) {
@@ -135,17 +152,29 @@ void avalanche(landscape& land, cell_pos& pos, run_context& context) {
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
         const int own_height = land.cells[x][y].height;
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
-        double steepest_slope = diagonal_slope(table, land.cells[xm][ym].height - own_height, slab);
+        const bool bare = land.cells[x][y].vegetation < 0.3;
+        // Whichever neighbour is the steepest, none within the quiet reach can
+        // move a slab: the usual end of a walk, without the slopes.
+        int widest = 0;
+        for (const cell_pos n : around) {
+            const int rise = land.cells[n.x][n.y].height - own_height;
+            widest = std::max(widest, rise < 0 ? -rise : rise);
+        }
+        if (widest <= (bare ? table.quiet_bare : table.quiet_veg)) return;
+        double slopes[8];
+        for (int k = 0; k < 8; k += 2) {
+            slopes[k] = diagonal_slope(table, land.cells[around[k].x][around[k].y].height - own_height, slab);
+            slopes[k + 1] = side_slope(table, land.cells[around[k + 1].x][around[k + 1].y].height - own_height, slab);
+        }
+        // The steepest in scan order, the later one winning a tie.
+        double steepest_slope = slopes[0];
         int steepest = 0;
         for (int k = 1; k < 8; ++k) {
-            const int rise = land.cells[around[k].x][around[k].y].height - own_height;
-            const double slope = (k & 1) ? side_slope(table, rise, slab) : diagonal_slope(table, rise, slab);
-            if (std::fabs(slope) >= std::fabs(steepest_slope)) {
-                steepest_slope = slope;
-                steepest = k;
-            }
+            const bool steeper = std::fabs(slopes[k]) >= std::fabs(steepest_slope);
+            steepest_slope = steeper ? slopes[k] : steepest_slope;
+            steepest = steeper ? k : steepest;
         }
-        const double threshold = land.cells[x][y].vegetation < 0.3 ? bare_threshold : veg_threshold;
+        const double threshold = bare ? bare_threshold : veg_threshold;
         const cell_pos next = around[steepest];
         if (steepest_slope > threshold) {
             move_slab(land, next, pos); // the neighbour is too high

@@ -58,6 +58,11 @@ struct repose_table {
     // side[d + REACH] = d * slab / 1.0, diagonal[d + REACH] = d * slab / sqrt 2
     double side[2 * SLOPE_TABLE_REACH + 1] = {};
     double diagonal[2 * SLOPE_TABLE_REACH + 1] = {};
+    // The largest height difference d such that no difference within +-d,
+    // side or diagonal, passes the threshold either way (-1 when even a level
+    // neighbour would): a cell whose neighbours all lie within it stays put.
+    int quiet_bare = -1;
+    int quiet_veg = -1;
 };
 
 struct run_context {

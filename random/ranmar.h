@@ -32,16 +32,20 @@ inline double ranmar_next() {
     ranmar_state& s = ranmar;
     if (s.seeded == 0) [[unlikely]]
         ranmar_seed_from_clock();
+    // The three corrections go each way about half the time, so they are adds
+    // of the correction or of 0.0 rather than branches. Adding 0.0 to a value
+    // that is not -0.0 leaves it as it was (and no -0.0 arises here), so the
+    // stream is the same bit for bit.
     double uni = s.u[s.i97 - 1] - s.u[s.j97 - 1];
-    if (uni <= 0.0) uni += 1.0;
+    uni += uni <= 0.0 ? 1.0 : 0.0;
     s.u[s.i97 - 1] = uni;
-    if (--s.i97 == 0) s.i97 = 97;
-    if (--s.j97 == 0) s.j97 = 97;
-    s.c -= s.cd;
-    if (s.c < 0.0) s.c += s.cm;
-    uni -= s.c;
-    if (uni < 0.0) uni += 1.0;
-    return uni;
+    s.i97 = s.i97 == 1 ? 97 : s.i97 - 1;
+    s.j97 = s.j97 == 1 ? 97 : s.j97 - 1;
+    double c = s.c - s.cd;
+    c += c < 0.0 ? s.cm : 0.0;
+    s.c = c;
+    uni -= c;
+    return uni + (uni < 0.0 ? 1.0 : 0.0);
 }
 
 // A draw of exactly 1.0 gives b + 1 here; random_cell, the one caller that

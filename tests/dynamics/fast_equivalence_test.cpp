@@ -187,6 +187,22 @@ TEST(FastShadow, StaysExactAsHeightsAndParametersChange) {
     for (const wind_period wind : winds) EXPECT_TRUE(shadow_agrees_everywhere(*land, wind, context));
 }
 
+// A hop so long that its one pass visits more cells than a lee table holds:
+// the test falls back to the scan as it reads, with the same answers.
+TEST(FastShadow, MatchesLiteralForHopsTooLongForATable) {
+    auto land = std::make_unique<landscape>();
+    std::mt19937 rng(13);
+    set_parameters(*land, {4, 3}, 15.0f, 0.1f);
+    fill_rough(*land, rng, 0, 9);
+    run_context context;
+    begin_run(context, *land);
+    for (const wind_period wind : {wind_period{1'100'000, 3, 1}, wind_period{-2, 1'200'000, 1}}) {
+        for (const cell_pos pos : {cell_pos{0, 0}, cell_pos{3, 2}, cell_pos{1, 1}}) {
+            EXPECT_EQ(in_shadow(*land, wind, pos, context), literal_in_shadow(*land, wind, pos));
+        }
+    }
+}
+
 namespace {
 
 // Piles and pits on level ground, vegetation on both sides of 0.3.
@@ -201,6 +217,7 @@ void fill_piles(landscape& land, std::mt19937& rng) {
             const int p = pile(rng);
             if (p == 0) h += 25;
             if (p == 1) h -= 12;
+            if (p == 2 && x % 3 == 0) h += 90; // beyond the walk's table of small differences
             land.cells[x][y] = cell{static_cast<std::int16_t>(h), vegetation[veg(rng)], static_cast<std::int16_t>(p - 7)};
         }
     }
@@ -220,6 +237,7 @@ TEST(FastAvalanche, LeavesTheSameGridAndStopAsTheLiteralWalk) {
         {{11, 11}, 0.1f, 30.0f, 35.0f}, {{1, 1}, 0.1f, 30.0f, 35.0f},   {{2, 2}, 0.1f, 30.0f, 35.0f},
         {{2, 9}, 0.2f, 20.0f, 40.0f},   {{7, 1}, 0.1f, 30.0f, 30.0f},   {{16, 12}, 1.0f, 46.0f, 60.0f},
         {{13, 17}, 0.05f, 5.0f, 3.0f},  {{9, 9}, 0.1f, 89.0f, 30.0f},   {{12, 5}, 0.3f, 33.3f, 71.0f},
+        {{10, 10}, 0.1f, NaN, 30.0f},   {{8, 8}, 0.0f, 30.0f, 35.0f},   {{9, 7}, 0.1f, 30.0f, INF},
     };
     auto fast = std::make_unique<landscape>();
     auto literal = std::make_unique<landscape>();
