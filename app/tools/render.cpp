@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/tools/tool_support.h"
+#include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 
 namespace tools {
@@ -113,6 +114,9 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
 
     for (int p = 0; p < n; ++p) {
         const landscape& land = *panels[p];
+        // The lee table of the marked wind, built once for the whole picture.
+        run_context lee;
+        if (options.mark_shadow) begin_run(lee, land);
         const double rise = static_cast<double>(land.slab_height) * options.exaggeration;
         const int left = p * (sx * scale + PANEL_GAP);
         for (int y = 0; y < sy; ++y) {
@@ -132,7 +136,7 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
                 colour = {colour.r * light, colour.g * light, colour.b * light};
                 const double plants = std::clamp(static_cast<double>(here.vegetation), 0.0, 1.0);
                 if (plants > 0.0) colour = mix(colour, PLANTS, 0.8 * plants);
-                if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y})) {
+                if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y}, lee)) {
                     colour = mix(colour, SHADOW, 0.5);
                 }
                 for (int dy = 0; dy < scale; ++dy) {

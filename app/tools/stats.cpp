@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 
 namespace tools {
@@ -74,6 +75,9 @@ landscape_stats measure(const landscape& land, wind_period wind) {
     double vegetation = 0.0;
     double squares = 0.0;
     s.max_height = -32768;
+    // The lee table of the wind, built once for all the cells.
+    run_context lee;
+    begin_run(lee, land);
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             const cell& c = land.cells[x][y];
@@ -84,7 +88,7 @@ landscape_stats measure(const landscape& land, wind_period wind) {
             // The same test that gives vegetated cells their steeper angle of repose.
             if (!(c.vegetation < 0.3)) ++vegetated;
             vegetation += c.vegetation;
-            shadowed += in_shadow(land, wind, cell_pos{x, y});
+            shadowed += in_shadow(land, wind, cell_pos{x, y}, lee);
         }
     }
     s.mean_height = static_cast<double>(s.sand_volume) / cells;
