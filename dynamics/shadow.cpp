@@ -23,21 +23,40 @@ inline std::int32_t square_sum32(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(ua * ua + ub * ub);
 }
 
+// What the upwind scan of one wind looks like, whichever cell it starts from.
+struct scan_geometry {
+    double shadow_slope; // tangent of the shadow angle
+    double reach;        // passes run while i < reach
+    bool major_is_y;
+    int major;           // cells a pass steps along the major axis; none when 0 or less
+    int minor;
+    double ratio;        // minor / major, the share of the minor axis per step
+};
+
+scan_geometry scan_geometry_of(const landscape& land, wind_period wind) {
+    scan_geometry g;
+    const double hop_length = std::sqrt(static_cast<double>(square_sum32(wind.dx, wind.dy)));
+    g.shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
+    g.reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
+    // Axes by signed components: a wind blowing against both axes scans nothing.
+    g.major_is_y = wind.dx < wind.dy;
+    g.major = g.major_is_y ? wind.dy : wind.dx;
+    g.minor = g.major_is_y ? wind.dx : wind.dy;
+    g.ratio = g.major > 0 ? static_cast<double>(g.minor) / g.major : 0.0;
+    return g;
+}
+
 } // namespace
 
 int in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
-    const int dx = wind.dx;
-    const int dy = wind.dy;
-    const double hop_length = std::sqrt(static_cast<double>(square_sum32(dx, dy)));
-    const double shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
-    const double reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
-
-    // Axes by signed components: a wind blowing against both axes scans nothing.
-    const bool major_is_y = dx < dy;
-    const int major = major_is_y ? dy : dx;
-    const int minor = major_is_y ? dx : dy;
+    const scan_geometry g = scan_geometry_of(land, wind);
+    const double shadow_slope = g.shadow_slope;
+    const double reach = g.reach;
+    const bool major_is_y = g.major_is_y;
+    const int major = g.major;
+    const int minor = g.minor;
     if (major <= 0) return 0;
-    const double ratio = static_cast<double>(minor) / major;
+    const double ratio = g.ratio;
 
     const int own_height = land.cells[pos.x][pos.y].height;
     const double slab = land.slab_height;
@@ -138,18 +157,16 @@ void build_lee_table(lee_table& table, const landscape& land, wind_period wind) 
     }
 
     // Set up exactly as the scan does.
-    const int dx = wind.dx;
-    const int dy = wind.dy;
-    const double hop_length = std::sqrt(static_cast<double>(square_sum32(dx, dy)));
-    const double shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
-    const double reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
-    const bool major_is_y = dx < dy;
-    const int major = major_is_y ? dy : dx;
-    const int minor = major_is_y ? dx : dy;
+    const scan_geometry g = scan_geometry_of(land, wind);
+    const double shadow_slope = g.shadow_slope;
+    const double reach = g.reach;
+    const bool major_is_y = g.major_is_y;
+    const int major = g.major;
+    const int minor = g.minor;
 
     std::vector<lee_visit> visits;
     if (major > 0) {
-        const double ratio = static_cast<double>(minor) / major;
+        const double ratio = g.ratio;
         std::int64_t visited = 0;
         for (int i = 0; i < reach; ++i) {
             for (int j = 1; j <= major; ++j) {
