@@ -1,0 +1,29 @@
+// A run file too large for the memory the process may have is refused with a
+// message and status 1, not ended by an uncaught allocation failure.
+#include <gtest/gtest.h>
+
+#include "tests/support/run_dir.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+TEST(driver_memory, a_grid_file_too_large_to_read_is_refused_with_a_message) {
+    // The address sanitizer reserves far more address space than any limit
+    // small enough for this test allows.
+    if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+    test_support::run_dir dir;
+    test_support::write_run(dir, {});
+    // A sparse file of 1 GiB (no disk used) under an address-space limit of 256 MiB.
+    const auto result = test_support::run_shell(
+        dir, "rm -f heights.txt && truncate -s 1G heights.txt && ulimit -v 262144 && exec \"$VEGDUNE\"");
+    EXPECT_EQ(result.output, "\n\n\nstart loading  .....  \nNot enough memory to read the run files\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(dir.exists("outputheights.txt"));
+}
+
+} // namespace
