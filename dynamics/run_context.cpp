@@ -1,5 +1,7 @@
 #include "dynamics/run_context.h"
 
+#include <cstddef>
+
 void begin_run(run_context& context, const landscape& land) {
     int highest = INT16_MIN;
     for (int x = 0; x < land.size_x; ++x) {
@@ -8,4 +10,9 @@ void begin_run(run_context& context, const landscape& land) {
         }
     }
     context.height_bound = highest;
+    // Early loads pay only where the cells in use (size_x runs of size_y cells)
+    // outgrow the nearer caches; on a small grid they are pure overhead.
+    constexpr std::size_t NEAR_CACHE_BYTES = std::size_t{1} << 20;
+    const std::size_t in_use = static_cast<std::size_t>(land.size_x) * static_cast<std::size_t>(land.size_y);
+    context.prefetch = in_use * sizeof(cell) > NEAR_CACHE_BYTES;
 }

@@ -69,6 +69,9 @@ struct run_context {
     lee_table lee;
     repose_table repose;
     std::int32_t height_bound = INT16_MAX; // no cell of the grid is higher
+    // Whether the grid in use is too large for the nearer caches, so that asking
+    // early for the cells an event will read next pays for itself.
+    bool prefetch = true;
 };
 
 // Sets the height bound from the grid as it stands (a full pass over the cells).

@@ -231,7 +231,7 @@ int in_shadow(const landscape& land, wind_period wind, cell_pos pos, run_context
     // cell, the rows on either side (read by the walk after an erosion or a
     // deposit) and the cell one hop downwind (where a slab from here lands).
     // Asking for them now lets their loads overlap with this one.
-    {
+    if (context.prefetch) {
         const lee_step& first = table.steps.front();
         std::int32_t ux = pos.x - first.off_x;
         std::int32_t uy = pos.y - first.off_y;
