@@ -149,15 +149,19 @@ bool apply_preset(const std::string& name, init_settings& s) {
         s.vegetation = "none";
         s.veg_type = 0;
     } else if (name == "parabolic") {
-        // A thick sheet under patchy plants that thrive on moderate burial.
-        s.sand = "sheet";
-        s.thickness = 10;
-        s.relief = 2;
-        s.vegetation = "patches";
-        s.cover = 0.5;
-        s.patch_radius = 4;
-        s.veg_value = 0.6f;
-        s.veg_type = 1;
+        // Heaps of sand blown over a vegetated plain whose plants die under deep
+        // burial or erosion: the moving noses lose their plants, the slower arms
+        // keep theirs and trail upwind.
+        s.sand = "heaps";
+        s.thickness = 0;
+        s.heaps = 40;
+        s.heap_height = 15;
+        s.heap_radius = 8;
+        s.vegetation = "uniform";
+        s.veg_value = 0.5f;
+        s.veg_type = 4;
+        s.season = 30;
+        s.iterations = 1000;
     } else if (name == "nebkha") {
         // A thin sheet and scattered single plants that hold the sand they catch.
         s.sand = "sheet";
@@ -179,7 +183,8 @@ std::vector<std::string> preset_names() { return {"transverse", "barchan", "para
 std::string preset_summary() {
     return "transverse: bare sheet 10 slabs thick (+-2), no plants, one wind\n"
            "barchan:    bare sheet 3 slabs thick (+-2), no plants, one wind\n"
-           "parabolic:  sheet 10 slabs thick (+-2), plant patches over half the ground, response type 1\n"
+           "parabolic:  40 heaps on bare ground under uniform plants (0.5), response type 4, seasons of 30,\n"
+           "            1000 iterations\n"
            "nebkha:     sheet 3 slabs thick (+-1), single plants on 3% of the cells, response type 2";
 }
 
