@@ -28,7 +28,9 @@ TEST(TransportProgram, EndlessEventStopsTheRunAndSavesTheLandscapeAsItStood) {
         {"every cell bare", "0.4\n0.6\n1\n30\n35\n15\n3\n2\n0.1\n", "0 0 0\n0 -1 0\n", "0.25 0.5 0.125\n0 1 0.75\n",
          "no cell can give up a slab to the wind (1, 0): every cell is bare, in the wind shadow or unerodible",
          ""},
-        {"no landing can take the slab", "-0.5\n-0.5\n1\n30\n35\n15\n3\n2\n0.1\n", "1 2 3\n4 5 6\n",
+        // Level ground: whichever cell the clock's stream erodes, no step of one
+        // slab makes a lee, so no landing can ever take the slab.
+        {"no landing can take the slab", "-0.5\n-0.5\n1\n30\n35\n15\n3\n2\n0.1\n", "2 2 2\n2 2 2\n",
          "0 0 0\n0 0 0\n", "no cell on the hop cycle of the wind (1, 0) from cell (", ", where it was lifted"},
     };
     for (const auto& c : cases) {
