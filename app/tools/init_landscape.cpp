@@ -17,7 +17,7 @@ namespace tools {
 
 namespace {
 
-// Small, fully specified generator so that a landscape is the same on every
+// Small generator defined here bit for bit, so that a landscape is the same on every
 // system, and the simulation's own stream is left untouched.
 struct splitmix {
     std::uint64_t state;
