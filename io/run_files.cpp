@@ -23,25 +23,6 @@ void open_or_refuse(token_file& file, const std::string& name) {
     if (!file.open(name)) refuse_missing_file(name);
 }
 
-std::string cell_name(int x, int y) { return format_message("cell (%d, %d)", x, y); }
-
-// One grid value read in place; the cell is named only when the read fails.
-inline std::int32_t grid_int(token_file& file, int x, int y) {
-    const std::string_view token = file.next();
-    if (token.empty()) refuse_missing(file, cell_name(x, y));
-    std::int32_t value;
-    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, WHOLE_NUMBER);
-    return value;
-}
-
-inline float grid_float(token_file& file, int x, int y) {
-    const std::string_view token = file.next();
-    if (token.empty()) refuse_missing(file, cell_name(x, y));
-    float value;
-    if (!parse_float(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a number");
-    return value;
-}
-
 double slope_limit(float angle) { return std::tan(static_cast<double>(angle) * DEGREES_TO_RADIANS); }
 
 } // namespace
@@ -176,9 +157,9 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     for (int y = 0; y < land.size_y; ++y) {
         for (int x = 0; x < land.size_x; ++x) {
             cell& c = land.cells[x][y];
-            c.height = low_16_bits(grid_int(heights, x, y));
-            c.vegetation = grid_float(vegetation, x, y);
-            c.net_change = low_16_bits(grid_int(changes, x, y));
+            c.height = low_16_bits(read_grid_int(heights, x, y));
+            c.vegetation = read_grid_float(vegetation, x, y);
+            c.net_change = low_16_bits(read_grid_int(changes, x, y));
         }
     }
 }

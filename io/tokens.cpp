@@ -79,6 +79,8 @@ bool parse_float(std::string_view token, float& value) {
     return true;
 }
 
+std::string cell_name(int x, int y) { return format_message("cell (%d, %d)", x, y); }
+
 void refuse_missing(const token_file& file, const std::string& what) {
     throw run_failure(EXIT_REFUSED, format_message("\nFile ends too early: %s: no value for %s (token %lld)\n",
                                                    file.name().c_str(), what.c_str(), file.count() + 1));

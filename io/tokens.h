@@ -47,3 +47,24 @@ std::string read_name(token_file& file, const std::string& what);
 [[noreturn]] void refuse_missing(const token_file& file, const std::string& what);
 [[noreturn]] void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
                                     const char* expected);
+
+// "cell (x, y)", the name of a grid value in a message.
+std::string cell_name(int x, int y);
+
+// One grid value of cell (x, y) read in place; the cell is named only when the
+// read fails, so reading a whole grid builds no message.
+inline std::int32_t read_grid_int(token_file& file, int x, int y) {
+    const std::string_view token = file.next();
+    if (token.empty()) refuse_missing(file, cell_name(x, y));
+    std::int32_t value;
+    if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, WHOLE_NUMBER);
+    return value;
+}
+
+inline float read_grid_float(token_file& file, int x, int y) {
+    const std::string_view token = file.next();
+    if (token.empty()) refuse_missing(file, cell_name(x, y));
+    float value;
+    if (!parse_float(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a number");
+    return value;
+}

@@ -142,8 +142,6 @@ void open_grid(token_file& file, const std::string& name) {
     if (!file.open(name)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
 }
 
-std::string cell_name(int x, int y) { return format_message("cell (%d, %d)", x, y); }
-
 } // namespace
 
 void read_heights(landscape& land, const std::string& name) {
@@ -151,11 +149,7 @@ void read_heights(landscape& land, const std::string& name) {
     open_grid(file, name);
     for (int y = 0; y < land.size_y; ++y) {
         for (int x = 0; x < land.size_x; ++x) {
-            const std::string_view token = file.next();
-            if (token.empty()) refuse_missing(file, cell_name(x, y));
-            std::int32_t value;
-            if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a whole number");
-            land.cells[x][y].height = low_16_bits(value);
+            land.cells[x][y].height = low_16_bits(read_grid_int(file, x, y));
         }
     }
 }
@@ -165,11 +159,7 @@ void read_vegetation(landscape& land, const std::string& name) {
     open_grid(file, name);
     for (int y = 0; y < land.size_y; ++y) {
         for (int x = 0; x < land.size_x; ++x) {
-            const std::string_view token = file.next();
-            if (token.empty()) refuse_missing(file, cell_name(x, y));
-            float value;
-            if (!parse_float(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a number");
-            land.cells[x][y].vegetation = value;
+            land.cells[x][y].vegetation = read_grid_float(file, x, y);
         }
     }
 }
