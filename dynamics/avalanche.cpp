@@ -8,18 +8,8 @@
 
 namespace {
 
-struct neighbour_step {
-    int dx;
-    int dy;
-    double distance;
-};
-
-// Once around the cell; the scan order decides ties between equal slopes.
+// The distance to a diagonal neighbour.
 constexpr double SQRT2 = 1.4142135623730951;
-constexpr neighbour_step NEIGHBOURS[8] = {
-    {-1, -1, SQRT2}, {0, -1, 1.0}, {1, -1, SQRT2}, {1, 0, 1.0},
-    {1, 1, SQRT2},   {0, 1, 1.0},  {-1, 1, SQRT2}, {-1, 0, 1.0},
-};
 
 [[noreturn]] void slab_out_of_range(cell_pos pos, const char* field) {
     throw run_interrupted(format_message(
@@ -44,35 +34,11 @@ inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
 
 } // namespace
 
+// Without a run around it the walk makes its tables for this one call; the
+// height bound it keeps up is not needed outside a run.
 void avalanche(landscape& land, cell_pos& pos) {
-    const double bare_threshold = std::tan(static_cast<double>(land.repose_bare) * DEGREES_TO_RADIANS);
-    const double veg_threshold = std::tan(static_cast<double>(land.repose_veg) * DEGREES_TO_RADIANS);
-    const double slab = land.slab_height;
-    for (;;) {
-        const int own_height = land.cells[pos.x][pos.y].height;
-        double steepest_slope = 0.0;
-        cell_pos steepest_pos{};
-        for (int k = 0; k < 8; ++k) {
-            cell_pos n{pos.x + NEIGHBOURS[k].dx, pos.y + NEIGHBOURS[k].dy};
-            wrap_pos(n, land.size_x, land.size_y);
-            const double slope =
-                (land.cells[n.x][n.y].height - own_height) * slab / NEIGHBOURS[k].distance;
-            if (k == 0 || std::fabs(slope) >= std::fabs(steepest_slope)) {
-                steepest_slope = slope;
-                steepest_pos = n;
-            }
-        }
-        const double threshold =
-            land.cells[pos.x][pos.y].vegetation < 0.3 ? bare_threshold : veg_threshold;
-        if (steepest_slope > threshold) {
-            move_slab(land, steepest_pos, pos); // the neighbour is too high
-        } else if (steepest_slope < -threshold) {
-            move_slab(land, pos, steepest_pos); // this cell is too high
-        } else {
-            return;
-        }
-        pos = steepest_pos;
-    }
+    run_context context;
+    avalanche(land, pos, context);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,6 +117,7 @@ void avalanche(landscape& land, cell_pos& pos, run_context& context) {
         const std::int32_t ym = y == 0 ? size_y - 1 : y - 1;
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
         const int own_height = land.cells[x][y].height;
+        // Once around the cell: the scan order decides ties between equal slopes.
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
         const bool bare = land.cells[x][y].vegetation < 0.3;
         // Whichever neighbour is the steepest, none within the quiet reach can
