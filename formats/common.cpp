@@ -1,0 +1,118 @@
+#include "formats/common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace formats {
+
+const char* variable_name(layer which) {
+    switch (which) {
+    case layer::height: return "height";
+    case layer::vegetation: return "vegetation";
+    case layer::net_change: return "net_change";
+    }
+    return "?";
+}
+
+const char* grid_word(layer which) {
+    switch (which) {
+    case layer::height: return "heights";
+    case layer::vegetation: return "vegetation";
+    case layer::net_change: return "changes";
+    }
+    return "?";
+}
+
+scenario_info scenario_of(const model_record& record) {
+    scenario_info info{};
+    for (int k = 0; k < PERIOD_COUNT; ++k) info.periods[k] = record.periods[k];
+    info.total_iterations = record.total_iterations;
+    info.season_iterations = record.season_iterations;
+    return info;
+}
+
+void check_lengths(const file_metadata& meta) {
+    if (!(meta.cell_size >= 0) || !std::isfinite(meta.cell_size)) {
+        throw formats_error(format_message("the cell size %g is not a positive length in metres", meta.cell_size));
+    }
+    if (!(meta.slab_thickness >= 0) || !std::isfinite(meta.slab_thickness)) {
+        throw formats_error(
+            format_message("the slab thickness %g is not a positive length in metres", meta.slab_thickness));
+    }
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void sync_directory(const std::string& path) {
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return; // a directory that cannot be opened for syncing still holds the file
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void sync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw formats_error("cannot sync " + path + ": " + reason);
+    }
+    ::close(fd);
+    sync_directory(path);
+}
+
+atomic_output::atomic_output(const std::string& target) : target_(target) {
+    std::string pattern = target + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw formats_error("cannot create " + target + ": " + std::strerror(errno));
+    ::close(fd);
+    temporary_ = pattern;
+}
+
+atomic_output::~atomic_output() {
+    if (!committed_) std::remove(temporary_.c_str());
+}
+
+void atomic_output::commit() {
+    const int fd = ::open(temporary_.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw formats_error("cannot write " + target_ + ": " + reason);
+    }
+    ::close(fd);
+    // mkstemp makes the file private; a grid is as readable as any file the user makes.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temporary_.c_str(), 0666 & ~mask);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        throw formats_error("cannot write " + target_ + ": " + std::strerror(errno));
+    }
+    committed_ = true;
+    sync_directory(target_);
+}
+
+std::string shortest_float(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace formats

@@ -1,0 +1,99 @@
+// What the file formats share: their one-line errors, the description of a
+// landscape that goes into a file beside its cells, and the three layers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/model.h"
+
+namespace formats {
+
+// A file that cannot be read or written: one line of plain text that names the file.
+struct formats_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The three values a cell holds, as the files name them.
+enum class layer { height, vegetation, net_change };
+constexpr layer ALL_LAYERS[] = {layer::height, layer::vegetation, layer::net_change};
+
+// The variable name in netCDF files: height, vegetation, net_change.
+const char* variable_name(layer which);
+// The word of the text grid names: heights, vegetation, changes.
+const char* grid_word(layer which);
+
+// The wind scenario of a run, for the attributes of a file.
+struct scenario_info {
+    wind_period periods[PERIOD_COUNT];
+    std::int32_t total_iterations;
+    std::int32_t season_iterations;
+};
+scenario_info scenario_of(const model_record& record);
+
+// One attribute the caller adds to a file, under the caller's name (seed, run_id,
+// program_version, history ...).
+struct attribute {
+    std::string name;
+    std::variant<std::string, std::int64_t, double> value;
+};
+
+// What a file says about its landscape beside the cells.
+struct file_metadata {
+    std::string title;
+    // Side of a cell in metres; 0 when not known, and the coordinates count cells.
+    double cell_size = 0.0;
+    // Thickness of a slab in metres; 0 keeps heights in slabs. Used by the single
+    // grids only: a snapshot series always holds slabs.
+    double slab_thickness = 0.0;
+    // False when only the grid's size is known, not the run parameters beside it.
+    bool parameters_known = true;
+    std::optional<scenario_info> scenario;
+    std::vector<attribute> attributes;
+};
+
+// Refuses a cell size or slab thickness that is not a positive finite number.
+void check_lengths(const file_metadata& meta);
+
+// A file written whole beside its target and renamed into place by commit(),
+// so that a failure leaves nothing behind and an earlier file intact.
+class atomic_output {
+public:
+    explicit atomic_output(const std::string& target);
+    ~atomic_output(); // removes the temporary file unless committed
+    atomic_output(const atomic_output&) = delete;
+    atomic_output& operator=(const atomic_output&) = delete;
+
+    const std::string& temporary() const { return temporary_; }
+    const std::string& target() const { return target_; }
+    // Syncs the finished temporary file, renames it onto the target and syncs the directory.
+    void commit();
+
+private:
+    std::string target_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+// Syncs a file that is complete on disk (its data and then its directory entry).
+void sync_file(const std::string& path);
+
+// The shortest decimal text that reads back as the same float.
+std::string shortest_float(float value);
+
+// A value of the landscape in the unit the metadata asks for: heights and net
+// changes in slabs, or in metres when a slab thickness is given.
+inline double cell_value(const cell& c, layer which, double slab_thickness) {
+    switch (which) {
+    case layer::height: return slab_thickness > 0 ? c.height * slab_thickness : c.height;
+    case layer::net_change: return slab_thickness > 0 ? c.net_change * slab_thickness : c.net_change;
+    case layer::vegetation: break;
+    }
+    return c.vegetation;
+}
+
+} // namespace formats

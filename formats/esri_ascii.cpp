@@ -1,0 +1,248 @@
+#include "formats/esri_ascii.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string_view>
+
+namespace formats {
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void append_int(std::string& out, long long value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_value(std::string& out, const cell& c, layer which, double slab_thickness) {
+    if (which != layer::vegetation && slab_thickness <= 0) {
+        append_int(out, which == layer::height ? c.height : c.net_change);
+        return;
+    }
+    const float value = static_cast<float>(cell_value(c, which, slab_thickness));
+    if (!std::isfinite(value)) {
+        append_int(out, ESRI_NODATA);
+        return;
+    }
+    out += shortest_float(value);
+}
+
+std::string length_text(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    // The shortest of the decimal forms that read back as the same length.
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+} // namespace
+
+void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta) {
+    check_lengths(meta);
+    const double cell_size = meta.cell_size > 0 ? meta.cell_size : 1.0;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(land.size_x) * land.size_y * 4 + 200);
+    text += "ncols " + std::to_string(land.size_x) + "\n";
+    text += "nrows " + std::to_string(land.size_y) + "\n";
+    text += "xllcorner 0\nyllcorner 0\n";
+    text += "cellsize " + length_text(cell_size) + "\n";
+    text += "NODATA_value " + std::to_string(ESRI_NODATA) + "\n";
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            if (x > 0) text += ' ';
+            append_value(text, land.cells[x][y], which, meta.slab_thickness);
+        }
+        text += '\n';
+    }
+    atomic_output output(path);
+    {
+        std::unique_ptr<std::FILE, file_closer> file(std::fopen(output.temporary().c_str(), "wb"));
+        if (!file) throw formats_error("cannot write " + path + ": " + std::strerror(errno));
+        if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
+            throw formats_error("cannot write " + path + ": " + std::strerror(errno));
+        }
+        if (std::fclose(file.release()) != 0) throw formats_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+    output.commit();
+}
+
+namespace {
+
+// The whitespace-separated tokens of a whole file.
+class tokens {
+public:
+    explicit tokens(std::string text) : text_(std::move(text)) {}
+    std::string_view next() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+        return std::string_view(text_).substr(start, at_ - start);
+    }
+    std::size_t position() const { return at_; }
+    void rewind(std::size_t to) { at_ = to; }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+bool parse_number(std::string_view token, double& value) {
+    if (token.empty()) return false;
+    const char first = token[0];
+    // Only numbers as a grid writes them; words such as "nan" or "inf" are not values.
+    if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' || first == '.')) return false;
+    const std::string text(token);
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size();
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string shown(std::string_view token) {
+    std::string text(token.substr(0, 40));
+    if (token.size() > 40) text += "...";
+    return "\"" + text + "\"";
+}
+
+struct header {
+    bool has[8] = {};
+    double value[8] = {};
+};
+
+enum key { ncols, nrows, xll, yll, cellsize, dx, dy, nodata };
+
+int key_of(const std::string& word) {
+    if (word == "ncols") return ncols;
+    if (word == "nrows") return nrows;
+    if (word == "xllcorner" || word == "xllcenter") return xll;
+    if (word == "yllcorner" || word == "yllcenter") return yll;
+    if (word == "cellsize") return cellsize;
+    if (word == "dx") return dx;
+    if (word == "dy") return dy;
+    if (word == "nodata_value") return nodata;
+    return -1;
+}
+
+constexpr long long MAX_CELLS = 1LL << 26; // 67 million cells, about 600 MB read
+
+} // namespace
+
+raster read_esri_ascii(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad()) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
+    tokens file(whole.str());
+
+    const std::string bad_header = path + ": malformed ESRI ASCII header: ";
+    header h;
+    for (;;) {
+        const std::size_t before = file.position();
+        const std::string_view word = file.next();
+        double number;
+        if (word.empty()) {
+            if (!h.has[ncols] && !h.has[nrows]) throw formats_error(bad_header + "the file is empty or holds no header");
+            break;
+        }
+        if (parse_number(word, number)) {
+            file.rewind(before); // the first value of the grid
+            break;
+        }
+        const int k = key_of(lower(word));
+        if (k < 0) {
+            throw formats_error(bad_header + shown(word) +
+                                " is not one of ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value");
+        }
+        if (h.has[k]) throw formats_error(bad_header + std::string(word) + " is given twice");
+        const std::string_view value = file.next();
+        if (value.empty() || !parse_number(value, h.value[k]) || !std::isfinite(h.value[k])) {
+            throw formats_error(bad_header + std::string(word) + " is " + (value.empty() ? "missing" : shown(value)) +
+                                ", not a number");
+        }
+        h.has[k] = true;
+    }
+    const char* names[] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize"};
+    for (int k : {ncols, nrows, xll, yll}) {
+        if (!h.has[k]) throw formats_error(bad_header + "it gives no " + names[k]);
+    }
+    for (int k : {ncols, nrows}) {
+        const double v = h.value[k];
+        if (v < 1 || v != std::floor(v) || v > 1e9) {
+            throw formats_error(bad_header + names[k] + " is " + length_text(v) + ", not a whole number of 1 or more");
+        }
+    }
+    double size;
+    if (h.has[dx] || h.has[dy]) {
+        if (!(h.has[dx] && h.has[dy])) throw formats_error(bad_header + "it gives only one of dx and dy");
+        if (h.value[dx] != h.value[dy]) {
+            throw formats_error(path + ": non-square cells: dx " + length_text(h.value[dx]) + " and dy " +
+                                length_text(h.value[dy]) + " differ, and vegdune's cells are square");
+        }
+        if (h.has[cellsize] && h.value[cellsize] != h.value[dx]) {
+            throw formats_error(bad_header + "cellsize and dx, dy disagree");
+        }
+        size = h.value[dx];
+    } else if (h.has[cellsize]) {
+        size = h.value[cellsize];
+    } else {
+        throw formats_error(bad_header + "it gives no cellsize");
+    }
+    if (!(size > 0)) throw formats_error(bad_header + "the cell size " + length_text(size) + " is not positive");
+
+    raster grid;
+    grid.source = path;
+    grid.columns = static_cast<int>(h.value[ncols]);
+    grid.rows = static_cast<int>(h.value[nrows]);
+    grid.cell_size = size;
+    const long long count = static_cast<long long>(grid.columns) * grid.rows;
+    if (count > MAX_CELLS) {
+        throw formats_error(format_message("%s: %d x %d cells is more than this reader takes (%lld)", path.c_str(),
+                                           grid.columns, grid.rows, MAX_CELLS));
+    }
+    grid.values.resize(static_cast<std::size_t>(count));
+    grid.missing.assign(static_cast<std::size_t>(count), 0);
+    for (long long k = 0; k < count; ++k) {
+        const std::string_view token = file.next();
+        const int column = static_cast<int>(k % grid.columns);
+        const int row = static_cast<int>(k / grid.columns);
+        if (token.empty()) {
+            throw formats_error(format_message("%s: the grid ends after %lld of its %lld values (ncols %d x nrows %d)",
+                                               path.c_str(), k, count, grid.columns, grid.rows));
+        }
+        double value;
+        if (!parse_number(token, value)) {
+            throw formats_error(format_message("%s: the value of column %d, row %d is %s, not a number", path.c_str(),
+                                               column, row, shown(token).c_str()));
+        }
+        grid.values[k] = value;
+        if (h.has[nodata] && value == h.value[nodata]) grid.missing[k] = 1;
+    }
+    if (!file.next().empty()) {
+        throw formats_error(format_message("%s: the grid holds more values than ncols %d x nrows %d", path.c_str(),
+                                           grid.columns, grid.rows));
+    }
+    return grid;
+}
+
+} // namespace formats

@@ -1,0 +1,30 @@
+// ESRI ASCII grids, the plain raster format every GIS reads: a header of
+// ncols, nrows, the lower-left corner, cellsize and NODATA_value, then the
+// rows from north to south.
+#pragma once
+
+#include <string>
+
+#include "formats/common.h"
+#include "formats/raster.h"
+#include "model/model.h"
+
+namespace formats {
+
+// What marks a cell without value in the grids written here. No height or net
+// change can take it (they are 16-bit), and no vegetation does (0 to 1); a
+// vegetation that is not a finite number is written as NODATA.
+constexpr int ESRI_NODATA = -99999;
+
+// Writes one layer of the landscape: row y = 0 first (the northern edge), the
+// lower-left corner at (0, 0), cells of meta.cell_size metres (1 when not
+// given, so that coordinates count cells). Heights and net changes are slabs,
+// or metres when meta.slab_thickness is given. The file appears whole or not at all.
+void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta);
+
+// Reads a grid; refuses a malformed or incomplete header, non-square cells,
+// values that are missing, unreadable or too many, each with one line naming
+// the file. NODATA cells are marked missing, not refused.
+raster read_esri_ascii(const std::string& path);
+
+} // namespace formats

@@ -1,0 +1,313 @@
+#include "formats/netcdf_layout.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace formats::nc {
+
+void check(int status, const std::string& path, const std::string& doing) {
+    if (status != NC_NOERR) throw formats_error(path + ": " + doing + ": " + nc_strerror(status));
+}
+
+handle& handle::operator=(handle&& other) noexcept {
+    if (this != &other) {
+        close_quietly();
+        id_ = other.id_;
+        path_ = std::move(other.path_);
+        other.id_ = -1;
+    }
+    return *this;
+}
+
+void handle::close() {
+    if (id_ < 0) return;
+    const int id = id_;
+    id_ = -1;
+    check(nc_close(id), path_, "cannot finish the file");
+}
+
+void handle::close_quietly() {
+    if (id_ >= 0) nc_close(id_);
+    id_ = -1;
+}
+
+handle open_for_reading(const std::string& path) {
+    int id = -1;
+    const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    if (status != NC_NOERR) throw formats_error(path + ": cannot open as netCDF: " + nc_strerror(status));
+    return handle(id, path);
+}
+
+namespace {
+
+// Deflate level 1 with the shuffle: the slab counts and vegetation shrink nearly as
+// much as at the higher levels, which cost several times the writing time.
+constexpr int DEFLATE_LEVEL = 1;
+
+// The origin of the time axis: CF needs one. Time counts iterations as seconds
+// from it, so that readers take the axis as time and its values stay the iterations.
+constexpr const char* TIME_UNITS = "seconds since 1970-01-01 00:00:00";
+
+constexpr const char* ORIENTATION =
+    "Row y = 0 of the text grids is the first row of every variable and the northern edge; the y "
+    "coordinate falls from it southward, x grows eastward from column x = 0, the lower-left corner "
+    "of the grid lies at (0, 0). The grid is periodic: its east edge joins the west, its south the north.";
+
+struct definer {
+    int ncid;
+    const std::string& path;
+
+    void text(int var, const char* name, const std::string& value) const {
+        check(nc_put_att_text(ncid, var, name, value.size(), value.c_str()), path,
+              std::string("cannot write the attribute ") + name);
+    }
+    void number(int var, const char* name, nc_type type, double value) const {
+        check(nc_put_att_double(ncid, var, name, type, 1, &value), path,
+              std::string("cannot write the attribute ") + name);
+    }
+    void ints(int var, const char* name, const std::vector<int>& values) const {
+        check(nc_put_att_int(ncid, var, name, NC_INT, values.size(), values.data()), path,
+              std::string("cannot write the attribute ") + name);
+    }
+    int variable(const char* name, nc_type type, const std::vector<int>& dims) const {
+        int id = -1;
+        check(nc_def_var(ncid, name, type, static_cast<int>(dims.size()), dims.data(), &id), path,
+              std::string("cannot define the variable ") + name);
+        return id;
+    }
+    // Every value of these variables is data: a fill value would only hide some
+    // (an int16 fill is a possible height, and xarray turns integers with a fill into floats).
+    void no_fill(int var) const { check(nc_def_var_fill(ncid, var, NC_NOFILL, nullptr), path, "cannot define the fill"); }
+};
+
+} // namespace
+
+layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
+                     double slab_thickness, const std::vector<layer>& layers, bool series) {
+    const definer d{ncid, path};
+    layout ids;
+    ids.size_x = static_cast<std::size_t>(size_x);
+    ids.size_y = static_cast<std::size_t>(size_y);
+    if (series) check(nc_def_dim(ncid, "time", NC_UNLIMITED, &ids.dim_time), path, "cannot define the dimension time");
+    check(nc_def_dim(ncid, "y", ids.size_y, &ids.dim_y), path, "cannot define the dimension y");
+    check(nc_def_dim(ncid, "x", ids.size_x, &ids.dim_x), path, "cannot define the dimension x");
+
+    const bool metres = cell_size > 0;
+    ids.var_x = d.variable("x", NC_DOUBLE, {ids.dim_x});
+    ids.var_y = d.variable("y", NC_DOUBLE, {ids.dim_y});
+    for (int var : {ids.var_x, ids.var_y}) d.no_fill(var);
+    d.text(ids.var_x, "axis", "X");
+    d.text(ids.var_y, "axis", "Y");
+    if (metres) {
+        d.text(ids.var_x, "standard_name", "projection_x_coordinate");
+        d.text(ids.var_y, "standard_name", "projection_y_coordinate");
+        d.text(ids.var_x, "units", "m");
+        d.text(ids.var_y, "units", "m");
+    } else {
+        d.text(ids.var_x, "units", "1");
+        d.text(ids.var_y, "units", "1");
+    }
+    const std::string unit = metres ? "metres" : "cells";
+    d.text(ids.var_x, "long_name", "x of the cell centres, in " + unit + " eastward (column x = 0 first)");
+    d.text(ids.var_y, "long_name", "y of the cell centres, in " + unit + " northward (row y = 0 first, the northern edge)");
+
+    std::vector<int> grid_dims{ids.dim_y, ids.dim_x};
+    std::vector<std::size_t> chunk{ids.size_y, ids.size_x};
+    if (series) {
+        ids.var_time = d.variable("time", NC_DOUBLE, {ids.dim_time});
+        ids.var_iteration = d.variable("iteration", NC_INT, {ids.dim_time});
+        d.no_fill(ids.var_time);
+        d.no_fill(ids.var_iteration);
+        d.text(ids.var_time, "standard_name", "time");
+        d.text(ids.var_time, "long_name", "model time: the iterations completed, counted as seconds from a nominal origin");
+        d.text(ids.var_time, "units", TIME_UNITS);
+        d.text(ids.var_time, "calendar", "standard");
+        d.text(ids.var_time, "axis", "T");
+        d.text(ids.var_iteration, "long_name", "iterations completed (one iteration: as many cells drawn as the grid has)");
+        d.text(ids.var_iteration, "units", "1");
+        grid_dims.insert(grid_dims.begin(), ids.dim_time);
+        chunk.insert(chunk.begin(), 1);
+    }
+
+    for (layer which : layers) {
+        const bool in_metres = which != layer::vegetation && slab_thickness > 0 && !series;
+        const nc_type type = which == layer::vegetation || in_metres ? NC_FLOAT : NC_SHORT;
+        const int var = d.variable(variable_name(which), type, grid_dims);
+        ids.var_layer[layer_index(which)] = var;
+        check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk.data()), path, "cannot define the chunks");
+        check(nc_def_var_deflate(ncid, var, 1, 1, DEFLATE_LEVEL), path, "cannot define the compression");
+        if (type == NC_FLOAT) {
+            // A cell without a number is NaN already; NaN as the fill keeps every other value.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            check(nc_def_var_fill(ncid, var, NC_FILL, &nan), path, "cannot define the fill");
+        } else {
+            d.no_fill(var);
+        }
+        switch (which) {
+        case layer::height:
+            d.text(var, "long_name", in_metres ? "height of the sand surface above the bare ground"
+                                               : "height of the sand surface in slabs (0 or less: bare ground)");
+            d.text(var, "units", in_metres ? "m" : "1");
+            if (in_metres) d.number(var, "slab_thickness", NC_DOUBLE, slab_thickness);
+            break;
+        case layer::vegetation:
+            d.text(var, "long_name", "vegetation effectiveness, 0 (none) to 1 (full cover)");
+            d.text(var, "units", "1");
+            break;
+        case layer::net_change:
+            d.text(var, "long_name", in_metres ? "sand gained minus sand lost since the last season"
+                                               : "slabs gained minus slabs lost since the last season");
+            d.text(var, "units", in_metres ? "m" : "1");
+            if (in_metres) d.number(var, "slab_thickness", NC_DOUBLE, slab_thickness);
+            break;
+        }
+        if (series) d.text(var, "coordinates", "iteration");
+    }
+    return ids;
+}
+
+void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size) {
+    const double side = cell_size > 0 ? cell_size : 1.0;
+    std::vector<double> xs(ids.size_x);
+    std::vector<double> ys(ids.size_y);
+    for (std::size_t i = 0; i < ids.size_x; ++i) xs[i] = (static_cast<double>(i) + 0.5) * side;
+    // North up: the first row is the northernmost, the largest y.
+    for (std::size_t j = 0; j < ids.size_y; ++j) ys[j] = (static_cast<double>(ids.size_y - j) - 0.5) * side;
+    check(nc_put_var_double(ncid, ids.var_x, xs.data()), path, "cannot write the coordinate x");
+    check(nc_put_var_double(ncid, ids.var_y, ys.data()), path, "cannot write the coordinate y");
+}
+
+void put_global_attributes(int ncid, const std::string& path, const landscape& land, const file_metadata& meta) {
+    const definer d{ncid, path};
+    d.text(NC_GLOBAL, "Conventions", "CF-1.8");
+    d.text(NC_GLOBAL, "title", meta.title.empty() ? "vegdune landscape" : meta.title);
+    d.text(NC_GLOBAL, "orientation", ORIENTATION);
+    // The parameters under the names and in the order of the parameter file.
+    if (meta.parameters_known) {
+        d.number(NC_GLOBAL, "p_bare", NC_FLOAT, land.p_bare);
+        d.number(NC_GLOBAL, "p_sand", NC_FLOAT, land.p_sand);
+        d.number(NC_GLOBAL, "veg_type", NC_INT, land.veg_type);
+        d.number(NC_GLOBAL, "repose_bare", NC_FLOAT, land.repose_bare);
+        d.number(NC_GLOBAL, "repose_veg", NC_FLOAT, land.repose_veg);
+        d.number(NC_GLOBAL, "shadow_angle", NC_FLOAT, land.shadow_angle);
+    }
+    d.number(NC_GLOBAL, "size_x", NC_INT, land.size_x);
+    d.number(NC_GLOBAL, "size_y", NC_INT, land.size_y);
+    if (meta.parameters_known) d.number(NC_GLOBAL, "slab_height", NC_FLOAT, land.slab_height);
+    if (meta.cell_size > 0) d.number(NC_GLOBAL, "cell_size", NC_DOUBLE, meta.cell_size);
+    if (meta.slab_thickness > 0) d.number(NC_GLOBAL, "slab_thickness", NC_DOUBLE, meta.slab_thickness);
+    if (meta.scenario) {
+        const scenario_info& s = *meta.scenario;
+        std::vector<int> dx, dy, n;
+        for (const wind_period& p : s.periods) {
+            dx.push_back(p.dx);
+            dy.push_back(p.dy);
+            n.push_back(p.iterations);
+        }
+        d.ints(NC_GLOBAL, "wind_dx", dx);
+        d.ints(NC_GLOBAL, "wind_dy", dy);
+        d.ints(NC_GLOBAL, "wind_iterations", n);
+        d.number(NC_GLOBAL, "total_iterations", NC_INT, s.total_iterations);
+        d.number(NC_GLOBAL, "season_iterations", NC_INT, s.season_iterations);
+    }
+    for (const attribute& a : meta.attributes) {
+        if (const auto* text = std::get_if<std::string>(&a.value)) {
+            d.text(NC_GLOBAL, a.name.c_str(), *text);
+        } else if (const auto* whole = std::get_if<std::int64_t>(&a.value)) {
+            const long long value = *whole;
+            check(nc_put_att_longlong(ncid, NC_GLOBAL, a.name.c_str(),
+                                      value >= INT32_MIN && value <= INT32_MAX ? NC_INT : NC_INT64, 1, &value),
+                  path, "cannot write the attribute " + a.name);
+        } else {
+            d.number(NC_GLOBAL, a.name.c_str(), NC_DOUBLE, std::get<double>(a.value));
+        }
+    }
+}
+
+void gather_int16(const landscape& land, layer which, std::vector<std::int16_t>& out) {
+    out.resize(static_cast<std::size_t>(land.size_x) * land.size_y);
+    std::size_t k = 0;
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            const cell& c = land.cells[x][y];
+            out[k++] = which == layer::height ? c.height : c.net_change;
+        }
+    }
+}
+
+void gather_float(const landscape& land, layer which, double slab_thickness, std::vector<float>& out) {
+    out.resize(static_cast<std::size_t>(land.size_x) * land.size_y);
+    std::size_t k = 0;
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            out[k++] = static_cast<float>(cell_value(land.cells[x][y], which, slab_thickness));
+        }
+    }
+}
+
+double global_double(int ncid, const char* name, double otherwise) {
+    nc_type type;
+    std::size_t length = 0;
+    if (nc_inq_att(ncid, NC_GLOBAL, name, &type, &length) != NC_NOERR || length != 1 || type == NC_CHAR ||
+        type == NC_STRING) {
+        return otherwise;
+    }
+    double value = otherwise;
+    if (nc_get_att_double(ncid, NC_GLOBAL, name, &value) != NC_NOERR) return otherwise;
+    return value;
+}
+
+// The ids of a series as written by snapshot_series, or a refusal naming what is missing.
+layout find_series(int ncid, const std::string& path) {
+    layout ids;
+    auto dim = [&](const char* name, int& id, std::size_t* length) {
+        if (nc_inq_dimid(ncid, name, &id) != NC_NOERR) {
+            throw formats_error(path + ": not a snapshot series: it has no dimension " + name);
+        }
+        if (length) check(nc_inq_dimlen(ncid, id, length), path, "cannot read the dimensions");
+    };
+    dim("time", ids.dim_time, nullptr);
+    dim("y", ids.dim_y, &ids.size_y);
+    dim("x", ids.dim_x, &ids.size_x);
+    auto var = [&](const char* name, nc_type type, int dims, int& id) {
+        if (nc_inq_varid(ncid, name, &id) != NC_NOERR) {
+            throw formats_error(path + ": not a snapshot series: it has no variable " + name);
+        }
+        nc_type found;
+        int ndims = 0;
+        int dimids[NC_MAX_VAR_DIMS];
+        check(nc_inq_var(ncid, id, nullptr, &found, &ndims, dimids, nullptr), path, "cannot read the variables");
+        const int expected[] = {ids.dim_time, ids.dim_y, ids.dim_x};
+        bool shape = dims < 0 || ndims == dims;
+        for (int k = 0; shape && k < dims; ++k) shape = dimids[k] == expected[k];
+        if (found != type || !shape) {
+            throw formats_error(path + ": not a snapshot series: the variable " + name +
+                                " is not of the series' type and dimensions");
+        }
+    };
+    var("time", NC_DOUBLE, 1, ids.var_time);
+    var("iteration", NC_INT, 1, ids.var_iteration);
+    var("x", NC_DOUBLE, -1, ids.var_x); // coordinates: only their presence matters
+    var("y", NC_DOUBLE, -1, ids.var_y);
+    var("height", NC_SHORT, 3, ids.var_layer[0]);
+    var("vegetation", NC_FLOAT, 3, ids.var_layer[1]);
+    var("net_change", NC_SHORT, 3, ids.var_layer[2]);
+    if (ids.size_x < 1 || ids.size_y < 1 || ids.size_x > GRID_MAX || ids.size_y > GRID_MAX) {
+        throw formats_error(format_message("%s: a series of %zu x %zu cells is not a vegdune grid", path.c_str(),
+                                           ids.size_x, ids.size_y));
+    }
+    return ids;
+}
+
+std::vector<int> read_iterations(int ncid, const std::string& path, const layout& ids) {
+    std::size_t records = 0;
+    check(nc_inq_dimlen(ncid, ids.dim_time, &records), path, "cannot read the dimension time");
+    std::vector<int> iterations(records);
+    if (records > 0) {
+        check(nc_get_var_int(ncid, ids.var_iteration, iterations.data()), path, "cannot read the iterations");
+    }
+    return iterations;
+}
+
+} // namespace formats::nc

@@ -1,0 +1,48 @@
+#include "formats/raster.h"
+
+#include <sys/stat.h>
+
+#include "formats/common.h"
+#include "formats/esri_ascii.h"
+#include "formats/netcdf_grid.h"
+
+namespace formats {
+
+long long raster::missing_count() const {
+    long long count = 0;
+    for (std::uint8_t m : missing) count += m;
+    return count;
+}
+
+std::string raster::describe_missing() const {
+    const long long count = missing_count();
+    if (count == 0) return "";
+    std::size_t first = 0;
+    while (!missing[first]) ++first;
+    return format_message("%lld cell%s hold%s no value (NODATA), the first at column %zu, row %zu", count,
+                          count == 1 ? "" : "s", count == 1 ? "s" : "", first % columns, first / columns);
+}
+
+namespace {
+
+bool is_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+raster read_raster(const std::string& spec) {
+    const auto colon = spec.rfind(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < spec.size() && is_file(spec.substr(0, colon)) &&
+        !is_file(spec)) {
+        return read_netcdf_variable(spec.substr(0, colon), spec.substr(colon + 1));
+    }
+    if (!is_file(spec)) throw formats_error("cannot read " + spec + ": no such file");
+    if (looks_like_netcdf(spec)) {
+        throw formats_error(spec + ": a netCDF file: name the variable to read as " + spec + ":VARIABLE");
+    }
+    return read_esri_ascii(spec);
+}
+
+} // namespace formats

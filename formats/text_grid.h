@@ -1,0 +1,25 @@
+// The text grids of the run files read for conversion: one layer of a
+// landscape, with the size taken from the file when nothing else gives it.
+#pragma once
+
+#include <string>
+
+#include "formats/common.h"
+#include "model/model.h"
+
+namespace formats {
+
+// The size of a grid written one row a line, as every grid of vegdune is:
+// the rows that hold values, and the values of each (which must agree).
+void text_grid_size(const std::string& path, int& size_x, int& size_y);
+
+// The layer a text grid holds, from its name (heights, vegetation, changes),
+// else from its values (a value with a fraction or exponent: vegetation; whole
+// numbers only: heights).
+layer guess_layer(const std::string& path);
+
+// Reads the grid into one layer of the landscape, whose size must be set: as
+// vegdune reads it (heights and net changes keep their low 16 bits).
+void read_text_grid(const std::string& path, layer which, landscape& land);
+
+} // namespace formats
