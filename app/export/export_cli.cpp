@@ -1,0 +1,360 @@
+#include "app/export/export_cli.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "formats/common.h"
+#include "formats/esri_ascii.h"
+#include "formats/netcdf_grid.h"
+#include "formats/text_grid.h"
+#include "io/run_files.h"
+
+namespace export_tool {
+
+using formats::formats_error;
+using formats::layer;
+
+namespace {
+
+constexpr const char* PROGRAM = "vegdune-export";
+
+// A run_failure's console text as one line.
+std::string one_line(const std::exception& failure) {
+    std::string text = failure.what();
+    const auto first = text.find_first_not_of('\n');
+    const auto last = text.find_last_not_of('\n');
+    if (first == std::string::npos) return "failed";
+    text = text.substr(first, last - first + 1);
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    return text;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name with its extension (if any) replaced.
+std::string with_extension(const std::string& path, const std::string& extension) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has ? path.substr(0, dot) : path) + extension;
+}
+
+layer parse_kind(const std::string& text) {
+    if (text == "heights" || text == "height") return layer::height;
+    if (text == "vegetation") return layer::vegetation;
+    if (text == "changes" || text == "net_change") return layer::net_change;
+    throw formats_error("--kind " + text + " is not heights, vegetation or changes");
+}
+
+void parse_size(const std::string& text, int& size_x, int& size_y) {
+    const auto cross = text.find('x');
+    auto whole = [&](const std::string& part, int& value) {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || part.size() > 6) return false;
+        value = std::stoi(part);
+        return true;
+    };
+    bool ok = cross == std::string::npos ? whole(text, size_x) && whole(text, size_y)
+                                         : whole(text.substr(0, cross), size_x) && whole(text.substr(cross + 1), size_y);
+    if (!ok) throw formats_error("the size \"" + text + "\" is not N or NXxNY (cells, e.g. 100 or 200x100)");
+    if (size_x < 1 || size_x > GRID_MAX || size_y < 1 || size_y > GRID_MAX) {
+        throw formats_error(format_message("the size %s lies off the grid: each side must be 1 to %d cells",
+                                           text.c_str(), GRID_MAX));
+    }
+}
+
+// One landscape to write, with the layers it holds and where each goes.
+struct job {
+    std::vector<layer> layers;
+    std::vector<std::string> sources; // by layer, for asc names
+    std::string nc_name;              // default name of the netCDF output
+};
+
+struct settings {
+    std::vector<std::string> sources;
+    std::string to;
+    std::string snapshot;
+    std::string output;
+    std::string size;
+    std::string kind;
+    std::string parameters;
+    bool input = false;
+    double cell_size = 0;
+    double slab_thickness = 0;
+};
+
+// Where the outputs go: -o is the file when there is one, the directory when there are several.
+std::vector<std::string> place(const std::vector<std::string>& defaults, const std::string& output) {
+    if (output.empty()) return defaults;
+    if (defaults.size() == 1 && !is_directory(output)) return {output};
+    if (!is_directory(output)) {
+        if (::mkdir(output.c_str(), 0777) != 0) {
+            throw formats_error("cannot make the output directory " + output + ": " + std::strerror(errno));
+        }
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : defaults) names.push_back(join_path(output, base_name(name)));
+    return names;
+}
+
+int run(const settings& s, const std::string& history) {
+    if (s.to != "asc" && s.to != "nc") throw formats_error("--to " + s.to + " is neither asc nor nc");
+    auto land = std::make_unique<landscape>();
+    *land = landscape{};
+    land->p_bare = 0.4f;
+    land->p_sand = 0.6f;
+    land->repose_bare = 30.0f;
+    land->repose_veg = 35.0f;
+    land->shadow_angle = 15.0f;
+    land->slab_height = 0.1f;
+    formats::file_metadata meta;
+    meta.cell_size = s.cell_size;
+    meta.slab_thickness = s.slab_thickness;
+    meta.attributes.push_back({"source", std::string("vegdune-export ") + VEGDUNE_VERSION});
+    meta.attributes.push_back({"program_version", std::string(VEGDUNE_VERSION)});
+    meta.attributes.push_back({"history", history});
+    formats::check_lengths(meta);
+
+    // Each source grid: its file, the layer it fills.
+    struct grid {
+        std::string file;
+        layer which;
+    };
+    std::vector<grid> grids;
+    std::string nc_default;
+    bool snapshot = false;
+
+    const bool one_netcdf = s.sources.size() == 1 && is_file(s.sources[0]) && formats::looks_like_netcdf(s.sources[0]);
+    if (!s.snapshot.empty() && !one_netcdf) {
+        throw formats_error("--snapshot takes one snapshot series (a netCDF file written by vegdune-run --netcdf)");
+    }
+    if (one_netcdf) {
+        const std::string& file = s.sources[0];
+        const std::vector<int> iterations = formats::series_iterations(file);
+        if (s.snapshot.empty()) {
+            throw formats_error(file + " is a snapshot series of " + std::to_string(iterations.size()) +
+                                " snapshots: choose one with --snapshot K (an iteration) or --snapshot last");
+        }
+        int iteration = 0;
+        if (s.snapshot == "last") {
+            if (iterations.empty()) throw formats_error(file + ": the series holds no snapshot yet");
+            iteration = iterations.back();
+        } else if (s.snapshot.find_first_not_of("0123456789") == std::string::npos && s.snapshot.size() <= 9) {
+            iteration = std::stoi(s.snapshot);
+        } else {
+            throw formats_error("--snapshot " + s.snapshot + " is neither an iteration (a whole number) nor last");
+        }
+        formats::read_series_snapshot(file, iteration, *land);
+        if (meta.cell_size == 0) meta.cell_size = formats::series_cell_size(file);
+        meta.attributes.push_back({"iteration", static_cast<std::int64_t>(iteration)});
+        meta.title = "vegdune snapshot of iteration " + std::to_string(iteration);
+        snapshot = true;
+        const std::string digits = format_message("%06d", iteration);
+        for (layer which : formats::ALL_LAYERS) {
+            grids.push_back({join_path(directory_of(file), std::string(formats::grid_word(which)) + "_" + digits + ".txt"),
+                             which});
+        }
+        nc_default = with_extension(file, "") + "_" + digits + ".nc";
+    } else {
+        std::vector<std::string> dirs;
+        for (const std::string& source : s.sources) {
+            if (is_directory(source)) dirs.push_back(source);
+        }
+        if (!dirs.empty()) {
+            if (s.sources.size() != 1) throw formats_error("give one run directory alone, or grid files");
+            const std::string& dir = dirs[0];
+            const std::string list = join_path(dir, RUN_LIST_NAME);
+            if (!is_file(list)) {
+                throw formats_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME);
+            }
+            const run_names names = read_run_list(list);
+            auto record = std::make_unique<model_record>();
+            load_parameters(*land, join_path(dir, names.parameter_file));
+            check_sizes(*land, join_path(dir, names.parameter_file));
+            load_scenario(*record, join_path(dir, names.scenario_file));
+            meta.scenario = formats::scenario_of(*record);
+            const std::string prefix = s.input ? "" : RESULT_PREFIX;
+            const std::string grid_names[] = {names.height_grid, names.vegetation_grid, names.change_grid};
+            for (layer which : formats::ALL_LAYERS) {
+                const std::string file = join_path(dir, prefix + grid_names[static_cast<int>(which)]);
+                if (!is_file(file)) {
+                    throw formats_error(s.input ? "the run directory " + dir + " lacks its input grid " + file
+                                                : "the run directory " + dir + " holds no results yet (" + file +
+                                                      " is missing); --input exports its input grids");
+                }
+                grids.push_back({file, which});
+            }
+            meta.title = s.input ? "vegdune run input" : "vegdune run results";
+            nc_default = join_path(dir, s.input ? "input.nc" : "output.nc");
+        } else {
+            for (const std::string& source : s.sources) {
+                if (!is_file(source)) throw formats_error("cannot read " + source + ": no such file or directory");
+                grids.push_back({source, s.kind.empty() ? formats::guess_layer(source) : parse_kind(s.kind)});
+            }
+            if (!s.parameters.empty()) {
+                load_parameters(*land, s.parameters);
+                check_sizes(*land, s.parameters);
+            } else {
+                meta.parameters_known = false;
+            }
+            if (!s.size.empty()) {
+                parse_size(s.size, land->size_x, land->size_y);
+            } else if (s.parameters.empty()) {
+                // The size of each grid from its rows; they must agree.
+                for (std::size_t k = 0; k < grids.size(); ++k) {
+                    int sx = 0, sy = 0;
+                    formats::text_grid_size(grids[k].file, sx, sy);
+                    if (k > 0 && (sx != land->size_x || sy != land->size_y)) {
+                        throw formats_error(format_message("%s holds %d x %d cells but %s %d x %d",
+                                                           grids[0].file.c_str(), land->size_x, land->size_y,
+                                                           grids[k].file.c_str(), sx, sy));
+                    }
+                    land->size_x = sx;
+                    land->size_y = sy;
+                }
+            }
+            meta.title = "vegdune grids";
+            if (grids.size() == 1) nc_default = with_extension(grids[0].file, ".nc");
+        }
+    }
+
+    // Everything is read and checked before the first file is written, and the
+    // files take their names only when all of them are complete.
+    std::vector<std::unique_ptr<formats::atomic_output>> staged;
+    if (s.to == "nc") {
+        bool present[3] = {};
+        std::vector<layer> layers;
+        for (const grid& g : grids) {
+            const int k = static_cast<int>(g.which);
+            if (present[k]) {
+                throw formats_error(std::string("two grids of ") + formats::grid_word(g.which) +
+                                    " for one netCDF file: export them one at a time, or with --to asc");
+            }
+            present[k] = true;
+            layers.push_back(g.which);
+            if (!snapshot) formats::read_text_grid(g.file, g.which, *land);
+        }
+        if (nc_default.empty() && s.output.empty()) {
+            throw formats_error("several grids go into one netCDF file: name it with -o FILE.nc");
+        }
+        const std::string target = s.output.empty() ? nc_default : s.output;
+        if (is_directory(target)) throw formats_error("-o " + target + " is a directory; name the netCDF file");
+        for (const grid& g : grids) {
+            if (g.file == target) throw formats_error("the output " + target + " would replace its input");
+        }
+        staged.push_back(std::make_unique<formats::atomic_output>(target));
+        formats::write_netcdf_grid(staged.back()->temporary(), *land, layers, meta);
+    } else {
+        std::vector<std::string> defaults;
+        for (const grid& g : grids) defaults.push_back(with_extension(g.file, ".asc"));
+        const std::vector<std::string> targets = place(defaults, s.output);
+        for (std::size_t k = 0; k < grids.size(); ++k) {
+            for (const grid& g : grids) {
+                if (g.file == targets[k]) throw formats_error("the output " + targets[k] + " would replace its input");
+            }
+            for (std::size_t j = 0; j < k; ++j) {
+                if (targets[j] == targets[k]) throw formats_error("two grids would go to " + targets[k]);
+            }
+        }
+        for (std::size_t k = 0; k < grids.size(); ++k) {
+            if (!snapshot) formats::read_text_grid(grids[k].file, grids[k].which, *land);
+            staged.push_back(std::make_unique<formats::atomic_output>(targets[k]));
+            formats::write_esri_ascii(staged.back()->temporary(), *land, grids[k].which, meta);
+        }
+    }
+    for (auto& output : staged) output->commit();
+    for (auto& output : staged) std::printf("wrote %s\n", output->target().c_str());
+    return 0;
+}
+
+} // namespace
+
+int export_main(int argc, const char* const* argv) {
+    CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory's results or one\n"
+                 "snapshot of a netCDF series, to ESRI ASCII grids (--to asc, one file a grid) or to a netCDF file\n"
+                 "(--to nc, one file with a variable a grid: height, vegetation, net_change).\n"
+                 "Rows go north first, row y = 0 of the text grids the northern edge; the lower-left corner lies\n"
+                 "at (0, 0); cells are --cell-size metres, else 1 (coordinates count cells). Heights and net\n"
+                 "changes are slabs, or metres with --slab-thickness. Names: the input's with .asc or .nc, beside\n"
+                 "it; -o is the file for one output, the directory for several. Nothing is written unless every\n"
+                 "output can be.",
+                 PROGRAM};
+    settings s;
+    app.add_option("SOURCE", s.sources,
+                   "text grid files, a run directory (its results; --input: its input grids), or a netCDF snapshot "
+                   "series with --snapshot")
+        ->required();
+    app.add_option("--to", s.to, "asc or nc")->required();
+    app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");
+    app.add_option("--cell-size", s.cell_size, "side of a cell in metres (default: the series', else 1 cell)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--slab-thickness", s.slab_thickness, "thickness of a slab in metres: heights and changes in metres")
+        ->check(CLI::PositiveNumber);
+    app.add_option("-o,--output", s.output, "output file (one output) or directory (several)");
+    app.add_option("--size", s.size, "size of text grids N or NXxNY (default: the parameters, else the file's rows)");
+    app.add_option("--parameters", s.parameters, "parameter file of text grids: their size and the attributes");
+    app.add_option("--kind", s.kind, "what text grids hold: heights, vegetation or changes (default: from the name)");
+    app.add_flag("--input", s.input, "for a run directory, its input grids instead of its results");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\nRun %s --help to see the options.\n", PROGRAM, error.what(), PROGRAM);
+        return EXIT_REFUSED;
+    }
+    std::string history = PROGRAM;
+    for (int k = 1; k < argc; ++k) history += std::string(" ") + argv[k];
+    try {
+        return run(s, history);
+    } catch (const formats_error& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
+    } catch (const run_failure& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, one_line(failure).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: not enough memory\n", PROGRAM);
+    }
+    return EXIT_REFUSED;
+}
+
+} // namespace export_tool
