@@ -41,9 +41,10 @@ handle open_for_reading(const std::string& path) {
 
 namespace {
 
-// Deflate level 1 with the shuffle: the slab counts and vegetation shrink nearly as
-// much as at the higher levels, which cost several times the writing time.
-constexpr int DEFLATE_LEVEL = 1;
+// Measured on 701 x 701 runs of the presets: level 4 takes a tenth to a third
+// off level 1 for a quarter more writing time; levels 6 and 9 gain a few per
+// cent more for two to thirty times the time.
+constexpr int DEFLATE_LEVEL = 4;
 
 // The origin of the time axis: CF needs one. Time counts iterations as seconds
 // from it, so that readers take the axis as time and its values stay the iterations.
@@ -136,7 +137,13 @@ layout define_layout(int ncid, const std::string& path, int size_x, int size_y, 
         const int var = d.variable(variable_name(which), type, grid_dims);
         ids.var_layer[layer_index(which)] = var;
         check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk.data()), path, "cannot define the chunks");
-        check(nc_def_var_deflate(ncid, var, 1, 1, DEFLATE_LEVEL), path, "cannot define the compression");
+        // Shuffled, the high bytes of the heights (never negative on sand) come together, nearly
+        // all alike: 12 % smaller. Net changes take both signs, so their high bytes flip between
+        // 0 and 0xff with the sign and shuffled they grow by 13 %; vegetation takes few distinct
+        // values (sums of the seasons' responses), whose four bytes repeat together and shuffled
+        // apart take twice the room. (701 x 701 runs of the barchan and nebkha presets.)
+        const int shuffle = which == layer::height ? 1 : 0;
+        check(nc_def_var_deflate(ncid, var, shuffle, 1, DEFLATE_LEVEL), path, "cannot define the compression");
         if (type == NC_FLOAT) {
             // A cell without a number is NaN already; NaN as the fill keeps every other value.
             const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -1,10 +1,21 @@
 #include "formats/snapshot_series.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace formats {
 
 namespace {
+
+int open_descriptor(const std::string& path, const std::string& shown) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw formats_error(shown + ": cannot open the series for syncing: " + std::strerror(errno));
+    return fd;
+}
 
 const std::vector<layer> SERIES_LAYERS{layer::height, layer::vegetation, layer::net_change};
 
@@ -53,6 +64,7 @@ snapshot_series snapshot_series::create(const std::string& path, const landscape
     nc::put_global_attributes(ncid, path, land, meta);
     nc::check(nc_enddef(ncid), path, "cannot write the header");
     nc::write_coordinates(ncid, path, series.ids_, meta.cell_size);
+    series.disk_ = descriptor(open_descriptor(output.temporary(), path));
     series.sync();
     // The open file follows its new name: the rename moves no data.
     output.commit();
@@ -105,6 +117,7 @@ snapshot_series snapshot_series::resume(const std::string& path, std::int64_t ch
     const int status = nc_open(path.c_str(), NC_WRITE, &id);
     if (status != NC_NOERR) throw formats_error(path + ": cannot open the series to continue it: " + nc_strerror(status));
     series.file_ = nc::handle(id, path);
+    series.disk_ = descriptor(open_descriptor(path, path));
     series.ids_ = nc::find_series(id, path);
     const std::vector<int> iterations = nc::read_iterations(id, path, series.ids_);
     series.count_ = iterations.size();
@@ -145,8 +158,28 @@ void snapshot_series::append(std::int64_t iteration, const landscape& land) {
     last_iteration_ = iteration;
 }
 
-void snapshot_series::sync() { nc::check(nc_sync(file_.id()), file_.path(), "cannot sync the series"); }
+void snapshot_series::sync() {
+    nc::check(nc_sync(file_.id()), file_.path(), "cannot sync the series");
+    // Any descriptor of a file syncs all of its data.
+    if (::fsync(disk_.get()) != 0) throw formats_error(file_.path() + ": cannot sync the series: " + std::strerror(errno));
+}
 
-void snapshot_series::close() { file_.close(); }
+snapshot_series::descriptor& snapshot_series::descriptor::operator=(descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+snapshot_series::descriptor::~descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void snapshot_series::close() {
+    file_.close();
+    disk_ = descriptor();
+}
 
 } // namespace formats

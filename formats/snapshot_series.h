@@ -43,10 +43,26 @@ public:
     std::int64_t last_iteration() const { return last_iteration_; }
 
 private:
+    // A descriptor of the file, kept to sync it to the disk: the library only
+    // hands its buffers to the system.
+    class descriptor {
+    public:
+        descriptor() = default;
+        explicit descriptor(int fd) : fd_(fd) {}
+        descriptor(descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+        descriptor& operator=(descriptor&& other) noexcept;
+        ~descriptor();
+        int get() const { return fd_; }
+
+    private:
+        int fd_ = -1;
+    };
+
     snapshot_series() = default;
     void sync();
 
     nc::handle file_;
+    descriptor disk_;
     nc::layout ids_;
     std::size_t count_ = 0;
     std::int64_t last_iteration_ = -1;

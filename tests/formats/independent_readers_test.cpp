@@ -76,13 +76,16 @@ TEST(read_by_ncdump, the_series_holds_the_snapshots_in_time_y_x_order_with_its_h
     ASSERT_EQ(dump.status, 0) << dump.out;
     for (const char* line : {"time = UNLIMITED ; // (2 currently)", "short height(time, y, x) ;",
                              "float vegetation(time, y, x) ;", "height:_ChunkSizes = 1, 4, 7 ;", "height:_Shuffle = \"true\" ;",
-                             "height:_DeflateLevel = 1 ;", "vegetation:_FillValue = NaNf ;", ":Conventions = \"CF-1.8\" ;",
+                             "height:_DeflateLevel = 4 ;", "vegetation:_DeflateLevel = 4 ;", "vegetation:_FillValue = NaNf ;", ":Conventions = \"CF-1.8\" ;",
                              ":run_id = \"run-7\" ;", ":seed = 417 ;", ":program_version = \"test-1\" ;",
                              ":slab_height = 0.1f ;", ":cell_size = 2.5 ;",
                              "time:units = \"seconds since 1970-01-01 00:00:00\" ;", "height:coordinates = \"iteration\" ;"}) {
         EXPECT_NE(dump.out.find(line), std::string::npos) << "no line " << line << " in\n" << dump.out;
     }
     EXPECT_EQ(dump.out.find("height:_FillValue"), std::string::npos) << "every int16 is a height; no fill";
+    for (const char* unshuffled : {"vegetation:_Shuffle", "net_change:_Shuffle"}) {
+        EXPECT_EQ(dump.out.find(unshuffled), std::string::npos) << unshuffled << ": compresses better unshuffled";
+    }
     EXPECT_EQ(dumped_values(dump.out, "iteration"), (std::vector<double>{0, 50}));
     EXPECT_EQ(dumped_values(dump.out, "y"), (std::vector<double>{8.75, 6.25, 3.75, 1.25}));
     std::vector<double> heights, changes, vegetation;

@@ -68,10 +68,11 @@ for name, value in want["attributes"].items():
     check(ok, f"attribute {name} is {got!r}, not {value!r}")
 
 raw = netCDF4.Dataset(path)
-for name in ("height", "vegetation", "net_change"):
+for name, shuffle in (("height", True), ("vegetation", False), ("net_change", False)):
     v = raw[name]
     filters = v.filters()
-    check(filters.get("zlib") and filters.get("shuffle"), f"{name} filters {filters}")
+    check(filters.get("zlib") and filters.get("complevel") == 4 and bool(filters.get("shuffle")) == shuffle,
+          f"{name} filters {filters}")
     check(v.chunking() == [1, ny, nx], f"{name} chunks {v.chunking()}")
 check(raw.dimensions["time"].isunlimited(), "time is not unlimited")
 raw.close()
