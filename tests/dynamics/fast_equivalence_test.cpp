@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_calls.h"
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
 #include "dynamics/scenario.h"
@@ -300,12 +301,12 @@ TEST(FastAvalanche, StopsAtTheSixteenBitLimitLikeTheLiteralWalk) {
     std::string literal_message;
     try {
         avalanche(*fast, fast_pos, context);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         fast_message = stop.what();
     }
     try {
         literal_avalanche(*literal, literal_pos);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         literal_message = stop.what();
     }
     EXPECT_FALSE(literal_message.empty());
@@ -370,7 +371,7 @@ TEST(FastRun, WholeSeededRunsMatchTheLiteralRun) {
         build_run(*fast, rc, 17);
         std::memcpy(static_cast<void*>(literal.get()), fast.get(), sizeof(model_record));
         ranmar_init(1802, 9373);
-        scenario_options quiet;
+        scenario_hooks quiet;
         quiet.print_progress = false;
         run_scenario(*fast, quiet);
         const double fast_next = ranmar_next();
