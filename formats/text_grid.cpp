@@ -1,28 +1,15 @@
 #include "formats/text_grid.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "io/tokens.h"
+#include "run/run_flow.h"
 
 namespace formats {
 
 namespace {
-
-// A run_failure of the token readers as one line.
-std::string one_line(const std::exception& failure) {
-    std::string text = failure.what();
-    const auto first = text.find_first_not_of('\n');
-    const auto last = text.find_last_not_of('\n');
-    if (first == std::string::npos) return "cannot read the grid";
-    text = text.substr(first, last - first + 1);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
 
 std::string base_name(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -32,35 +19,6 @@ std::string base_name(const std::string& path) {
 }
 
 } // namespace
-
-void text_grid_size(const std::string& path, int& size_x, int& size_y) {
-    std::ifstream in(path);
-    if (!in) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
-    std::string line;
-    long rows = 0;
-    long width = -1;
-    while (std::getline(in, line)) {
-        std::istringstream values(line);
-        std::string token;
-        long count = 0;
-        while (values >> token) ++count;
-        if (count == 0) continue;
-        if (width >= 0 && count != width) {
-            throw formats_error(format_message("%s: cannot tell the grid size: row 0 holds %ld values but row %ld "
-                                               "holds %ld; give the size",
-                                               path.c_str(), width, rows, count));
-        }
-        width = count;
-        ++rows;
-    }
-    if (rows == 0) throw formats_error(path + ": the grid holds no values");
-    if (width > GRID_MAX || rows > GRID_MAX) {
-        throw formats_error(format_message("%s: %ld rows of %ld values is more than %d in a direction", path.c_str(),
-                                           rows, width, GRID_MAX));
-    }
-    size_x = static_cast<int>(width);
-    size_y = static_cast<int>(rows);
-}
 
 layer guess_layer(const std::string& path) {
     const std::string name = base_name(path);
@@ -90,8 +48,8 @@ void read_text_grid(const std::string& path, layer which, landscape& land) {
                 }
             }
         }
-    } catch (const run_failure& failure) {
-        throw formats_error(one_line(failure));
+    } catch (const run_refused& refusal) {
+        throw formats_error(one_line(refusal.what()));
     }
 }
 

@@ -1,5 +1,5 @@
-// The text grids of the run files read for conversion: one layer of a
-// landscape, with the size taken from the file when nothing else gives it.
+// The text grids of the run files read for conversion: any one layer of a
+// landscape, and which layer an unnamed grid holds.
 #pragma once
 
 #include <string>
@@ -8,10 +8,6 @@
 #include "model/model.h"
 
 namespace formats {
-
-// The size of a grid written one row a line, as every grid of vegdune is:
-// the rows that hold values, and the values of each (which must agree).
-void text_grid_size(const std::string& path, int& size_x, int& size_y);
 
 // The layer a text grid holds, from its name (heights, vegetation, changes),
 // else from its values (a value with a fraction or exponent: vegetation; whole

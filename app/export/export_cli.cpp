@@ -18,43 +18,20 @@
 #include "formats/netcdf_grid.h"
 #include "formats/text_grid.h"
 #include "io/run_files.h"
+#include "run/run_flow.h"
+#include "rundir/run_directory.h"
 
 namespace export_tool {
 
 using formats::formats_error;
 using formats::layer;
+using tools::is_directory;
+using tools::is_file;
+using tools::join_path;
 
 namespace {
 
 constexpr const char* PROGRAM = "vegdune-export";
-
-// A run_failure's console text as one line.
-std::string one_line(const std::exception& failure) {
-    std::string text = failure.what();
-    const auto first = text.find_first_not_of('\n');
-    const auto last = text.find_last_not_of('\n');
-    if (first == std::string::npos) return "failed";
-    text = text.substr(first, last - first + 1);
-    for (char& c : text) {
-        if (c == '\n') c = ' ';
-    }
-    return text;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_file(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string join_path(const std::string& dir, const std::string& name) {
-    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
 
 std::string directory_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -81,29 +58,6 @@ layer parse_kind(const std::string& text) {
     if (text == "changes" || text == "net_change") return layer::net_change;
     throw formats_error("--kind " + text + " is not heights, vegetation or changes");
 }
-
-void parse_size(const std::string& text, int& size_x, int& size_y) {
-    const auto cross = text.find('x');
-    auto whole = [&](const std::string& part, int& value) {
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || part.size() > 6) return false;
-        value = std::stoi(part);
-        return true;
-    };
-    bool ok = cross == std::string::npos ? whole(text, size_x) && whole(text, size_y)
-                                         : whole(text.substr(0, cross), size_x) && whole(text.substr(cross + 1), size_y);
-    if (!ok) throw formats_error("the size \"" + text + "\" is not N or NXxNY (cells, e.g. 100 or 200x100)");
-    if (size_x < 1 || size_x > GRID_MAX || size_y < 1 || size_y > GRID_MAX) {
-        throw formats_error(format_message("the size %s lies off the grid: each side must be 1 to %d cells",
-                                           text.c_str(), GRID_MAX));
-    }
-}
-
-// One landscape to write, with the layers it holds and where each goes.
-struct job {
-    std::vector<layer> layers;
-    std::vector<std::string> sources; // by layer, for asc names
-    std::string nc_name;              // default name of the netCDF output
-};
 
 struct settings {
     std::vector<std::string> sources;
@@ -134,14 +88,7 @@ std::vector<std::string> place(const std::vector<std::string>& defaults, const s
 
 int run(const settings& s, const std::string& history) {
     if (s.to != "asc" && s.to != "nc") throw formats_error("--to " + s.to + " is neither asc nor nc");
-    auto land = std::make_unique<landscape>();
-    *land = landscape{};
-    land->p_bare = 0.4f;
-    land->p_sand = 0.6f;
-    land->repose_bare = 30.0f;
-    land->repose_veg = 35.0f;
-    land->shadow_angle = 15.0f;
-    land->slab_height = 0.1f;
+    auto land = tools::new_landscape();
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
     meta.slab_thickness = s.slab_thickness;
@@ -197,21 +144,14 @@ int run(const settings& s, const std::string& history) {
         }
         if (!dirs.empty()) {
             if (s.sources.size() != 1) throw formats_error("give one run directory alone, or grid files");
-            const std::string& dir = dirs[0];
-            const std::string list = join_path(dir, RUN_LIST_NAME);
-            if (!is_file(list)) {
-                throw formats_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME);
-            }
-            const run_names names = read_run_list(list);
-            auto record = std::make_unique<model_record>();
-            load_parameters(*land, join_path(dir, names.parameter_file));
-            check_sizes(*land, join_path(dir, names.parameter_file));
-            load_scenario(*record, join_path(dir, names.scenario_file));
-            meta.scenario = formats::scenario_of(*record);
-            const std::string prefix = s.input ? "" : RESULT_PREFIX;
-            const std::string grid_names[] = {names.height_grid, names.vegetation_grid, names.change_grid};
+            const tools::run_directory run = tools::open_run_directory(dirs[0]);
+            const std::string& dir = run.dir;
+            *land = run.record->land;
+            meta.scenario = formats::scenario_of(*run.record);
+            const tools::grid_set& set = s.input ? run.input : run.output;
+            const std::string* files[] = {&set.heights, &set.vegetation, &set.changes};
             for (layer which : formats::ALL_LAYERS) {
-                const std::string file = join_path(dir, prefix + grid_names[static_cast<int>(which)]);
+                const std::string& file = *files[static_cast<int>(which)];
                 if (!is_file(file)) {
                     throw formats_error(s.input ? "the run directory " + dir + " lacks its input grid " + file
                                                 : "the run directory " + dir + " holds no results yet (" + file +
@@ -233,12 +173,12 @@ int run(const settings& s, const std::string& history) {
                 meta.parameters_known = false;
             }
             if (!s.size.empty()) {
-                parse_size(s.size, land->size_x, land->size_y);
+                tools::parse_size(s.size, land->size_x, land->size_y);
             } else if (s.parameters.empty()) {
                 // The size of each grid from its rows; they must agree.
                 for (std::size_t k = 0; k < grids.size(); ++k) {
                     int sx = 0, sy = 0;
-                    formats::text_grid_size(grids[k].file, sx, sy);
+                    tools::infer_grid_size(grids[k].file, sx, sy);
                     if (k > 0 && (sx != land->size_x || sy != land->size_y)) {
                         throw formats_error(format_message("%s holds %d x %d cells but %s %d x %d",
                                                            grids[0].file.c_str(), land->size_x, land->size_y,
@@ -347,9 +287,12 @@ int export_main(int argc, const char* const* argv) {
     } catch (const formats_error& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
-    } catch (const run_failure& failure) {
+    } catch (const tools::tool_error& refusal) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, one_line(failure).c_str());
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, refusal.what());
+    } catch (const run_refused& refusal) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, one_line(refusal.what()).c_str());
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: not enough memory\n", PROGRAM);

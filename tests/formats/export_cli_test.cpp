@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unreadable value in file: @/bad.txt: cell (2, 1) (token 7) is \"x\", not a whole number from "
                      "-2147483648 to 2147483647"},
         refusal_case{"ragged_grid", {"@/h.txt", "@/scenario.txt", "--to", "asc"},
-                     "@/scenario.txt: cannot tell the grid size: row 0 holds 36 values but row 1 holds 2; give the size"},
+                     "cannot tell the grid size of @/scenario.txt: row 1 holds 36 values but row 2 holds 2; give --size or "
+                     "--parameters"},
         refusal_case{"several_grids_to_one_netcdf_unnamed", {"@/h.txt", "@/v.txt", "--to", "nc"},
                      "several grids go into one netCDF file: name it with -o FILE.nc"},
         refusal_case{"two_height_grids_in_one_netcdf", {"@/h.txt", "@/h.txt", "--to", "nc", "-o", "@/x.nc", "--kind", "heights"},
