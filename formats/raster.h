@@ -23,7 +23,7 @@ struct raster {
     std::string describe_missing() const;
 };
 
-// Reads a grid named as on the command lines: "FILE.nc:VAR" for a variable of a
+// Reads a grid named as on the command lines (refusals: formats_error, formats/common.h): "FILE.nc:VAR" for a variable of a
 // netCDF file, otherwise an ESRI ASCII grid.
 raster read_raster(const std::string& spec);
 

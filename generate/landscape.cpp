@@ -243,7 +243,8 @@ void build_run(const init_settings& s, model_record& record) {
     place_vegetation(s, land, plant_random);
 }
 
-void write_run_directory(const std::string& dir, const init_settings& s, const std::string& command_line, bool force) {
+void write_run_directory(const std::string& dir, const init_settings& s, const std::string& command_line, bool force,
+                         const std::function<void(landscape&)>& finish) {
     check_settings(s);
     if (!is_directory(dir)) {
         // Missing parent folders are made too, as `mkdir -p` would.
@@ -257,6 +258,7 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     }
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
+    if (finish) finish(record->land);
     const landscape& land = record->land;
     write_scenario_file(*record, join_path(dir, "scenario.txt"));
     write_parameter_file(land, join_path(dir, "parameters.txt"));

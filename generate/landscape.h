@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,10 @@ void build_run(const init_settings& settings, model_record& record);
 
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
 // parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
-// settings). Refuses to overwrite an existing run unless `force`.
+// settings). Refuses to overwrite an existing run unless `force`. `finish`,
+// when given, changes the built landscape before it is written (the grids of
+// a measured terrain replace those generated).
 void write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
-                         bool force);
+                         bool force, const std::function<void(landscape&)>& finish = {});
 
 } // namespace tools

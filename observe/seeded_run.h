@@ -20,6 +20,9 @@ struct seeded_run_settings {
     int every = 0;                 // snapshot interval in iterations; 0: none
     progress_style progress = progress_style::automatic;
     bool snapshot_pictures = true;
+    // The snapshots' grids in one netCDF series, snapshots/series.nc, instead of text grids.
+    bool netcdf = false;
+    double cell_size = 0; // metres a cell side, for the coordinates of the series; 0: they count cells
 };
 
 // Runs the directory's simulation and saves its results as vegdune does;

@@ -17,6 +17,7 @@
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
 #include "formats/text_grid.h"
+#include "formats/version.h"
 #include "io/run_files.h"
 #include "run/run_flow.h"
 #include "rundir/run_directory.h"
@@ -92,8 +93,8 @@ int run(const settings& s, const std::string& history) {
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
     meta.slab_thickness = s.slab_thickness;
-    meta.attributes.push_back({"source", std::string("vegdune-export ") + VEGDUNE_VERSION});
-    meta.attributes.push_back({"program_version", std::string(VEGDUNE_VERSION)});
+    meta.attributes.push_back({"source", std::string("vegdune-export ") + formats::program_version()});
+    meta.attributes.push_back({"program_version", std::string(formats::program_version())});
     meta.attributes.push_back({"history", history});
     formats::check_lengths(meta);
 

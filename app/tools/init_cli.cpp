@@ -1,6 +1,9 @@
+#include <cmath>
 #include <functional>
 
 #include "app/tools/cli.h"
+#include "formats/raster.h"
+#include "formats/terrain.h"
 #include "generate/landscape.h"
 
 namespace tools {
@@ -36,6 +39,86 @@ std::string quoted(const std::string& arg) {
     std::string text = "'";
     for (char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return text + "'";
+}
+
+// The starting grids read from measured terrain, checked and converted before anything is written.
+struct imported_grids {
+    std::unique_ptr<landscape> land = std::make_unique<landscape>();
+    bool heights = false;
+    bool vegetation = false;
+    std::vector<std::string> notes;
+};
+
+struct import_request {
+    std::string heights_from;
+    std::string vegetation_from;
+    std::string fill;
+    std::string vegetation_fill;
+    double slab_thickness = 0;
+    bool cut = false;
+};
+
+imported_grids import_grids(const import_request& r, const std::string& size, bool sand_given, bool vegetation_given,
+                            init_settings& s) {
+    imported_grids grids;
+    if (r.heights_from.empty()) {
+        if (r.slab_thickness > 0) throw tool_error("--slab-thickness converts the heights of --heights-from: give it");
+        if (!r.fill.empty()) throw tool_error("--fill fills the NODATA cells of --heights-from: give it");
+    }
+    if (r.vegetation_from.empty() && !r.vegetation_fill.empty()) {
+        throw tool_error("--vegetation-fill fills the NODATA cells of --vegetation-from: give it");
+    }
+    if (r.heights_from.empty() && r.vegetation_from.empty()) {
+        if (r.cut) throw tool_error("--cut cuts the grids of --heights-from or --vegetation-from: give one");
+        return grids;
+    }
+    if (!r.heights_from.empty() && sand_given) throw tool_error("give either --sand or --heights-from, not both");
+    if (!r.vegetation_from.empty() && vegetation_given) {
+        throw tool_error("give either --vegetation or --vegetation-from, not both");
+    }
+    try {
+        int wanted_x = 0, wanted_y = 0;
+        if (!size.empty()) parse_size(size, wanted_x, wanted_y);
+        std::vector<std::pair<formats::raster, bool>> rasters; // with: holds heights
+        if (!r.heights_from.empty()) rasters.emplace_back(formats::read_raster(r.heights_from), true);
+        if (!r.vegetation_from.empty()) rasters.emplace_back(formats::read_raster(r.vegetation_from), false);
+        landscape& land = *grids.land;
+        for (auto& [grid, heights] : rasters) {
+            std::string note;
+            int sx = 0, sy = 0;
+            // The first grid sets the size when --size does not; the second must then agree.
+            formats::fit_grid(grid, r.cut, wanted_x, wanted_y, sx, sy, note);
+            if (!note.empty()) grids.notes.push_back(note);
+            wanted_x = land.size_x = sx;
+            wanted_y = land.size_y = sy;
+            formats::import_options options;
+            if (heights) {
+                options.fill = formats::parse_fill(r.fill, "--fill");
+                options.slab_thickness = r.slab_thickness;
+                formats::import_heights(grid, options, land, note);
+                grids.heights = true;
+                // The model knows slabs only as a fraction of the cell side; say what the terrain's make.
+                const double ratio = grid.cell_size > 0 ? r.slab_thickness / grid.cell_size : 0;
+                if (r.slab_thickness > 0 && grid.cell_size > 0 && std::fabs(ratio - s.slab_height) > 1e-6 * ratio) {
+                    grids.notes.push_back(format_message(
+                        "slabs of %g on cells of %g (the grid's unit) make a slab height (slab thickness over cell "
+                        "side) of %g; the run's is %g (--slab-height sets it)",
+                        r.slab_thickness, grid.cell_size, ratio, static_cast<double>(s.slab_height)));
+                }
+            } else {
+                options.fill = formats::parse_fill(r.vegetation_fill, "--vegetation-fill");
+                options.fill_option = "--vegetation-fill";
+                formats::import_vegetation(grid, options, land, note);
+                grids.vegetation = true;
+            }
+            if (!note.empty()) grids.notes.push_back(note);
+        }
+        s.size_x = land.size_x;
+        s.size_y = land.size_y;
+    } catch (const formats::formats_error& error) {
+        throw tool_error(error.what());
+    }
+    return grids;
 }
 
 } // namespace
@@ -113,6 +196,22 @@ int init_main(int argc, const char* const* argv) {
          &init_settings::slab_height);
     keep(app.add_option("--seed", given.seed, "seed of the landscape's randomness (default 1)"), &init_settings::seed);
     app.add_flag("-f,--force", force, "replace a run already in DIR");
+    import_request import;
+    app.add_option("--heights-from", import.heights_from,
+                   "starting heights from a measured terrain: an ESRI ASCII grid, or a netCDF variable FILE.nc:VAR; "
+                   "its rows north first become rows y = 0 on, its size the run's; slabs unless --slab-thickness");
+    app.add_option("--vegetation-from", import.vegetation_from,
+                   "starting vegetation (0 to 1) from an ESRI ASCII grid or a netCDF variable FILE.nc:VAR");
+    app.add_option("--slab-thickness", import.slab_thickness,
+                   "the heights of --heights-from are metres: divided by this thickness of a slab, rounded to the "
+                   "nearest slab")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--fill", import.fill,
+                   "NODATA cells of --heights-from take this value (the grid's unit), or min, max or mean of the "
+                   "others; without it they are refused");
+    app.add_option("--vegetation-fill", import.vegetation_fill, "likewise for --vegetation-from");
+    app.add_flag("--cut", import.cut,
+                 "take the north-west corner of a grid larger than 701 x 701 (or than --size) instead of refusing it");
 
     return parse_and_run(app, argc, argv, [&] {
         init_settings s;
@@ -121,6 +220,9 @@ int init_main(int argc, const char* const* argv) {
             if (option->count() > 0) copy(s);
         }
         if (!size.empty()) parse_size(size, s.size_x, s.size_y);
+        const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
+        const imported_grids imported =
+            import_grids(import, size, given("--sand"), given("--vegetation"), s);
         if (!wind.empty()) s.wind = parse_wind(wind);
         if (!wind.empty() && !periods.empty()) throw tool_error("give either --wind or --period, not both");
         for (const std::string& p : periods) s.periods.push_back(parse_period(p));
@@ -131,7 +233,15 @@ int init_main(int argc, const char* const* argv) {
         if (slash != std::string::npos) program.erase(0, slash + 1);
         command = quoted(program.c_str());
         for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
-        write_run_directory(dir, s, command, force);
+        write_run_directory(dir, s, command, force, [&imported](landscape& land) {
+            for (int x = 0; x < land.size_x; ++x) {
+                for (int y = 0; y < land.size_y; ++y) {
+                    if (imported.heights) land.cells[x][y].height = imported.land->cells[x][y].height;
+                    if (imported.vegetation) land.cells[x][y].vegetation = imported.land->cells[x][y].vegetation;
+                }
+            }
+        });
+        for (const std::string& note : imported.notes) std::printf("note: %s\n", note.c_str());
         std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
                     dir.c_str(), s.size_x, s.size_y, s.iterations);
         return 0;

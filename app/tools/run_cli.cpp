@@ -12,7 +12,9 @@ int run_main(int argc, const char* const* argv) {
                  "its own. Results are saved as vegdune saves them (output + grid name).\n"
                  "With --every N, snapshots/ receives at iteration 0, every N iterations and at the end: the\n"
                  "three grids (heights_NNNNNN.txt, vegetation_..., changes_...), a picture landscape_NNNNNN.png\n"
-                 "and a line of stats.csv (as vegdune-stats). Snapshots only read the landscape.\n"
+                 "and a line of stats.csv (as vegdune-stats). Snapshots only read the landscape. With --netcdf\n"
+                 "the grids of every snapshot go into one netCDF series instead, snapshots/series.nc, each on disk\n"
+                 "before the run goes on.\n"
                  "Exit status: 0 done, 1 refused, 2 run stopped early and the landscape saved as it stood.",
                  "vegdune-run"};
     seeded_run_settings settings;
@@ -26,6 +28,11 @@ int run_main(int argc, const char* const* argv) {
                    "auto (a bar on a terminal, plain lines otherwise), bar, lines or none; on standard error")
         ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
     app.add_flag("--no-pictures", no_pictures, "snapshots without their PNG");
+    app.add_flag("--netcdf", settings.netcdf,
+                 "the snapshots' grids in one netCDF-4 file, snapshots/series.nc (height, vegetation, net_change "
+                 "along time), instead of text grids");
+    app.add_option("--cell-size", settings.cell_size, "metres a cell side, for the coordinates of --netcdf (default: cells)")
+        ->check(CLI::PositiveNumber);
     return parse_and_run(app, argc, argv, [&] {
         static const std::map<std::string, progress_style> styles{{"auto", progress_style::automatic},
                                                                   {"bar", progress_style::bar},

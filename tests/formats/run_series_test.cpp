@@ -1,0 +1,169 @@
+// The snapshots of a run in a netCDF series: vegdune-run --netcdf holds what the
+// text snapshots hold without changing the run, and a run interrupted and
+// resumed from a checkpoint leaves the series of a run never interrupted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "formats/netcdf_grid.h"
+#include "formats/series_observer.h"
+#include "io/run_files.h"
+#include "rundir/run_directory.h"
+#include "run/run_flow.h"
+#include "tests/app/tool_test_support.h"
+#include "tests/formats/formats_test_support.h"
+
+namespace {
+
+using namespace tool_test;
+
+void make_run(const std::string& dir) {
+    const outcome made = init({dir, "--preset", "nebkha", "--size", "24x16", "--iterations", "23", "--season", "4"});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST(run_netcdf, the_series_holds_the_text_snapshots_and_the_run_is_the_same) {
+    scratch s;
+    make_run(s / "text");
+    make_run(s / "series");
+    outcome o = run({s / "text", "--seed", "41", "--every", "5", "--progress", "none", "--no-pictures"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = run({s / "series", "--seed", "41", "--every", "5", "--netcdf", "--progress", "none", "--no-pictures"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("6 snapshots in " + s / "series/snapshots/series.nc"), std::string::npos) << o.out;
+    for (const char* result : {"outputheights.txt", "outputvegetation.txt", "outputchanges.txt"}) {
+        EXPECT_EQ(read_file(s / "series/" + result), read_file(s / "text/" + result)) << result;
+    }
+    EXPECT_FALSE(std::filesystem::exists(s / "series/snapshots/heights_000005.txt")); // the series instead
+    const std::string series = s / "series/snapshots/series.nc";
+    const std::vector<tools::grid_set> texts = tools::find_snapshots(s / "text");
+    std::vector<int> text_iterations;
+    for (const tools::grid_set& set : texts) text_iterations.push_back(set.iteration);
+    ASSERT_EQ(formats::series_iterations(series), text_iterations);
+    EXPECT_EQ(text_iterations, (std::vector<int>{0, 5, 10, 15, 20, 23}));
+    auto from_text = std::make_unique<landscape>();
+    auto from_series = std::make_unique<landscape>();
+    from_text->size_x = 24;
+    from_text->size_y = 16;
+    for (const tools::grid_set& set : texts) {
+        tools::read_heights(*from_text, set.heights);
+        tools::read_vegetation(*from_text, set.vegetation);
+        formats::read_series_snapshot(series, set.iteration, *from_series);
+        for (int x = 0; x < 24; ++x) {
+            for (int y = 0; y < 16; ++y) {
+                ASSERT_EQ(from_series->cells[x][y].height, from_text->cells[x][y].height) << set.iteration;
+                ASSERT_NEAR(from_series->cells[x][y].vegetation, from_text->cells[x][y].vegetation, 5e-4) << set.iteration;
+            }
+        }
+    }
+    EXPECT_EQ(from_series->veg_type, 2);
+}
+
+TEST(run_netcdf, needs_snapshots_to_record) {
+    scratch s;
+    make_run(s / "run");
+    const outcome o = run({s / "run", "--seed", "1", "--netcdf", "--progress", "none"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vegdune-run: --netcdf records the snapshots of --every N in a series: give --every\n");
+    EXPECT_FALSE(std::filesystem::exists(s / "run/outputheights.txt"));
+}
+
+// Beside the recorder: keeps the run's state at one iteration as a checkpoint,
+// and asks the run to stop at a later one, as a killed run would.
+struct interrupting_observer : run_observer {
+    formats::series_recorder& recorder;
+    int checkpoint_at;
+    int stop_at;
+    std::atomic<bool> stop{false};
+    std::unique_ptr<landscape> land = std::make_unique<landscape>();
+    scenario_position position;
+    ranmar_state generator{};
+
+    interrupting_observer(formats::series_recorder& r, int checkpoint, int stop_iteration)
+        : recorder(r), checkpoint_at(checkpoint), stop_at(stop_iteration) {}
+    void run_started(const simulation& run) override { recorder.run_started(run); }
+    void iteration_done(int iteration, const simulation& run) override {
+        recorder.iteration_done(iteration, run);
+        if (iteration == checkpoint_at) {
+            *land = run.land();
+            position = run.position();
+            generator = run.generator();
+        }
+        if (iteration == stop_at) stop = true;
+    }
+    void run_ending(const simulation& run, run_end how) override { recorder.run_ending(run, how); }
+};
+
+struct checkpoint_case {
+    int checkpoint;
+    int stop;
+};
+
+class resumed_series : public testing::TestWithParam<checkpoint_case> {};
+
+TEST_P(resumed_series, is_that_of_the_run_never_interrupted) {
+    const checkpoint_case& c = GetParam();
+    scratch s;
+    make_run(s / "whole");
+    make_run(s / "broken");
+    formats::file_metadata meta;
+    meta.attributes = {{"seed", std::int64_t{41}}, {"run_id", std::string("resume-test")}};
+    const auto request_for = [](const std::string& dir, run_observer* observer) {
+        run_request request;
+        request.dir = dir;
+        request.seed = seed_source::fixed(41);
+        request.console = run_console::tool;
+        request.observer = observer;
+        return request;
+    };
+    {
+        formats::series_recorder recorder(s / "whole.nc", 5, meta);
+        run_request request = request_for(s / "whole", &recorder);
+        ASSERT_EQ(run_flow(request).status, 0);
+    }
+    formats::series_recorder first(s / "broken.nc", 5, meta);
+    interrupting_observer interrupting(first, c.checkpoint, c.stop);
+    {
+        run_request request = request_for(s / "broken", &interrupting);
+        request.stop_request = &interrupting.stop;
+        const run_outcome outcome = run_flow(request);
+        ASSERT_EQ(outcome.how, run_end::stop_requested);
+    }
+    {
+        formats::series_recorder resumed(s / "broken.nc", 5, meta, true);
+        run_request request = request_for(s / "broken", &resumed);
+        request.prepare = [&](simulation& run) {
+            run.land() = *interrupting.land;
+            run.position() = interrupting.position;
+            run.generator() = interrupting.generator;
+        };
+        ASSERT_EQ(run_flow(request).status, 0);
+    }
+    EXPECT_EQ(read_file(s / "broken/outputheights.txt"), read_file(s / "whole/outputheights.txt"));
+    const std::vector<int> iterations = formats::series_iterations(s / "whole.nc");
+    ASSERT_EQ(formats::series_iterations(s / "broken.nc"), iterations);
+    auto a = std::make_unique<landscape>();
+    auto b = std::make_unique<landscape>();
+    for (int it : iterations) {
+        formats::read_series_snapshot(s / "whole.nc", it, *a);
+        formats::read_series_snapshot(s / "broken.nc", it, *b);
+        std::string where;
+        EXPECT_TRUE(formats_test::same_cells(*a, *b, where)) << "iteration " << it << ": " << where;
+    }
+    if (formats_test::have_program("/usr/bin/ncdump")) {
+        const auto dump = [](const std::string& file) {
+            const formats_test::command_result r = formats_test::run_command("/usr/bin/ncdump " + formats_test::quoted(file));
+            return r.out.substr(r.out.find('\n'));
+        };
+        EXPECT_EQ(dump(s / "broken.nc"), dump(s / "whole.nc"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(checkpoints, resumed_series,
+                         testing::Values(checkpoint_case{12, 18},   // snapshots 15 written after the checkpoint
+                                         checkpoint_case{10, 10},   // the checkpoint at a snapshot, stopped there
+                                         checkpoint_case{10, 22},   // 15 and 20 written again
+                                         checkpoint_case{3, 4}));   // before the second snapshot
+
+} // namespace
