@@ -4,13 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
-#include "formats/series_observer.h"
-#include "formats/version.h"
 #include "picture/render.h"
 #include "analysis/stats.h"
 #include "rundir/run_directory.h"
@@ -82,23 +79,6 @@ private:
     std::chrono::steady_clock::time_point last_draw_;
 };
 
-constexpr const char* SERIES_NAME = "series.nc";
-
-// The attributes of the series beside the run's parameters and scenario.
-formats::file_metadata series_metadata(const seeded_run_settings& settings) {
-    formats::file_metadata meta;
-    meta.title = "vegdune snapshots";
-    meta.cell_size = settings.cell_size;
-    std::error_code error;
-    std::string name = std::filesystem::absolute(settings.dir, error).lexically_normal().filename().string();
-    if (name.empty()) name = "run";
-    meta.attributes = {{"source", std::string("vegdune-run ") + formats::program_version()},
-                       {"program_version", std::string(formats::program_version())},
-                       {"seed", static_cast<std::int64_t>(settings.seed)},
-                       {"run_id", format_message("%s-seed%d", name.c_str(), settings.seed)}};
-    return meta;
-}
-
 // Removes the snapshots of an earlier run so that the directory never mixes two runs.
 void clear_snapshots(const std::string& dir) {
     std::error_code error;
@@ -111,7 +91,7 @@ void clear_snapshots(const std::string& dir) {
         for (const char* kind : {"heights_", "vegetation_", "changes_", "landscape_"}) {
             if (name.rfind(kind, 0) == 0) std::filesystem::remove(entry.path(), error);
         }
-        if (name == "stats.csv" || name == SERIES_NAME) std::filesystem::remove(entry.path(), error);
+        if (name == "stats.csv" || name == SERIES_FILE) std::filesystem::remove(entry.path(), error);
     }
 }
 
@@ -119,12 +99,7 @@ void clear_snapshots(const std::string& dir) {
 class snapshot_writer : public run_observer {
 public:
     snapshot_writer(const seeded_run_settings& settings, progress_meter& meter)
-        : settings_(settings), meter_(meter) {
-        if (settings.netcdf) {
-            series_ = std::make_unique<formats::series_recorder>(join_path(snapshot_dir(settings.dir), SERIES_NAME),
-                                                                 settings.every, series_metadata(settings));
-        }
-    }
+        : settings_(settings), meter_(meter) {}
 
     ~snapshot_writer() override {
         if (stats_) std::fclose(stats_);
@@ -150,13 +125,13 @@ public:
         stats_ = std::fopen(stats_file.c_str(), "w");
         if (!stats_) throw tool_error("cannot create " + stats_file);
         std::fprintf(stats_, "%s\n", stats_header().c_str());
-        if (series_) series_->run_started(run);
+        if (settings_.also) settings_.also->run_started(run);
         write(0, run.record());
     }
 
     // Reads the record only: the run goes on exactly as without snapshots.
     void iteration_done(int iteration, const simulation& run) override {
-        if (series_) series_->iteration_done(iteration, run);
+        if (settings_.also) settings_.also->iteration_done(iteration, run);
         if (settings_.every > 0 && (iteration % settings_.every == 0 || iteration == total_)) {
             write(iteration, run.record());
         }
@@ -164,12 +139,10 @@ public:
     }
 
     void run_ending(const simulation& run, run_end how) override {
-        if (series_) series_->run_ending(run, how);
+        if (settings_.also) settings_.also->run_ending(run, how);
         if (how != run_end::completed) meter_.stop();
     }
 
-    // Where the snapshots' grids went.
-    std::string grids_place() const { return series_ ? series_->path() : dir_; }
 
     int written() const { return written_; }
 
@@ -178,7 +151,7 @@ private:
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return join_path(dir_, snapshot_name(kind, iteration, extension));
         };
-        if (!series_) write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
+        if (settings_.snapshot_grids) write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (settings_.snapshot_pictures) {
             write_png(render_landscapes({&record.land}, render_options{}), at("landscape", "png"));
         }
@@ -194,7 +167,6 @@ private:
     std::string dir_;
     std::FILE* stats_ = nullptr;
     int written_ = 0;
-    std::unique_ptr<formats::series_recorder> series_;
 };
 
 } // namespace
@@ -205,12 +177,6 @@ int seeded_run(const seeded_run_settings& settings) {
                                         settings.seed, SEED_MAX, CLOCK_SEED_MAX));
     }
     if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
-    if (settings.netcdf && settings.every <= 0) {
-        throw tool_error("--netcdf records the snapshots of --every N in a series: give --every");
-    }
-    if (!(settings.cell_size >= 0) || !std::isfinite(settings.cell_size)) {
-        throw tool_error("--cell-size must be a length in metres");
-    }
     if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
     if (!is_file(join_path(settings.dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
@@ -231,7 +197,7 @@ int seeded_run(const seeded_run_settings& settings) {
     const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
-    if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshots.grids_place().c_str());
+    if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
     std::printf("\n");
     return outcome.status;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "run/run_flow.h"
 
 namespace tools {
 
@@ -20,10 +21,16 @@ struct seeded_run_settings {
     int every = 0;                 // snapshot interval in iterations; 0: none
     progress_style progress = progress_style::automatic;
     bool snapshot_pictures = true;
-    // The snapshots' grids in one netCDF series, snapshots/series.nc, instead of text grids.
-    bool netcdf = false;
-    double cell_size = 0; // metres a cell side, for the coordinates of the series; 0: they count cells
+    // The snapshots' three grids as text files; false when `also` records them
+    // otherwise (in the series SERIES_FILE, say).
+    bool snapshot_grids = true;
+    // Watches the run beside the snapshots, called after them at the start and
+    // before them at each iteration; may be null.
+    run_observer* also = nullptr;
 };
+
+// The snapshot series in the snapshot directory, removed with the other snapshots of an earlier run.
+constexpr const char* SERIES_FILE = "series.nc";
 
 // Runs the directory's simulation and saves its results as vegdune does;
 // returns the exit status (0, 1 refused, 2 interrupted and saved).

@@ -31,7 +31,7 @@ TEST(run_netcdf, the_series_holds_the_text_snapshots_and_the_run_is_the_same) {
     ASSERT_EQ(o.status, 0) << o.err;
     o = run({s / "series", "--seed", "41", "--every", "5", "--netcdf", "--progress", "none", "--no-pictures"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("6 snapshots in " + s / "series/snapshots/series.nc"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("6 snapshots in " + s / "series/snapshots"), std::string::npos) << o.out;
     for (const char* result : {"outputheights.txt", "outputvegetation.txt", "outputchanges.txt"}) {
         EXPECT_EQ(read_file(s / "series/" + result), read_file(s / "text/" + result)) << result;
     }
