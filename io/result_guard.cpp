@@ -62,8 +62,9 @@ file_identity identify(const std::string& name) {
         return id;
     }
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(through_links(name), error);
-    id.path = error ? std::filesystem::path(name).lexically_normal().string() : resolved.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(through_links(name), error);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    id.path = (error ? absolute.lexically_normal() : resolved.lexically_normal()).string();
     return id;
 }
 
