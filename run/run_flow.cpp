@@ -49,7 +49,10 @@ std::string batch_failure_text(const std::string& message) {
     std::size_t from = 0;
     for (;;) {
         const std::size_t end = message.find('\n', from);
-        text += "\n" + message.substr(from, end - from) + "\n";
+        const std::size_t length = (end == std::string::npos ? message.size() : end) - from;
+        text.push_back('\n');
+        text.append(message, from, length);
+        text.push_back('\n');
         if (end == std::string::npos) break;
         from = end + 1;
     }
