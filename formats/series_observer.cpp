@@ -26,13 +26,14 @@ void series_recorder::run_started(const simulation& run) {
 }
 
 void series_recorder::iteration_done(int iteration, const simulation& run) {
-    if (iteration % every_ != 0 && iteration != total_) return;
+    if (!series_ || (iteration % every_ != 0 && iteration != total_)) return;
+    if (iteration <= series_->last_iteration()) return; // the start's snapshot, taken already
     try {
         record(iteration, run);
     } catch (const formats_error& error) {
-        // The run does not go on without its snapshots, but what it simulated is saved.
-        throw run_stopped(std::string("cannot record the snapshot of iteration ") + std::to_string(iteration) +
-                          ": " + error.what());
+        // Alone in a run flow, the run stops with what it simulated saved; an
+        // observer that runs this one may catch it and go on.
+        throw run_stopped(error.what());
     }
 }
 

@@ -1,6 +1,9 @@
 // A run's snapshots recorded in a netCDF series as the run goes: at its start,
 // every N iterations and at its end, the iterations of the text snapshots.
-// Watches the run flow and never changes the run.
+// Watches the run flow and never changes the run. A series that cannot be
+// created, or take the snapshot of the start, refuses the run (run_refused);
+// a later snapshot that cannot be written stops it (run_stopped) unless the
+// caller catches that and goes on, as vegdune-run does.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,9 @@
 #include "formats/snapshot_series.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,38 @@ int open_descriptor(const std::string& path, const std::string& shown) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw formats_error(shown + ": cannot open the series for syncing: " + std::strerror(errno));
     return fd;
+}
+
+// Room a snapshot may take at most: its raw values (deflate never grows them by
+// more than a fraction of a per cent) and the library's bookkeeping beside them.
+std::uint64_t room_for_snapshot(std::size_t cells) { return cells * 8u + (64u << 10); }
+
+// Refuses to write when the disk or the file size limit has no room for `need`
+// more bytes. A write that fails inside the HDF5 library leaves it unable to
+// shut down cleanly at the end of the process, so the common failures are
+// caught before it is asked.
+void check_room(int fd, const std::string& path, std::uint64_t need) {
+    struct statvfs disk;
+    if (::fstatvfs(fd, &disk) == 0) {
+        const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+        if (free_bytes < need) {
+            throw formats_error(format_message("%s: no room on the disk for the next snapshot (%llu bytes free, up to "
+                                               "%llu needed)",
+                                               path.c_str(), static_cast<unsigned long long>(free_bytes),
+                                               static_cast<unsigned long long>(need)));
+        }
+    }
+    struct rlimit limit;
+    struct stat info;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::fstat(fd, &info) == 0) {
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        if (size + need > static_cast<std::uint64_t>(limit.rlim_cur)) {
+            throw formats_error(format_message("%s: the file size limit (%llu bytes) leaves no room for the next "
+                                               "snapshot (up to %llu bytes more)",
+                                               path.c_str(), static_cast<unsigned long long>(limit.rlim_cur),
+                                               static_cast<unsigned long long>(need)));
+        }
+    }
 }
 
 const std::vector<layer> SERIES_LAYERS{layer::height, layer::vegetation, layer::net_change};
@@ -56,6 +91,17 @@ snapshot_series snapshot_series::create(const std::string& path, const landscape
                                            land.size_y));
     }
     atomic_output output(path);
+    {
+        // The header and the coordinates take far less than a snapshot.
+        const int fd = open_descriptor(output.temporary(), path);
+        try {
+            check_room(fd, path, room_for_snapshot(0));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
     snapshot_series series;
     series.file_ = create_file(output.temporary(), path);
     const int ncid = series.file_.id();
@@ -137,6 +183,7 @@ void snapshot_series::append(std::int64_t iteration, const landscape& land) {
                                            name.c_str(), static_cast<long long>(iteration),
                                            static_cast<long long>(last_iteration_)));
     }
+    check_room(disk_.get(), name, room_for_snapshot(ids_.size_x * ids_.size_y));
     const int ncid = file_.id();
     const std::size_t start[] = {count_, 0, 0};
     const std::size_t extent[] = {1, ids_.size_y, ids_.size_x};

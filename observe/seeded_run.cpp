@@ -125,15 +125,15 @@ public:
         stats_ = std::fopen(stats_file.c_str(), "w");
         if (!stats_) throw tool_error("cannot create " + stats_file);
         std::fprintf(stats_, "%s\n", stats_header().c_str());
+        // The other observer takes its first snapshot as it starts.
         if (settings_.also) settings_.also->run_started(run);
-        write(0, run.record());
+        write(0, run, false);
     }
 
     // Reads the record only: the run goes on exactly as without snapshots.
     void iteration_done(int iteration, const simulation& run) override {
-        if (settings_.also) settings_.also->iteration_done(iteration, run);
         if (settings_.every > 0 && (iteration % settings_.every == 0 || iteration == total_)) {
-            write(iteration, run.record());
+            write(iteration, run, true);
         }
         meter_.update(iteration);
     }
@@ -145,9 +145,28 @@ public:
 
 
     int written() const { return written_; }
+    int failed() const { return failed_; }
 
 private:
-    void write(int iteration, const model_record& record) {
+    // A snapshot that cannot be written (its folder gone or made a file, the
+    // disk full) is told once; the run goes on and its results are saved.
+    void write(int iteration, const simulation& run, bool tell_also) {
+        try {
+            // The other observer's part of the snapshot first, and like the rest it may fail alone.
+            if (tell_also && settings_.also) settings_.also->iteration_done(iteration, run);
+            write_snapshot(iteration, run.record());
+            ++written_;
+        } catch (const std::exception& failure) {
+            if (failed_++ == 0) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "vegdune-run: the snapshot of iteration %d could not be written: %s; the run "
+                             "goes on (further snapshot failures are only counted)\n",
+                             iteration, one_line(failure.what()).c_str());
+            }
+        }
+    }
+
+    void write_snapshot(int iteration, const model_record& record) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return join_path(dir_, snapshot_name(kind, iteration, extension));
         };
@@ -157,7 +176,6 @@ private:
         }
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_)).c_str());
         std::fflush(stats_);
-        ++written_;
     }
 
     const seeded_run_settings& settings_;
@@ -167,6 +185,7 @@ private:
     std::string dir_;
     std::FILE* stats_ = nullptr;
     int written_ = 0;
+    int failed_ = 0;
 };
 
 } // namespace
@@ -198,6 +217,7 @@ int seeded_run(const seeded_run_settings& settings) {
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
     if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
+    if (snapshots.failed() > 0) std::printf(" (%d could not be written)", snapshots.failed());
     std::printf("\n");
     return outcome.status;
 }

@@ -24,8 +24,9 @@ struct seeded_run_settings {
     // The snapshots' three grids as text files; false when `also` records them
     // otherwise (in the series SERIES_FILE, say).
     bool snapshot_grids = true;
-    // Watches the run beside the snapshots, called after them at the start and
-    // before them at each iteration; may be null.
+    // Watches the run beside the snapshots (at the start, at the iterations of
+    // the snapshots as part of them, at the end); may be null. A failure of its
+    // part of a snapshot counts as a failed snapshot.
     run_observer* also = nullptr;
 };
 

@@ -69,6 +69,31 @@ TEST(run_netcdf, needs_snapshots_to_record) {
     EXPECT_FALSE(std::filesystem::exists(s / "run/outputheights.txt"));
 }
 
+// A series that runs out of room: the snapshots that do not fit are refused
+// before the netCDF library is asked to write them (a write failing inside it
+// leaves the library unable to end the process cleanly), the run goes on and
+// saves its results, and the series keeps the snapshots that fitted.
+TEST(run_netcdf, a_series_out_of_room_loses_snapshots_but_not_the_run) {
+    scratch s;
+    ASSERT_EQ(init({s / "run", "--preset", "nebkha", "--size", "200x100", "--iterations", "40", "--season", "4"}).status, 0);
+    const std::string program = std::string(VEGDUNE_BUILD_DIR) + "/app/tools/vegdune-run";
+    // 300 KiB a file (bash counts kibibytes): room for the series' first snapshots, and for the results.
+    const formats_test::command_result r = formats_test::run_command(
+        "bash -c " + formats_test::quoted("trap '' XFSZ; ulimit -f 300; " + formats_test::quoted(program) + " " +
+                                          formats_test::quoted(s / "run") +
+                                          " --seed 3 --every 5 --netcdf --no-pictures --progress none"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("could not be written: " + s / "run/snapshots/series.nc" +
+                         ": the file size limit (307200 bytes) leaves no room for the next snapshot"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(s / "run/outputheights.txt").empty(), false);
+    const std::vector<int> kept = formats::series_iterations(s / "run/snapshots/series.nc");
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k], static_cast<int>(5 * k));
+    EXPECT_LT(kept.size(), 9u);
+}
+
 // Beside the recorder: keeps the run's state at one iteration as a checkpoint,
 // and asks the run to stop at a later one, as a killed run would.
 struct interrupting_observer : run_observer {
