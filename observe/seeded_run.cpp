@@ -117,6 +117,38 @@ int remove_snapshots(const std::string& dir, long after) {
     return removed;
 }
 
+// Whether `name` is a temporary file of an atomic write of `target`
+// (target.XXXXXX), which a run killed outright can leave behind.
+bool temporary_of(const std::string& name, const std::string& target) {
+    return name.size() == target.size() + 7 && name.compare(0, target.size(), target) == 0 &&
+           name[target.size()] == '.';
+}
+
+// Removes what writes cut short by a kill left: temporaries of snapshots,
+// checkpoints, results and the record.
+void remove_temporaries(const std::string& run_dir, const run_names& names) {
+    std::error_code error;
+    for (const std::string& dir : {snapshot_dir(run_dir), checkpoint_dir(run_dir)}) {
+        if (!is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() < 8 || name[name.size() - 7] != '.') continue;
+            const std::string target = name.substr(0, name.size() - 7);
+            bool ours = target == "stats.csv" || numbered_file(target, "checkpoint", "vdck") >= 0;
+            for (const auto& kind : SNAPSHOT_KINDS) ours = ours || numbered_file(target, kind[0], kind[1]) >= 0;
+            if (ours) std::filesystem::remove(entry.path(), error);
+        }
+    }
+    const std::vector<std::string> targets{RECORD_NAME, RESULT_PREFIX + names.height_grid,
+                                           RESULT_PREFIX + names.vegetation_grid, RESULT_PREFIX + names.change_grid};
+    for (const auto& entry : std::filesystem::directory_iterator(run_dir, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string& target : targets) {
+            if (temporary_of(name, target)) std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 // Removes the checkpoints after `after` (all for -1); returns how many.
 int remove_checkpoints(const std::string& run_dir, long after) {
     int removed = 0;
@@ -221,6 +253,7 @@ public:
                         "reproducible but has no clock-seeded twin\n",
                         meta.seed, CLOCK_SEED_MAX);
         }
+        remove_temporaries(run.dir(), run.names());
         if (plan_.from) {
             // What the interrupted run wrote after its checkpoint is written again, the same.
             remove_snapshots(dir_, start);
