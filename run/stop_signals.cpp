@@ -43,9 +43,24 @@ stop_signals::stop_signals() : previous_(new saved) {
     // Interrupted reads and writes go on as if nothing happened.
     action.sa_flags = SA_RESTART;
     for (int k = 0; k < SIGNAL_COUNT; ++k) ::sigaction(STOP_SIGNALS[k], &action, &previous_->actions[k]);
+    // A signal that came while they were blocked (inherited, or left by a
+    // held run before) arrives now, at the handler.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : STOP_SIGNALS) sigaddset(&set, s);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 stop_signals::~stop_signals() {
+    // Once held, they stay blocked: a signal of the same burst arriving after
+    // the save then waits, and the process ends with the run's own status
+    // instead of being killed on its way out.
+    if (held_) {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : STOP_SIGNALS) sigaddset(&set, s);
+        ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
     for (int k = 0; k < SIGNAL_COUNT; ++k) ::sigaction(STOP_SIGNALS[k], &previous_->actions[k], nullptr);
     delete previous_;
     installed.store(false);
@@ -56,6 +71,7 @@ const std::atomic<bool>* stop_signals::request() const { return &stop_flag; }
 int stop_signals::caught() const { return first_signal.load(); }
 
 void stop_signals::hold() {
+    held_ = true;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -10,7 +10,9 @@
 
 class stop_signals {
 public:
-    // Installs the handlers; the ones in place before come back at destruction.
+    // Installs the handlers; the ones in place before come back at destruction
+    // (when held, the signals are also left blocked, so that a late one of a
+    // burst cannot kill the process on its way out).
     // One at a time in a process.
     stop_signals();
     ~stop_signals();
@@ -28,6 +30,7 @@ public:
 private:
     struct saved;
     saved* previous_;
+    bool held_ = false;
 };
 
 // "SIGTERM" and so on; "signal N" for others.

@@ -86,6 +86,12 @@ struct child {
         raw.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
+            // A fresh program: default signal actions, nothing blocked (the
+            // in-process runs of this test program may have left them otherwise).
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int s : {SIGINT, SIGTERM, SIGUSR1, SIGXCPU}) ::signal(s, SIG_DFL);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
@@ -209,7 +215,8 @@ TEST(interrupted_run, more_signals_while_saving_spoil_nothing) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     const int status = c.wait();
-    ASSERT_TRUE(status == 128 + SIGTERM || status == 0) << read_file(c.err);
+    // Two signals pending at once arrive lowest number first, so either may be the one that stopped it.
+    ASSERT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT || status == 0) << status << " " << read_file(c.err);
     for (const tools::checkpoint_file& f : tools::find_checkpoints(dir)) EXPECT_NO_THROW(read_checkpoint(f.path));
     ASSERT_EQ(run_child({dir, "--resume", "--progress", "none"}, s / "resume"), 0);
     expect_same_files(dir, reference, "burst");
