@@ -53,7 +53,11 @@ int run_main(int argc, const char* const* argv) {
         for (int k = 0; k < argc; ++k) settings.command_line.emplace_back(argv[k]);
         stop_signals signals;
         settings.signals = &signals;
-        return seeded_run(settings);
+        const int status = seeded_run(settings);
+        // The run is over, whatever comes now: a late signal must not kill the
+        // program on its way out and turn a finished run's status into its own.
+        signals.hold();
+        return status;
     });
 }
 
