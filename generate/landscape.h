@@ -52,10 +52,14 @@ void build_run(const init_settings& settings, model_record& record);
 
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
 // parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
-// settings). Refuses to overwrite an existing run unless `force`. `finish`,
-// when given, changes the built landscape before it is written (the grids of
-// a measured terrain replace those generated).
-void write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
-                         bool force, const std::function<void(landscape&)>& finish = {});
+// settings). Refuses to overwrite an existing run unless `force`; with it,
+// first removes what an earlier run left (its results, snapshots/,
+// checkpoints/ and run.json), so that the directory holds only the new run,
+// and returns what it removed (names relative to `dir`). `finish`, when given,
+// changes the built landscape before it is written (the grids of a measured
+// terrain replace those generated).
+std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings,
+                                             const std::string& command_line, bool force,
+                                             const std::function<void(landscape&)>& finish = {});
 
 } // namespace tools

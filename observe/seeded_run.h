@@ -1,10 +1,13 @@
-// The simulation of vegdune, seeded explicitly, with snapshots and progress.
+// The simulation of vegdune, seeded explicitly, with snapshots, progress,
+// checkpoints, a record of the run, safe stops and bit-exact resuming.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/model.h"
-#include "run/run_flow.h"
+
+class stop_signals;
 
 namespace tools {
 
@@ -15,26 +18,30 @@ constexpr int CLOCK_SEED_MAX = 999;
 
 enum class progress_style { automatic, bar, lines, none };
 
+// The snapshot series in the snapshot directory (vegdune-run --netcdf).
+constexpr const char* SERIES_FILE = "series.nc";
+
 struct seeded_run_settings {
     std::string dir = ".";
     int seed = 0;
+    bool seed_given = true;        // false: from the checkpoint or the record (with resume)
     int every = 0;                 // snapshot interval in iterations; 0: none
+    bool every_given = true;       // false: from the checkpoint or the record (with resume)
+    int checkpoint_every = 0;      // checkpoint interval in iterations; 0: only when stopped
+    bool resume = false;           // go on from the newest checkpoint, if any
     progress_style progress = progress_style::automatic;
     bool snapshot_pictures = true;
-    // The snapshots' three grids as text files; false when `also` records them
-    // otherwise (in the series SERIES_FILE, say).
-    bool snapshot_grids = true;
-    // Watches the run beside the snapshots (at the start, at the iterations of
-    // the snapshots as part of them, at the end); may be null. A failure of its
-    // part of a snapshot counts as a failed snapshot.
-    run_observer* also = nullptr;
+    // The snapshots' grids in one netCDF series, snapshots/SERIES_FILE, instead
+    // of text grids. A resumed run keeps the form of its snapshots.
+    bool netcdf = false;
+    double cell_size = 0;          // metres a cell side, for the series' coordinates; 0: they count cells
+    std::vector<std::string> command_line; // for the record
+    stop_signals* signals = nullptr;       // the signals that ask the run to stop; may be null
 };
 
-// The snapshot series in the snapshot directory, removed with the other snapshots of an earlier run.
-constexpr const char* SERIES_FILE = "series.nc";
-
 // Runs the directory's simulation and saves its results as vegdune does;
-// returns the exit status (0, 1 refused, 2 interrupted and saved).
+// returns the exit status (0, 1 refused, 2 stopped early and saved, 128 +
+// signal when a signal stopped it and it saved a checkpoint).
 int seeded_run(const seeded_run_settings& settings);
 
 } // namespace tools

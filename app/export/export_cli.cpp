@@ -17,9 +17,9 @@
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
 #include "formats/text_grid.h"
-#include "formats/version.h"
 #include "io/run_files.h"
 #include "run/run_flow.h"
+#include "run/version.h"
 #include "rundir/run_directory.h"
 
 namespace export_tool {
@@ -93,8 +93,8 @@ int run(const settings& s, const std::string& history) {
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
     meta.slab_thickness = s.slab_thickness;
-    meta.attributes.push_back({"source", std::string("vegdune-export ") + formats::program_version()});
-    meta.attributes.push_back({"program_version", std::string(formats::program_version())});
+    meta.attributes.push_back({"source", std::string("vegdune-export ") + program_version()});
+    meta.attributes.push_back({"program_version", std::string(program_version())});
     meta.attributes.push_back({"history", history});
     formats::check_lengths(meta);
 

@@ -3,12 +3,22 @@
 // resumed from a checkpoint leaves the series of a run never interrupted.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "formats/netcdf_grid.h"
 #include "formats/series_observer.h"
 #include "io/run_files.h"
+#include "observe/seeded_run.h"
 #include "rundir/run_directory.h"
 #include "run/run_flow.h"
 #include "tests/app/tool_test_support.h"
@@ -92,6 +102,97 @@ TEST(run_netcdf, a_series_out_of_room_loses_snapshots_but_not_the_run) {
     ASSERT_FALSE(kept.empty());
     for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k], static_cast<int>(5 * k));
     EXPECT_LT(kept.size(), 9u);
+}
+
+// vegdune-run in a child process, quiet; returns its pid.
+pid_t start_run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VEGDUNE_RUN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The series as ncdump shows it, but its own name and the run's id, which differ between two runs.
+std::string series_dump(const std::string& dir) {
+    const std::string id = nlohmann::json::parse(read_file(dir + "/run.json"))["run_id"].get<std::string>();
+    const formats_test::command_result r =
+        formats_test::run_command("/usr/bin/ncdump " + formats_test::quoted(dir + "/snapshots/" + tools::SERIES_FILE));
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string text = r.out.substr(r.out.find('\n'));
+    for (std::size_t at; (at = text.find(id)) != std::string::npos;) text.replace(at, id.size(), "RUN");
+    return text;
+}
+
+// Killed outright some time after a checkpoint, in the middle of its snapshots
+// or between them, and resumed with --resume alone: the series goes on from
+// the checkpoint and ends as that of the run left alone, header and all.
+TEST(run_netcdf, killed_after_a_checkpoint_and_resumed_the_series_is_that_of_the_run_left_alone) {
+    if (!formats_test::have_program("/usr/bin/ncdump")) GTEST_SKIP() << "ncdump (Debian package netcdf-bin) is not installed";
+    scratch s;
+    const std::vector<std::string> settings{"--preset", "nebkha", "--size", "120x80", "--iterations", "60", "--season", "4"};
+    auto made = [&](const std::string& dir) {
+        std::vector<std::string> args{dir};
+        args.insert(args.end(), settings.begin(), settings.end());
+        ASSERT_EQ(init(args).status, 0);
+    };
+    made(s / "reference");
+    ASSERT_EQ(wait_for(start_run({s / "reference", "--seed", "4", "--every", "2", "--netcdf", "--no-pictures",
+                                  "--progress", "none"})),
+              0);
+    const std::string reference = series_dump(s / "reference");
+    std::mt19937 pick(7);
+    for (int trial = 0; trial < 3; ++trial) {
+        const std::string dir = s / ("run" + std::to_string(trial));
+        made(dir);
+        const pid_t pid = start_run({dir, "--seed", "4", "--every", "2", "--netcdf", "--no-pictures",
+                                     "--checkpoint-every", "5", "--progress", "none"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (tools::find_checkpoints(dir).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 80)(pick)));
+        ::kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+        ASSERT_EQ(wait_for(start_run({dir, "--resume", "--progress", "none"})), 0);
+        EXPECT_EQ(series_dump(dir), reference) << dir;
+        EXPECT_EQ(read_file(dir + "/outputheights.txt"), read_file(s / "reference/outputheights.txt"));
+    }
+}
+
+TEST(run_netcdf, a_resume_keeps_the_form_of_the_snapshots) {
+    scratch s;
+    make_run(s / "run");
+    ASSERT_EQ(run({s / "run", "--seed", "2", "--every", "5", "--checkpoint-every", "10", "--progress", "none",
+                   "--no-pictures"}).status, 0);
+    // The text snapshots' run, resumed from its checkpoint, cannot turn into a series half-way.
+    std::filesystem::remove(s / "run/run.json");
+    const outcome o = run({s / "run", "--resume", "--netcdf", "--progress", "none"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("wrote its snapshots as text grids, not in " + s / "run/snapshots/series.nc" +
+                         "; resume it without --netcdf; resume refused, nothing was changed"),
+              std::string::npos)
+        << o.err;
 }
 
 // Beside the recorder: keeps the run's state at one iteration as a checkpoint,

@@ -1,7 +1,0 @@
-#include "formats/version.h"
-
-namespace formats {
-
-const char* program_version() { return VEGDUNE_VERSION; }
-
-} // namespace formats
