@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "picture/render.h"
+#include "picture/figure.h"
 #include "analysis/stats.h"
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
@@ -149,7 +149,9 @@ private:
         };
         write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (settings_.snapshot_pictures) {
-            write_png(render_landscapes({&record.land}, render_options{}), at("landscape", "png"));
+            const figure_panel panel{&record.land, format_message("%s, iteration %d", settings_.dir.c_str(), iteration),
+                                     wind_at(record, iteration)};
+            write_figure(at("landscape", "png"), {panel}, figure_options{});
         }
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_)).c_str());
         std::fflush(stats_);
