@@ -1,5 +1,6 @@
 #include "picture/animation.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -145,9 +146,8 @@ bool on_path(const std::string& program) {
     std::size_t start = 0;
     while (start <= dirs.size()) {
         const std::size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
+        const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program; // empty: the working directory
         if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return true;
         if (colon == std::string::npos) break;
         start = colon + 1;
@@ -227,9 +227,19 @@ animation_writer::animation_writer(const std::string& file, int width, int heigh
         return;
     }
     s.temp = file + ".partial";
+    // Opened here, so that the file gets the permissions any new file gets (giflib's own open makes it private).
+    const int fd = ::open(s.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        s.temp.clear();
+        s.fail(std::strerror(errno));
+    }
     int error = 0;
-    s.gif = EGifOpenFileName(s.temp.c_str(), false, &error);
-    if (!s.gif) s.fail(GifErrorString(error));
+    s.gif = EGifOpenFileHandle(fd, &error);
+    if (!s.gif) {
+        ::close(fd);
+        s.discard();
+        s.fail(GifErrorString(error));
+    }
     EGifSetGifVersion(s.gif, true);
     s.colours = colours;
     if (s.colours.empty()) s.colours.push_back(PAPER);
