@@ -49,8 +49,21 @@ struct layout {
 };
 
 axis_ticks frame_ticks(int cells, double cell_m, double pixels) {
-    const int count = std::max(2, static_cast<int>(pixels / 70));
-    return cell_m > 0 ? nice_ticks(0, cells * cell_m, count) : nice_ticks(0, cells, count);
+    const int count = std::max(3, static_cast<int>(pixels / 70));
+    if (cell_m > 0) return nice_ticks(0, cells * cell_m, count);
+    if (cells <= 10) {
+        // Every cell edge of a small grid; never a tick between cells.
+        axis_ticks ticks;
+        for (int i = 0; i <= cells; ++i) ticks.values.push_back(i);
+        return ticks;
+    }
+    return nice_ticks(0, cells, count);
+}
+
+std::string light_note(const figure_options& o) {
+    return format_message("North up (row 0 at the top); light from %.0f\u00b0, %.0f\u00b0 high%s.", o.cells.light_azimuth,
+                          o.cells.light_altitude,
+                          o.cells.exaggeration != 1.0 ? format_message(", relief \u00d7%g", o.cells.exaggeration).c_str() : "");
 }
 
 // The legend's items, left to right, wrapped to the figure's width.
@@ -136,7 +149,13 @@ layout lay_out(cairo_t* cr, const std::vector<figure_panel>& panels, const figur
     l.block_h = HEADER + l.raster_h + BOTTOM;
     l.title_h = o.title.empty() ? 0 : 28;
     const double grid_w = l.columns * l.block_w;
-    l.width = std::ceil(std::max(2 * MARGIN + grid_w, o.legend ? 2 * MARGIN + 330 : 0.0));
+    double legend_w = 0;
+    if (o.legend) {
+        use_font(cr, TICK_FONT);
+        legend_w = text_width(cr, light_note(o));
+        for (const legend_item& item : legend_items(cr, l, o)) legend_w = std::max(legend_w, item.width);
+    }
+    l.width = std::ceil(std::max(2 * MARGIN + grid_w, 2 * MARGIN + legend_w + 2));
     l.legend_top = MARGIN + l.title_h + l.rows * l.block_h;
     if (o.legend) {
         const auto items = legend_items(cr, l, o);
@@ -320,10 +339,7 @@ void draw_legend(cairo_t* cr, const layout& l, const figure_options& o) {
     }
     set_colour(cr, GREY_INK);
     use_font(cr, TICK_FONT);
-    draw_text(cr, MARGIN, l.legend_top + l.legend_h - 2,
-              format_message("North up, row 0 at the top. Shading: light from %.0f\u00b0, %.0f\u00b0 above the horizon%s.",
-                             o.cells.light_azimuth, o.cells.light_altitude,
-                             o.cells.exaggeration != 1.0 ? format_message(", relief \u00d7%g", o.cells.exaggeration).c_str() : ""));
+    draw_text(cr, MARGIN, l.legend_top + l.legend_h - 2, light_note(o));
 }
 
 } // namespace

@@ -243,7 +243,7 @@ std::string leftover_message(CLI::App& app) {
     if (!commands.empty() && app.get_subcommands().empty()) {
         const std::string near = nearest_name(left.front(), commands);
         return "unknown command " + left.front() +
-               (near.empty() ? "; the commands are " + word_list(commands) : "; did you mean " + near + "?");
+               (near.empty() ? "; the commands are " + word_list(commands, " and ") : "; did you mean " + near + "?");
     }
     return "unexpected argument \"" + left.front() + "\"" +
            (left.size() > 1 ? format_message(" (and %zu more)", left.size() - 1) : std::string());

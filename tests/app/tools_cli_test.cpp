@@ -146,3 +146,40 @@ TEST(init, example_folder_names_are_presets_too) {
 }
 
 } // namespace
+
+namespace {
+
+// A command line with subcommands, as the ensemble's: a mistyped command is named with the nearest one.
+int with_commands(int argc, const char* const* argv) {
+    CLI::App app{"test", "vegdune-test"};
+    int jobs = 1;
+    CLI::App* create = app.add_subcommand("create", "make");
+    CLI::App* submit = app.add_subcommand("submit", "send");
+    tools::add_whole(*create, "--jobs", jobs, tools::whole_rule{1, 64, "jobs"}, "jobs");
+    (void)submit;
+    app.require_subcommand(1);
+    return tools::parse_and_run(app, argc, argv, [] { return 0; });
+}
+
+struct command_case {
+    std::vector<std::string> args;
+    std::string says;
+};
+
+class subcommand_errors : public testing::TestWithParam<command_case> {};
+
+TEST_P(subcommand_errors, name_the_nearest_command_or_option) {
+    const tool_test::outcome o = tool_test::call(with_commands, "vegdune-test", GetParam().args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vegdune-test: " + GetParam().says + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, subcommand_errors,
+    testing::Values(command_case{{"crate"}, "unknown command crate; did you mean create?"},
+                    command_case{{"frobnicate"}, "unknown command frobnicate; the commands are create and submit"},
+                    command_case{{}, "give a command: create or submit"},
+                    command_case{{"create", "--jbos", "3"}, "unknown option --jbos; did you mean --jobs?"},
+                    command_case{{"create", "--jobs", "0"}, "--jobs must be a whole number of jobs from 1 to 64, not \"0\""}));
+
+} // namespace
