@@ -84,8 +84,8 @@ int init_main(int argc, const char* const* argv) {
          &init_settings::heaps);
     keep(add_whole(app, "--heap-height", given.heap_height, slabs, "slabs at the top of a heap (default 15)"),
          &init_settings::heap_height);
-    keep(add_whole(app, "--heap-radius", given.heap_radius, whole_rule{0, GRID_MAX, "cells"},
-                   "cells from top to foot of a heap, 0 to 701 (default 5)"),
+    keep(add_whole(app, "--heap-radius", given.heap_radius, whole_rule{0, NO_LIMIT, "cells"},
+                   "cells from top to foot of a heap (default 5)"),
          &init_settings::heap_radius);
     keep(add_choice(app, "--vegetation", given.vegetation, {"none", "uniform", "patches"},
                     "initial plants: none, uniform or patches (default none)"),
@@ -96,8 +96,8 @@ int init_main(int argc, const char* const* argv) {
     keep(add_real(app, "--cover", given.cover, range_rule(0, 1, "", "fraction"),
                   "fraction of the cells that patches cover, 0 to 1 (default 0.2)"),
          &init_settings::cover);
-    keep(add_whole(app, "--patch-radius", given.patch_radius, whole_rule{0, GRID_MAX, "cells"},
-                   "cells, 0 to 701; 0 gives single plants (default 3)"),
+    keep(add_whole(app, "--patch-radius", given.patch_radius, whole_rule{0, NO_LIMIT, "cells"},
+                   "cells; 0 gives single plants (default 3)"),
          &init_settings::patch_radius);
     app.add_option("--wind", wind, "one prevailing wind DX,DY, cells a hop (default 1,0)");
     app.add_option("--period", periods,
