@@ -446,10 +446,15 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
     run.belong_to(dir, names);
 }
 
+// A hop (dx, dy) given from Python, with the tools' own refusals (a calm has no direction).
+wind_period hop_of(const py::handle& wind) {
+    if (py::isinstance<py::str>(wind)) return tools::parse_wind(wind.cast<std::string>());
+    const auto hop = wind.cast<std::pair<long long, long long>>();
+    return tools::parse_wind(std::to_string(hop.first) + "," + std::to_string(hop.second));
+}
+
 wind_period wind_of(const py::object& wind, const model_record& record) {
-    if (wind.is_none()) return prevailing_wind(record);
-    const auto hop = wind.cast<std::pair<std::int32_t, std::int32_t>>();
-    return wind_period{hop.first, hop.second, 0};
+    return wind.is_none() ? prevailing_wind(record) : hop_of(wind);
 }
 
 py::dict stats(run_handle& run, const py::object& wind) {
@@ -492,15 +497,14 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
         claims.push_back(std::make_unique<run_handle::claim>(*run));
         panels.push_back(&run->land());
     }
-    if (scale < 0 || scale > 64) throw py::value_error("scale is 1 to 64 pixels a cell, or 0 to choose one");
+    if (scale < 0 || scale > 16) throw py::value_error("scale is 1 to 16 pixels a cell, or 0 to choose one");
     tools::render_options options;
     options.light_azimuth = light_azimuth;
     options.light_altitude = light_altitude;
     options.exaggeration = exaggeration;
     if (!shadow.is_none()) {
-        const auto hop = shadow.cast<std::pair<std::int32_t, std::int32_t>>();
         options.mark_shadow = true;
-        options.shadow_wind = wind_period{hop.first, hop.second, 0};
+        options.shadow_wind = hop_of(shadow);
     }
     options.scale = scale;
     options.legend = legend;
@@ -541,12 +545,7 @@ tools::init_settings settings_of(const py::object& preset, const py::dict& optio
                 tools::parse_size(std::to_string(xy.first) + "x" + std::to_string(xy.second), s.size_x, s.size_y);
             }
         } else if (key == "wind") {
-            if (py::isinstance<py::str>(value)) {
-                s.wind = tools::parse_wind(text());
-            } else {
-                const auto hop = value.cast<std::pair<long long, long long>>();
-                s.wind = tools::parse_wind(std::to_string(hop.first) + "," + std::to_string(hop.second));
-            }
+            s.wind = hop_of(value);
         } else if (key == "periods") {
             for (const auto& p : value.cast<std::vector<std::vector<long long>>>()) {
                 if (p.size() != 3) throw py::value_error("a period is (dx, dy, iterations); (0, 0, n) is a calm");
