@@ -6,16 +6,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pythread.h>
+#include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "analysis/stats.h"
 #include "generate/landscape.h"
@@ -90,37 +89,75 @@ public:
         run_handle& run_;
     };
 
+    // Vegetation outside 0 ... 1 as the run files gave it (or NaN, which the
+    // seasons keep) is the run's own; note those cells, in cells[x][y] order.
     void remember_vegetation() {
         const landscape& land = run_->land();
-        seen_.resize(static_cast<std::size_t>(land.size_x) * land.size_y);
-        std::size_t i = 0;
-        for (int x = 0; x < land.size_x; ++x) {
-            for (int y = 0; y < land.size_y; ++y) seen_[i++] = float_bits(land.cells[x][y].vegetation);
-        }
-    }
-
-    // Vegetation written through run.vegetation must lie in 0 ... 1, where every
-    // season leaves it; values the run files gave are the loader's business.
-    void check_vegetation_writes() const {
-        const landscape& land = run_->land();
-        std::size_t i = 0;
+        accepted_.clear();
+        std::uint32_t i = 0;
         for (int x = 0; x < land.size_x; ++x) {
             for (int y = 0; y < land.size_y; ++y, ++i) {
                 const float v = land.cells[x][y].vegetation;
-                if (float_bits(v) == seen_[i] || (v >= 0.0f && v <= 1.0f)) continue;
+                if (!(v >= 0.0f && v <= 1.0f)) accepted_.push_back({i, float_bits(v)});
+            }
+        }
+    }
+
+    // After a step: the seasons may have brought noted cells into range.
+    void forget_changed_vegetation() {
+        const landscape& land = run_->land();
+        std::erase_if(accepted_, [&](const accepted_cell& c) {
+            const int x = static_cast<int>(c.index / land.size_y);
+            const int y = static_cast<int>(c.index % land.size_y);
+            return float_bits(land.cells[x][y].vegetation) != c.bits;
+        });
+    }
+
+    // A vegetation view was handed out: until the next step checks them, its
+    // cells may have been written.
+    void vegetation_view_made() {
+        ++live_vegetation_views_;
+        vegetation_exposed_ = true;
+    }
+    void vegetation_view_gone() { --live_vegetation_views_; }
+
+    // Vegetation written through run.vegetation must lie in 0 ... 1, where every
+    // season leaves it; values the run files gave are the loader's business.
+    // Nothing to look at when no view of the vegetation was about.
+    void check_vegetation_writes() {
+        if (!vegetation_exposed_ && live_vegetation_views_ == 0) return;
+        const landscape& land = run_->land();
+        std::uint32_t i = 0;
+        std::size_t next = 0; // the first noted cell not yet passed
+        for (int x = 0; x < land.size_x; ++x) {
+            for (int y = 0; y < land.size_y; ++y, ++i) {
+                const float v = land.cells[x][y].vegetation;
+                if (v >= 0.0f && v <= 1.0f) [[likely]] continue;
+                while (next < accepted_.size() && accepted_[next].index < i) ++next;
+                if (next < accepted_.size() && accepted_[next].index == i && accepted_[next].bits == float_bits(v)) {
+                    continue;
+                }
                 throw py::value_error(format_message(
                     "run.vegetation[%d, %d] (cell x %d, y %d) was set to %g, but vegetation lies from 0 to 1; the run "
                     "does not step until the cell is put back in that range",
                     y, x, x, y, static_cast<double>(v)));
             }
         }
+        vegetation_exposed_ = false;
     }
 
 private:
+    struct accepted_cell {
+        std::uint32_t index; // x * size_y + y
+        std::uint32_t bits;
+    };
+
     std::unique_ptr<simulation> run_;
     std::string dir_; // empty: made in memory
     run_names names_;
-    std::vector<std::uint32_t> seen_; // cells[x][y] in order, as bits
+    std::vector<accepted_cell> accepted_;
+    int live_vegetation_views_ = 0;
+    bool vegetation_exposed_ = false;
     std::atomic<bool> busy_{false};
     std::atomic<bool> stop_{false};
 };
@@ -143,10 +180,58 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
     return std::make_unique<run_handle>(std::move(run), dir, std::move(names));
 }
 
-// Plays the run on until the step that completes `until` (0: to the end). On
-// the main thread the run goes on in a helper thread while this one waits with
-// the GIL released and looks for Ctrl-C every 20 ms; a stop is taken at the
-// next event boundary, so the landscape holds all its sand.
+// Ctrl-C while a run steps on the main thread. Python's own SIGINT handler only
+// notes the signal, for the interpreter to act on once the step returns; this
+// one, put in front of it for the length of the step, also asks the stepping
+// run to stop before its next event and then hands the signal on to Python's.
+// Only the main thread steps under it, so there is one such run at a time.
+std::atomic<std::atomic<bool>*> interrupted_run{nullptr};
+struct sigaction python_sigint;
+
+void on_sigint(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    if (std::atomic<bool>* stop = interrupted_run.load()) stop->store(true);
+    if (python_sigint.sa_flags & SA_SIGINFO) {
+        python_sigint.sa_sigaction(signal, info, context);
+    } else {
+        python_sigint.sa_handler(signal);
+    }
+    errno = saved_errno;
+}
+
+class sigint_watch {
+public:
+    explicit sigint_watch(std::atomic<bool>* stop) {
+        struct sigaction current;
+        if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+        const bool handled = (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction != nullptr
+                                                              : current.sa_handler != SIG_DFL &&
+                                                                    current.sa_handler != SIG_IGN;
+        if (!handled) return; // the default ends the process, an ignored signal stays ignored
+        python_sigint = current;
+        interrupted_run.store(stop);
+        struct sigaction ours = current;
+        ours.sa_flags = current.sa_flags | SA_SIGINFO;
+        ours.sa_sigaction = &on_sigint;
+        installed_ = ::sigaction(SIGINT, &ours, nullptr) == 0;
+        if (!installed_) interrupted_run.store(nullptr);
+    }
+    ~sigint_watch() {
+        if (!installed_) return;
+        ::sigaction(SIGINT, &python_sigint, nullptr);
+        interrupted_run.store(nullptr);
+    }
+    sigint_watch(const sigint_watch&) = delete;
+    sigint_watch& operator=(const sigint_watch&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+// Plays the run on until the step that completes `until` (0: to the end),
+// with the GIL released. On the main thread Ctrl-C stops it at the next event
+// boundary, so the landscape holds all its sand, and Python's handler then
+// raises KeyboardInterrupt; a handler that does not raise lets the run go on.
 void advance(run_handle& run, std::int64_t until) {
     const run_handle::claim busy(run);
     run.check_vegetation_writes();
@@ -154,50 +239,26 @@ void advance(run_handle& run, std::int64_t until) {
     hooks.print_progress = false;
     hooks.stop_request = &run.stop();
     hooks.stop_after_iteration = until;
-    run.stop().store(false);
-    std::exception_ptr failure;
-    const auto play = [&] {
-        try {
-            run.sim().advance(hooks);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    std::optional<py::error_already_set> interrupt;
-    if (PyThread_get_thread_ident() == main_thread_ident) {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        py::gil_scoped_release release;
-        std::thread helper([&] {
-            play();
-            const std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            finished.notify_one();
-        });
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident;
+    for (;;) {
+        run.stop().store(false);
+        scenario_end end = scenario_end::complete;
+        std::exception_ptr failure;
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-                lock.unlock();
-                {
-                    py::gil_scoped_acquire acquire;
-                    if (PyErr_CheckSignals() != 0) interrupt.emplace();
-                }
-                lock.lock();
-                if (interrupt) {
-                    run.stop().store(true);
-                    break;
-                }
+            std::optional<sigint_watch> watch;
+            if (main_thread) watch.emplace(&run.stop());
+            py::gil_scoped_release release;
+            try {
+                end = run.sim().advance(hooks);
+            } catch (...) {
+                failure = std::current_exception();
             }
         }
-        helper.join();
-    } else {
-        py::gil_scoped_release release;
-        play();
+        run.forget_changed_vegetation();
+        if (failure) std::rethrow_exception(failure);
+        if (main_thread && PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (end != scenario_end::stop_requested) return;
     }
-    run.remember_vegetation();
-    if (interrupt) throw *interrupt;
-    if (failure) std::rethrow_exception(failure);
 }
 
 void run_until(run_handle& run, std::int64_t iteration) {
@@ -379,6 +440,27 @@ py::array cell_view(const py::object& self, T cell::*member) {
     const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
                                            static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
     return py::array_t<T>(shape, strides, &(land.cells[0][0].*member), self);
+}
+
+// The base of a vegetation view: keeps the run alive and tells it when the
+// view (and every view made from it) is gone.
+struct vegetation_keeper {
+    py::object run;
+};
+
+py::array vegetation_view(const py::object& self) {
+    run_handle& run = self.cast<run_handle&>();
+    landscape& land = run.land();
+    const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
+    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
+                                           static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
+    py::capsule keeper(new vegetation_keeper{self}, [](void* p) {
+        auto* keeper = static_cast<vegetation_keeper*>(p);
+        keeper->run.cast<run_handle&>().vegetation_view_gone();
+        delete keeper;
+    });
+    run.vegetation_view_made();
+    return py::array_t<float>(shape, strides, &land.cells[0][0].vegetation, keeper);
 }
 
 template <class T>
@@ -642,7 +724,7 @@ double advance_natively(run_handle& run, int calls, int iterations) {
         run.sim().advance(hooks);
     }
     const auto end = std::chrono::steady_clock::now();
-    run.remember_vegetation();
+    run.forget_changed_vegetation();
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -697,8 +779,10 @@ run goes on from there exactly as if it had not been stopped.
                       [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v); },
                       "Heights in slabs, int16, shape (size_y, size_x): a view of the run's cells (0 or less is "
                       "bare ground). Assigning an array copies it into the cells.")
-        .def_property("vegetation", [](const py::object& self) { return cell_view(self, &cell::vegetation); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::vegetation, v); },
+        .def_property("vegetation", &vegetation_view,
+                      [](const py::object& self, const py::object& v) {
+                          vegetation_view(self).attr("__setitem__")(py::ellipsis(), v);
+                      },
                       "Vegetation, float32 from 0 to 1, shape (size_y, size_x): a view of the run's cells. Values "
                       "written outside 0 to 1 (or NaN) are refused when the run next steps.")
         .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell::net_change); },

@@ -62,6 +62,15 @@ def test_vegetation_written_out_of_range_is_refused_at_the_next_step(vegdune):
     run.vegetation[3, 2] = 1.0
     run.step()
     assert run.iteration == 1
+    # A view kept from before a step is still watched.
+    kept = run.vegetation[1:, :]
+    run.step()
+    kept[0, 0] = 2.0
+    with pytest.raises(ValueError, match=r"run\.vegetation\[1, 0\] .* was set to 2"):
+        run.step()
+    run.vegetation = np.full((10, 10), 0.5)
+    run.step()
+    assert run.iteration == 3
 
 
 def test_vegetation_from_the_files_runs_as_the_program_runs_it(vegdune, tmp_path):
@@ -73,10 +82,20 @@ def test_vegetation_from_the_files_runs_as_the_program_runs_it(vegdune, tmp_path
     expected = twin(where, tmp_path / "program")
     call("run", expected, "--seed", 4, "--progress", "none")
     run = vegdune.load(where)
-    assert run.vegetation.max() == np.float32(1.5)
+    y, x = np.argwhere(run.vegetation == np.float32(1.5))[0]
     run.run(seed=4)
     run.save()
     assert files(where) == files(expected)
+    # Written values are checked all the same, also where the files gave 1.5.
+    again = vegdune.load(where)
+    assert again.vegetation[y, x] == np.float32(1.5)
+    for cell, value in (((y, x), 1.7), (((y + 1) % 10, x), 1.5)):
+        keep = again.vegetation[cell]
+        again.vegetation[cell] = value
+        with pytest.raises(ValueError, match=f"was set to {value}"):
+            again.step()
+        again.vegetation[cell] = keep
+    again.step()
 
 
 def test_parameters_are_checked_when_set(vegdune):
