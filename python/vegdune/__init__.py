@@ -100,3 +100,4 @@ def resume(path):
 
 Run.snapshots = _snapshots
 Run.checkpoint = _checkpoint
+Run.__module__ = RunStopped.__module__ = "vegdune"
