@@ -121,3 +121,18 @@ def test_save_needs_a_run_list_and_write_will_not_replace_a_run(vegdune, tmp_pat
     run.run(seed=0)
     run.save()
     assert (tmp_path / "made" / "outputheights.txt").exists()
+
+
+def test_a_run_that_cannot_go_on_raises_run_stopped_with_the_text_of_vegdune_run(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "6", "--thickness", "0", "--iterations", "5")  # all bare
+    program = twin(where, tmp_path / "program")
+    stopped = call("run", program, "--seed", 3, "--progress", "none", check=False)
+    assert stopped.returncode == 2
+    run = vegdune.load(where)
+    with pytest.raises(vegdune.RunStopped) as stop:
+        run.run(seed=3)
+    assert isinstance(stop.value, RuntimeError)
+    assert f"vegdune-run: run stopped: {stop.value}; saving the landscape as it stands\n" in stopped.stderr
+    assert not run.stepping and not run.complete
+    run.save()  # the landscape as it stood, as vegdune-run saved it
+    assert files(where) == files(program)

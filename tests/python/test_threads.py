@@ -68,12 +68,16 @@ def test_a_busy_run_refuses_a_second_thread(vegdune):
 
 
 def interrupt_when_stepping(run, after=0.05):
-    """Sends this process Ctrl-C once the run has been stepping a while."""
+    """Sends this process Ctrl-C once the run has been stepping a while (never once it has ended)."""
     def interrupt():
+        deadline = time.monotonic() + 30
         while not run.stepping:
+            if run.complete or time.monotonic() > deadline:
+                return  # the step never let this thread see it: the test fails on the missing interrupt
             time.sleep(0.0005)
         time.sleep(after)
-        os.kill(os.getpid(), signal.SIGINT)
+        if run.stepping:
+            os.kill(os.getpid(), signal.SIGINT)
     thread = threading.Thread(target=interrupt)
     thread.start()
     return thread
