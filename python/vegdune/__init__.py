@@ -13,7 +13,7 @@ a run seeded with K saves byte for byte the results of ``vegdune-run --seed K``.
 Runs:
     load(DIR)            a run directory, with the loader's own checks
     init(preset=..., ...) a fresh landscape with vegdune-init's settings
-    resume(PATH)         a run from a checkpoint
+    resume(PATH)         a run from a checkpoint (not available yet: NotImplementedError)
 
 A Run steps (step, run_until, run, snapshots), saves (save, write), measures
 (stats) and copies itself (copy). Refusals raise ValueError with the text the
