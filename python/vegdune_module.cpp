@@ -589,7 +589,6 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
         options.shadow_wind = hop_of(shadow);
     }
     options.scale = scale;
-    options.legend = legend;
     const std::string png = file.is_none() ? std::string() : path_text(file);
     tools::rgb_image image;
     {
