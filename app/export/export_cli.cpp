@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 
+#include "app/tools/cli.h"
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
 #include "formats/text_grid.h"
 #include "io/run_files.h"
 #include "run/run_flow.h"
-#include "run/version.h"
 #include "rundir/run_directory.h"
 
 namespace export_tool {
@@ -88,13 +87,12 @@ std::vector<std::string> place(const std::vector<std::string>& defaults, const s
 }
 
 int run(const settings& s, const std::string& history) {
-    if (s.to != "asc" && s.to != "nc") throw formats_error("--to " + s.to + " is neither asc nor nc");
     auto land = tools::new_landscape();
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
     meta.slab_thickness = s.slab_thickness;
-    meta.attributes.push_back({"source", std::string("vegdune-export ") + program_version()});
-    meta.attributes.push_back({"program_version", std::string(program_version())});
+    meta.attributes.push_back({"source", std::string("vegdune-export ") + tools::program_version()});
+    meta.attributes.push_back({"program_version", std::string(tools::program_version())});
     meta.attributes.push_back({"history", history});
     formats::check_lengths(meta);
 
@@ -260,45 +258,27 @@ int export_main(int argc, const char* const* argv) {
                    "text grid files, a run directory (its results; --input: its input grids), or a netCDF snapshot "
                    "series with --snapshot")
         ->required();
-    app.add_option("--to", s.to, "asc or nc")->required();
+    tools::add_choice(app, "--to", s.to, {"asc", "nc"}, "asc or nc")->required();
     app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");
-    app.add_option("--cell-size", s.cell_size, "side of a cell in metres (default: the series', else 1 cell)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--slab-thickness", s.slab_thickness, "thickness of a slab in metres: heights and changes in metres")
-        ->check(CLI::PositiveNumber);
+    tools::add_real(app, "--cell-size", s.cell_size, tools::above_rule(0, "metres"),
+                    "side of a cell in metres (default: the series', else 1 cell)");
+    tools::add_real(app, "--slab-thickness", s.slab_thickness, tools::above_rule(0, "metres"),
+                    "thickness of a slab in metres: heights and changes in metres");
     app.add_option("-o,--output", s.output, "output file (one output) or directory (several)");
     app.add_option("--size", s.size, "size of text grids N or NXxNY (default: the parameters, else the file's rows)");
     app.add_option("--parameters", s.parameters, "parameter file of text grids: their size and the attributes");
-    app.add_option("--kind", s.kind, "what text grids hold: heights, vegetation or changes (default: from the name)");
+    tools::add_choice(app, "--kind", s.kind, {"heights", "vegetation", "changes"},
+                      "what text grids hold: heights, vegetation or changes (default: from the name)");
     app.add_flag("--input", s.input, "for a run directory, its input grids instead of its results");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\nRun %s --help to see the options.\n", PROGRAM, error.what(), PROGRAM);
-        return EXIT_REFUSED;
-    }
     std::string history = PROGRAM;
     for (int k = 1; k < argc; ++k) history += std::string(" ") + argv[k];
-    try {
-        return run(s, history);
-    } catch (const formats_error& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
-    } catch (const tools::tool_error& refusal) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, refusal.what());
-    } catch (const run_refused& refusal) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, one_line(refusal.what()).c_str());
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: not enough memory\n", PROGRAM);
-    }
-    return EXIT_REFUSED;
+    return tools::parse_and_run(app, argc, argv, [&] {
+        try {
+            return run(s, history);
+        } catch (const formats_error& error) {
+            throw tools::tool_error(error.what());
+        }
+    });
 }
 
 } // namespace export_tool
