@@ -86,7 +86,7 @@ TEST(run_netcdf, needs_snapshots_to_record) {
 TEST(run_netcdf, a_series_out_of_room_loses_snapshots_but_not_the_run) {
     scratch s;
     ASSERT_EQ(init({s / "run", "--preset", "nebkha", "--size", "200x100", "--iterations", "40", "--season", "4"}).status, 0);
-    const std::string program = std::string(VEGDUNE_BUILD_DIR) + "/app/tools/vegdune-run";
+    const std::string program = VEGDUNE_RUN_BINARY;
     // 300 KiB a file (bash counts kibibytes): room for the series' first snapshots, and for the results.
     const formats_test::command_result r = formats_test::run_command(
         "bash -c " + formats_test::quoted("trap '' XFSZ; ulimit -f 300; " + formats_test::quoted(program) + " " +
