@@ -109,6 +109,19 @@ struct child {
     }
 };
 
+// Waits until the child's first line is out: it prints it once its signal
+// handlers are in place, so a signal from then on stops the run rather than
+// killing a program still loading its libraries.
+void wait_until_running(const child& c) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(c.out, error) && fs::file_size(c.out, error) > 0) return;
+        if (::kill(c.pid, 0) != 0) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 int run_child(const std::vector<std::string>& args, const std::string& logs, std::string* err = nullptr) {
     child c(args, logs);
     const int status = c.wait();
@@ -149,6 +162,7 @@ TEST(interrupted_run, stopped_by_signals_at_random_moments_and_resumed_is_the_ru
             for (int k = 0; k < stops; ++k) {
                 std::vector<std::string> a = k == 0 ? first : std::vector<std::string>{dir, "--resume", "--progress", "none"};
                 child c(a, dir + "_log" + std::to_string(k));
+                wait_until_running(c);
                 std::this_thread::sleep_for(std::chrono::duration<double>(
                     std::uniform_real_distribution<double>(0.15, 0.9)(pick) * took / stops));
                 ::kill(c.pid, sig.signal);
@@ -209,6 +223,7 @@ TEST(interrupted_run, more_signals_while_saving_spoil_nothing) {
     make_run(dir, SCENARIOS[0]);
     ASSERT_EQ(run_child({reference, "--seed", "8", "--every", "5", "--progress", "none"}, s / "ref"), 0);
     child c({dir, "--seed", "8", "--every", "5", "--progress", "none"}, s / "log");
+    wait_until_running(c);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     for (int k = 0; k < 30; ++k) {
         ::kill(c.pid, k % 2 ? SIGINT : SIGTERM);
