@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
+
+#include "io/files.h"
 
 namespace formats {
 
@@ -144,16 +144,24 @@ int key_of(const std::string& word) {
 }
 
 constexpr long long MAX_CELLS = 1LL << 26; // 67 million cells, about 600 MB read
+// Room for MAX_CELLS values of up to 16 characters each with their blanks.
+constexpr std::size_t ESRI_FILE_MAX = std::size_t{1} << 30;
 
 } // namespace
 
 raster read_esri_ascii(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    if (in.bad()) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
-    tokens file(whole.str());
+    std::string text;
+    const file_read_result read = read_regular_file(path, ESRI_FILE_MAX, text);
+    switch (read.status) {
+    case file_read::ok: break;
+    case file_read::not_regular: throw formats_error(path + ": " + read.kind + ", not a grid file");
+    case file_read::too_large:
+        throw formats_error(format_message("%s: more than %zu bytes, more than this reader takes", path.c_str(),
+                                           ESRI_FILE_MAX));
+    case file_read::cannot_open:
+    case file_read::read_failed: throw formats_error("cannot read " + path + ": " + std::strerror(read.error));
+    }
+    tokens file(std::move(text));
 
     const std::string bad_header = path + ": malformed ESRI ASCII header: ";
     header h;

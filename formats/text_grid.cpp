@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/files.h"
 #include "io/tokens.h"
 #include "run/run_flow.h"
 
@@ -20,24 +21,26 @@ std::string base_name(const std::string& path) {
 
 } // namespace
 
-layer guess_layer(const std::string& path) {
+layer guess_layer(const std::string& path) try {
     const std::string name = base_name(path);
     if (name.find("veg") != std::string::npos) return layer::vegetation;
     if (name.find("change") != std::string::npos) return layer::net_change;
     if (name.find("height") != std::string::npos) return layer::height;
     token_file file;
-    if (!file.open(path)) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
+    if (!file.open(path, GRID_FILE_MAX)) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
     for (std::string_view token = file.next(); !token.empty(); token = file.next()) {
         std::int32_t whole;
         if (!parse_int32(token, whole)) return layer::vegetation;
     }
     return layer::height;
+} catch (const run_refused& refusal) {
+    throw formats_error(one_line(refusal.what()));
 }
 
 void read_text_grid(const std::string& path, layer which, landscape& land) {
     token_file file;
-    if (!file.open(path)) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
     try {
+        if (!file.open(path, GRID_FILE_MAX)) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
         for (int y = 0; y < land.size_y; ++y) {
             for (int x = 0; x < land.size_x; ++x) {
                 cell& c = land.cells[x][y];

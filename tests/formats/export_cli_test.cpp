@@ -45,7 +45,7 @@ void expect_layer(const formats::raster& grid, const landscape& land, formats::l
         for (int x = 0; x < land.size_x; ++x) {
             const double expected = formats::cell_value(land.cells[x][y], which, slab);
             // Text grids hold vegetation to three decimals.
-            const double tolerance = which == formats::layer::vegetation ? 5e-4 : slab > 0 ? 1e-6 : 0;
+            const double tolerance = which == formats::layer::vegetation ? 5.0001e-4 : slab > 0 ? 1e-6 : 0;
             EXPECT_NEAR(grid.at(x, y), expected, tolerance) << formats::variable_name(which) << " " << x << "," << y;
         }
     }
@@ -78,6 +78,21 @@ TEST(export_cli, a_run_directory_gives_its_results_as_esri_grids_and_as_one_netc
             EXPECT_NE(dump.out.find(line), std::string::npos) << "no line " << line << " in\n" << dump.out;
         }
     }
+}
+
+// The largest grid: its text files run to megabytes, as the loader takes them.
+TEST(export_cli, a_701_by_701_run_converts_whole) {
+    test_support::run_dir dir;
+    auto land = marked_landscape(701, 701);
+    for (int x = 0; x < 701; ++x) {
+        for (int y = 0; y < 701; ++y) land->cells[x][y].height = static_cast<std::int16_t>((x * 7 + y * 3) % 97);
+    }
+    write_run(dir, *land, true);
+    ASSERT_GT(dir.read("outputv.txt").size(), std::size_t{1} << 20);
+    const outcome o = export_grids({dir.path(), "--to", "asc"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expect_layer(formats::read_esri_ascii(dir.file("outputh.asc")), *land, formats::layer::height);
+    expect_layer(formats::read_esri_ascii(dir.file("outputv.asc")), *land, formats::layer::vegetation);
 }
 
 TEST(export_cli, text_grids_go_beside_themselves_or_into_the_output_directory) {

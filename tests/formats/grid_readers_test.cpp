@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netcdf.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -131,6 +132,14 @@ TEST(esri_ascii, writes_what_it_reads_back) {
     const formats::raster metres = formats::read_esri_ascii(dir.file("metres.asc"));
     EXPECT_EQ(metres.at(3, 2), (100 * 2 + 3) * 0.25);
     EXPECT_EQ(metres.at(4, 2), -32768 * 0.25);
+}
+
+// A pipe would keep the reader waiting for ever: it is turned away at once.
+TEST(esri_ascii, a_pipe_is_not_read) {
+    test_support::run_dir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.asc").c_str(), 0600), 0);
+    EXPECT_EQ(refusal([&] { formats::read_esri_ascii(dir.file("pipe.asc")); }),
+              dir.file("pipe.asc") + ": a pipe, not a grid file");
 }
 
 TEST(esri_ascii, a_failed_write_leaves_no_file) {
