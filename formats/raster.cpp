@@ -5,6 +5,7 @@
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
+#include "io/files.h"
 
 namespace formats {
 
@@ -38,7 +39,14 @@ raster read_raster(const std::string& spec) {
         !is_file(spec)) {
         return read_netcdf_variable(spec.substr(0, colon), spec.substr(colon + 1));
     }
-    if (!is_file(spec)) throw formats_error("cannot read " + spec + ": no such file");
+    if (!is_file(spec)) {
+        struct stat info;
+        if (::stat(spec.c_str(), &info) == 0) {
+            // Never opened: a pipe or a device would keep the reader waiting or feed it for ever.
+            throw formats_error(spec + ": " + special_file_kind(info.st_mode) + ", not a grid file");
+        }
+        throw formats_error("cannot read " + spec + ": no such file");
+    }
     if (looks_like_netcdf(spec)) {
         throw formats_error(spec + ": a netCDF file: name the variable to read as " + spec + ":VARIABLE");
     }

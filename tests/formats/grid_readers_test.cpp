@@ -140,6 +140,8 @@ TEST(esri_ascii, a_pipe_is_not_read) {
     ASSERT_EQ(::mkfifo(dir.file("pipe.asc").c_str(), 0600), 0);
     EXPECT_EQ(refusal([&] { formats::read_esri_ascii(dir.file("pipe.asc")); }),
               dir.file("pipe.asc") + ": a pipe, not a grid file");
+    EXPECT_EQ(refusal([&] { formats::read_raster(dir.file("pipe.asc")); }), dir.file("pipe.asc") + ": a pipe, not a grid file");
+    EXPECT_EQ(refusal([&] { formats::read_raster(dir.path()); }), dir.path() + ": a directory, not a grid file");
 }
 
 TEST(esri_ascii, a_failed_write_leaves_no_file) {
