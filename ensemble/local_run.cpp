@@ -149,7 +149,7 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
     const auto start_time = clock_type::now();
     double member_seconds = 0; // of the members that ran to their end here
     int member_runs = 0;
-    auto last_write = clock_type::now();
+    clock_type::time_point last_write{}; // the first change is written at once
     bool manifest_dirty = true;
     std::size_t line_width = 0;
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -161,7 +163,26 @@ submitted submit_to_slurm(const slurm_settings& s) {
         row.message = "in Slurm job " + id + "_" + std::to_string(task);
     }
     write_manifest(s.dir, m);
+    if (s.wait) wait_for_array(id);
     return result;
+}
+
+void wait_for_array(const std::string& job_id) {
+    const std::string squeue = find_program("squeue");
+    if (squeue.empty()) throw refusal("squeue is not on PATH: cannot wait for job " + job_id);
+    int failures = 0;
+    for (;;) {
+        const captured out = run_captured({squeue, "-h", "-r", "-j", job_id, "-o", "%i"});
+        if (out.status == 0) {
+            failures = 0;
+            if (first_line(out.output).empty()) return;
+        } else if (out.output.find("Invalid job id") != std::string::npos) {
+            return; // gone from the controller's memory: long finished
+        } else if (++failures >= 30) {
+            throw refusal("squeue keeps failing while waiting for job " + job_id + ": " + first_line(out.output));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> queued_members(const std::string& dir) {

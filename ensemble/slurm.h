@@ -21,6 +21,7 @@ struct slurm_settings {
     std::vector<std::string> sbatch_args; // more #SBATCH options, as given
     run_program program;
     bool dry_run = false;
+    bool wait = false; // return when no task of the array is left in the queue
 };
 
 // The array's tasks: index i runs members[i].
@@ -42,6 +43,9 @@ struct submitted {
 // (ENS/slurm/job_id keeps the array's job id, ENS/slurm/tasks.txt the member of
 // each task). Refuses when sbatch refuses, with its message.
 submitted submit_to_slurm(const slurm_settings& settings);
+
+// Returns when squeue lists no task of the job any more (a requeued task stays listed).
+void wait_for_array(const std::string& job_id);
 
 // Array task states from squeue, by member id, for the last submitted array
 // ("PENDING", "RUNNING", ...); empty when squeue is missing or knows none.

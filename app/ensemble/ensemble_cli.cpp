@@ -72,6 +72,7 @@ struct submit_options {
     int checkpoint_every = 50;
     std::vector<std::string> sbatch_args;
     bool dry_run = false;
+    bool wait = false;
 };
 
 int do_create(create_options& o, const std::string& command) {
@@ -111,6 +112,8 @@ int do_run(const run_options& o) {
     return summary.failed > 0 ? EXIT_REFUSED : 0;
 }
 
+int do_status(const std::string& dir);
+
 int do_submit(const submit_options& o) {
     if (!o.slurm) throw refusal("say where to submit: --slurm (the only scheduler so far)");
     slurm_settings s;
@@ -122,6 +125,7 @@ int do_submit(const submit_options& o) {
     s.checkpoint_every = o.checkpoint_every;
     s.sbatch_args = o.sbatch_args;
     s.dry_run = o.dry_run;
+    s.wait = o.wait;
     s.program = probe_run_program(sibling_program("vegdune-run"));
     if (!s.program.resumes) {
         std::cerr << PROGRAM << ": note: " << s.program.path
@@ -137,6 +141,10 @@ int do_submit(const submit_options& o) {
         std::cout << "wrote " << done.array.script_path << " (" << done.array.members.size()
                   << " tasks); submit it with: sbatch " << done.array.script_path << std::endl;
         return 0;
+    }
+    if (o.wait) {
+        std::cout << "job array " << done.job_id << " has left the queue" << std::endl;
+        return do_status(o.dir);
     }
     std::cout << "submitted job array " << done.job_id << " (" << done.array.members.size() << " tasks, "
               << done.array.script_path << "); follow it with: vegdune-ensemble status " << o.dir << std::endl;
@@ -250,6 +258,7 @@ int ensemble_main(int argc, const char* const* argv) {
     submit->add_option("--sbatch-arg", s.sbatch_args, "one more sbatch option, e.g. --sbatch-arg=--mem=500M (repeatable)")
         ->allow_extra_args(false);
     submit->add_flag("--dry-run", s.dry_run, "write the batch script, do not submit it");
+    submit->add_flag("--wait", s.wait, "return only when every task has left the queue");
 
     std::string status_dir;
     CLI::App* status = app.add_subcommand("status", "show each member's state");
