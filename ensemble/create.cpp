@@ -133,7 +133,7 @@ public:
         } else {
             copy_base(path);
         }
-        const run_names names = read_run_list(joined(path, RUN_LIST_NAME));
+        const run_names names = read_run_list(path);
         std::string edits;
         for (std::size_t i = 0; i < s_.vary.size(); ++i) {
             const setting_name& setting = s_.vary[i].setting;
@@ -151,12 +151,9 @@ public:
         std::string made_by = read_text(note);
         if (!made_by.empty() || !edits.empty()) write_text(note, replace_all(made_by, staging_, final_) + edits);
         // The loader's own checks: whatever a run would refuse is refused here.
-        const run_names inside{joined(path, names.scenario_file), joined(path, names.parameter_file),
-                               joined(path, names.height_grid), joined(path, names.vegetation_grid),
-                               joined(path, names.change_grid)};
         try {
-            load_run_files(*record_, inside);
-        } catch (const run_failure& refused) {
+            load_run_files(*record_, names, path);
+        } catch (const run_refused& refused) {
             throw refusal("a run would refuse it: " + trimmed_failure(refused));
         }
         size_x_ = record_->land.size_x;
@@ -168,7 +165,7 @@ public:
 private:
     // The base run's five files under their own names; the list names them plainly.
     void copy_base(const std::string& path) {
-        const run_names base = read_run_list(joined(s_.from, RUN_LIST_NAME));
+        const run_names base = read_run_list(s_.from);
         fs::create_directories(path);
         std::string list;
         for (const std::string* name : {&base.scenario_file, &base.parameter_file, &base.height_grid,

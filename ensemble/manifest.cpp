@@ -61,7 +61,7 @@ bool exists(const std::string& path) {
 // The results a complete run leaves: output + the grid names of its list.
 bool results_exist(const std::string& member_path) {
     try {
-        const run_names names = read_run_list(path_in(member_path, RUN_LIST_NAME));
+        const run_names names = read_run_list(member_path);
         for (const std::string* grid : {&names.height_grid, &names.vegetation_grid, &names.change_grid}) {
             if (!exists(path_in(member_path, RESULT_PREFIX + *grid))) return false;
         }

@@ -287,7 +287,7 @@ int ensemble_main(int argc, const char* const* argv) {
         std::cout << std::flush;
         std::fprintf(stderr, "%s: %s\n", PROGRAM, refused.what());
         return EXIT_REFUSED;
-    } catch (const run_failure& failure) {
+    } catch (const run_refused& failure) {
         std::cout << std::flush;
         std::fprintf(stderr, "%s: %s\n", PROGRAM, failure.what());
         return EXIT_REFUSED;
