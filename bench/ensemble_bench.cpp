@@ -1,0 +1,109 @@
+// Ensemble throughput on the cores of this machine: members a second with all
+// cores at work against one member alone, and the memory the members take.
+#ifdef VEGDUNE_TOOLS_DIR
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "ensemble/create.h"
+#include "ensemble/local_run.h"
+#include "ensemble/manifest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ensemble;
+
+// Members of 150 x 150 cells, 40 iterations: about a tenth of a second each.
+struct bench_ensemble {
+    std::string root;
+    std::string dir;
+
+    explicit bench_ensemble(int members) {
+        std::string pattern = (fs::temp_directory_path() / "vegdune-ensemble-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        dir = root + "/ens";
+        create_settings c;
+        c.dir = dir;
+        c.init_program = std::string(VEGDUNE_TOOLS_DIR) + "/vegdune-init";
+        c.init_options = {{"--preset", "transverse"}, {"--size", "150"}, {"--iterations", "40"}};
+        c.seeds.clear();
+        for (int k = 1; k <= members; ++k) c.seeds.push_back(k);
+        std::ostringstream log;
+        create_ensemble(c, log);
+    }
+    ~bench_ensemble() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    bench_ensemble(const bench_ensemble&) = delete;
+    bench_ensemble& operator=(const bench_ensemble&) = delete;
+
+    // Every member pending again, its results gone.
+    void reset() const {
+        manifest m = read_manifest(dir);
+        for (member& row : m.members) {
+            row.state = member_state::pending;
+            for (const char* f : {"outputheights.txt", "outputvegetation.txt", "outputchanges.txt", "exit_status.txt",
+                                  "run.json", "run.log"}) {
+                std::error_code error;
+                fs::remove(dir + "/" + row.dir + "/" + f, error);
+            }
+        }
+        write_manifest(dir, m);
+    }
+};
+
+int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// range(0): members; range(1): members at a time (0: one per core).
+void BM_ensemble_run(benchmark::State& state) {
+    const int members = static_cast<int>(state.range(0));
+    const int jobs = state.range(1) > 0 ? static_cast<int>(state.range(1)) : cores();
+    bench_ensemble e(members);
+    local_settings s;
+    s.dir = e.dir;
+    s.jobs = jobs;
+    s.program = probe_run_program(std::string(VEGDUNE_TOOLS_DIR) + "/vegdune-run");
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.reset();
+        state.ResumeTiming();
+        std::ostringstream progress;
+        const local_summary summary = run_locally(s, progress);
+        if (summary.done != members) state.SkipWithError("a member did not complete");
+        peak = std::max(peak, summary.peak_member_kib);
+    }
+    state.counters["members_per_s"] =
+        benchmark::Counter(static_cast<double>(members) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["jobs"] = jobs;
+    state.counters["member_peak_KiB"] = static_cast<double>(peak);
+    // Separate processes share nothing but code: N running members take N times one member at most.
+    state.counters["running_peak_KiB"] = static_cast<double>(peak) * std::min(jobs, members);
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    state.counters["runner_peak_KiB"] = static_cast<double>(self.ru_maxrss);
+}
+
+BENCHMARK(BM_ensemble_run)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        const int n = cores();
+        b->Args({1, 1});     // one member alone
+        b->Args({n, 1});     // one member a core, one after another
+        b->Args({n, 0});     // one member a core, all at once
+        b->Args({4 * n, 0}); // four members a core
+    })
+    ->ArgNames({"members", "jobs"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+} // namespace
+
+#endif
