@@ -94,6 +94,10 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
             }
         }
     }
+    if (options.low_height <= options.high_height) {
+        low = options.low_height;
+        high = options.high_height;
+    }
     const int sand_low = std::max(low, 1);
     const auto height_fraction = [&](int h) {
         return high > sand_low ? static_cast<double>(h - sand_low) / (high - sand_low) : 0.5;

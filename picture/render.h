@@ -25,6 +25,10 @@ struct render_options {
     wind_period shadow_wind{1, 0, 0};
     int scale = 0;               // pixels a cell; 0 chooses one (see auto_scale)
     bool legend = true;          // colour scale under the picture, when it is wide enough
+    // When low_height <= high_height: the scale of heights, so that pictures drawn
+    // one by one (the panels of an ensemble) share it; else the panels' own range.
+    int low_height = 0;
+    int high_height = -1;
 };
 
 constexpr int LEGEND_HEIGHT = 18;

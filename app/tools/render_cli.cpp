@@ -1,4 +1,7 @@
 #include "app/tools/cli.h"
+#include "ensemble/contact_sheet.h"
+#include "ensemble/manifest.h"
+#include "ensemble/plan.h"
 #include "picture/render.h"
 
 namespace tools {
@@ -41,7 +44,10 @@ int render_main(int argc, const char* const* argv) {
     float slab_height = 0;
     float shadow_angle = 0;
     render_options options;
-    app.add_option("GRIDS", grids, "height grids or run directories")->required();
+    app.add_option("GRIDS", grids,
+                   "height grids or run directories; or one ensemble of vegdune-ensemble (a contact sheet of its "
+                   "members' last landscapes)")
+        ->required();
     app.add_option("-o,--output", output, "the PNG to write")->required();
     app.add_option("--size", size, "grid size N or NXxNY");
     app.add_option("--parameters", parameters, "parameter file giving the size, slab height and shadow angle");
@@ -67,6 +73,19 @@ int render_main(int argc, const char* const* argv) {
         if (!shadow.empty()) {
             options.mark_shadow = true;
             options.shadow_wind = parse_wind(shadow);
+        }
+        if (grids.size() == 1 && ensemble::has_manifest(grids[0])) {
+            // An ensemble: a contact sheet of its members' last landscapes.
+            ensemble::sheet_options sheet{options, false};
+            rgb_image image;
+            try {
+                image = ensemble::contact_sheet(grids[0], sheet);
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+            write_png(image, output);
+            std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
+            return 0;
         }
         if (!vegetation.empty() && (no_vegetation || vegetation.size() != grids.size())) {
             throw tool_error("give --vegetation once for each of the " + std::to_string(grids.size()) +

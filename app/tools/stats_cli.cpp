@@ -1,5 +1,8 @@
 #include "app/tools/cli.h"
 #include "analysis/stats.h"
+#include "ensemble/ensemble_stats.h"
+#include "ensemble/manifest.h"
+#include "ensemble/plan.h"
 
 namespace tools {
 
@@ -26,23 +29,34 @@ int stats_main(int argc, const char* const* argv) {
     std::string wind_text;
     std::string out;
     bool no_snapshots = false;
-    app.add_option("DIR", dir, "run directory")->required();
+    app.add_option("DIR", dir, "run directory, or an ensemble of vegdune-ensemble (one table of all its members)")->required();
     app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: the run's first windy period)");
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
     return parse_and_run(app, argc, argv, [&] {
-        run_directory run = open_run_directory(dir);
-        const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
-        std::vector<grid_set> sets{run.input};
-        if (!no_snapshots) {
-            for (const grid_set& s : find_snapshots(dir)) sets.push_back(s);
-        }
-        if (is_file(run.output.heights) && is_file(run.output.vegetation)) sets.push_back(run.output);
-        std::string csv = stats_header() + "\n";
-        auto land = std::make_unique<landscape>(run.record->land);
-        for (const grid_set& set : sets) {
-            load_set(*land, set);
-            csv += stats_row(set.label, set.iteration, measure(*land, wind)) + "\n";
+        std::string csv;
+        if (ensemble::has_manifest(dir)) {
+            // An ensemble: one tidy table of every member, keyed by its varied values and seed.
+            try {
+                csv = ensemble::ensemble_stats_csv(dir, !no_snapshots, !wind_text.empty(),
+                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+        } else {
+            run_directory run = open_run_directory(dir);
+            const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
+            std::vector<grid_set> sets{run.input};
+            if (!no_snapshots) {
+                for (const grid_set& s : find_snapshots(dir)) sets.push_back(s);
+            }
+            if (is_file(run.output.heights) && is_file(run.output.vegetation)) sets.push_back(run.output);
+            csv = stats_header() + "\n";
+            auto land = std::make_unique<landscape>(run.record->land);
+            for (const grid_set& set : sets) {
+                load_set(*land, set);
+                csv += stats_row(set.label, set.iteration, measure(*land, wind)) + "\n";
+            }
         }
         if (out.empty()) {
             std::fputs(csv.c_str(), stdout);

@@ -1,0 +1,42 @@
+#include "ensemble/ensemble_stats.h"
+
+#include <memory>
+
+#include "analysis/stats.h"
+#include "ensemble/manifest.h"
+#include "model/scenario_rules.h"
+#include "rundir/run_directory.h"
+
+namespace ensemble {
+
+std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool given_wind, wind_period wind) {
+    const manifest m = read_manifest(dir);
+    std::string csv = "member";
+    for (const std::string& name : m.names) csv.append(1, ',').append(csv_field(name));
+    csv.append(",seed,").append(tools::stats_header()).append(1, '\n');
+    // One landscape for every grid set of every member: an ensemble may be large.
+    auto land = tools::new_landscape();
+    for (const member& row : m.members) {
+        std::string key = csv_field(row.id);
+        for (const std::string& value : row.values) key.append(1, ',').append(csv_field(value));
+        key.append(1, ',').append(std::to_string(row.seed));
+        const std::string member_path = dir + "/" + row.dir;
+        tools::run_directory run = tools::open_run_directory(member_path);
+        const wind_period member_wind = given_wind ? wind : prevailing_wind(*run.record);
+        std::vector<tools::grid_set> sets{run.input};
+        if (snapshots) {
+            for (const tools::grid_set& s : tools::find_snapshots(member_path)) sets.push_back(s);
+        }
+        if (tools::is_file(run.output.heights) && tools::is_file(run.output.vegetation)) sets.push_back(run.output);
+        *land = run.record->land;
+        for (const tools::grid_set& set : sets) {
+            tools::read_heights(*land, set.heights);
+            tools::read_vegetation(*land, set.vegetation);
+            csv.append(key).append(1, ',').append(tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind)));
+            csv.append(1, '\n');
+        }
+    }
+    return csv;
+}
+
+} // namespace ensemble

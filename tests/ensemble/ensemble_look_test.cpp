@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ensemble/contact_sheet.h"
+#include "ensemble/ensemble_stats.h"
+#include "ensemble/plan.h"
+#include "picture/render.h"
+#include "rundir/run_directory.h"
+#include "tests/app/tool_test_support.h"
+#include "tests/ensemble/ensemble_test_support.h"
+
+namespace {
+
+using namespace ensemble;
+using namespace ensemble_test;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+struct ran_ensemble {
+    tool_test::scratch s;
+    std::string dir = s / "ens";
+    ran_ensemble() {
+        create_settings c = small(dir);
+        c.vary = {parse_vary("cover=0.05,0.3"), parse_vary("wind=1,0;1,1")};
+        c.seeds = {2, 9};
+        make(c);
+        local_settings l;
+        l.dir = dir;
+        l.jobs = 4;
+        l.program = probe_run_program(tool("vegdune-run"));
+        std::ostringstream progress;
+        run_locally(l, progress);
+    }
+};
+
+// Each member's rows are vegdune-stats' rows of that member, keyed by its values and seed.
+TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
+    ran_ensemble e;
+    const std::vector<std::string> table = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
+    const std::vector<std::string> one = lines_of(run_captured({tool("vegdune-stats"), e.dir + "/members/m0001"}).output);
+    EXPECT_EQ(table[0], "member,cover,wind,seed," + one[0]);
+    std::size_t at = 1;
+    for (const member& m : read_manifest(e.dir).members) {
+        const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir});
+        ASSERT_EQ(alone.status, 0) << alone.output;
+        const std::vector<std::string> rows = lines_of(alone.output);
+        ASSERT_EQ(rows.size(), 3u); // header, input, output
+        const std::string key = m.id + "," + m.values[0] + ",\"" + m.values[1] + "\"," + std::to_string(m.seed) + ",";
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            ASSERT_LT(at, table.size());
+            EXPECT_EQ(table[at++], key + rows[r]);
+        }
+    }
+    EXPECT_EQ(at, table.size());
+}
+
+// Panels drawn one by one on a given scale are those of one picture drawn side by side.
+TEST(render, a_given_height_scale_is_the_scale_panels_share_side_by_side) {
+    ran_ensemble e;
+    auto a = tools::new_landscape();
+    auto b = tools::new_landscape();
+    for (auto [land, member] : {std::pair{a.get(), "m0001"}, std::pair{b.get(), "m0008"}}) {
+        tools::run_directory run = tools::open_run_directory(e.dir + "/members/" + member);
+        *land = run.record->land;
+        tools::read_heights(*land, run.output.heights);
+        tools::read_vegetation(*land, run.output.vegetation);
+    }
+    tools::render_options o;
+    o.scale = 2;
+    o.legend = false;
+    const tools::rgb_image together = tools::render_landscapes({a.get(), b.get()}, o);
+    int low = 32767, high = -32768;
+    for (const landscape* land : {a.get(), b.get()}) {
+        for (int x = 0; x < land->size_x; ++x) {
+            for (int y = 0; y < land->size_y; ++y) {
+                low = std::min<int>(low, land->cells[x][y].height);
+                high = std::max<int>(high, land->cells[x][y].height);
+            }
+        }
+    }
+    ASSERT_LT(low, high);
+    o.low_height = low;
+    o.high_height = high;
+    const tools::rgb_image second = tools::render_landscapes({b.get()}, o);
+    const int offset = a->size_x * 2 + tools::PANEL_GAP;
+    for (int y = 0; y < second.height; ++y) {
+        for (int x = 0; x < second.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(second.pixels[(y * second.width + x) * 3 + c],
+                          together.pixels[(y * together.width + offset + x) * 3 + c])
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
+// A row for each combination of values, a column for each seed: each member's
+// panel is found once on the sheet, in its row and its column.
+TEST(contact_sheet, lays_members_out_by_values_and_seed) {
+    ran_ensemble e;
+    sheet_options o;
+    o.render.scale = 3;
+    const tools::rgb_image sheet = contact_sheet(e.dir, o);
+    // Find where the panel of a member is by drawing it alone on the sheet's scale.
+    const manifest m = read_manifest(e.dir);
+    int low = 32767, high = -32768;
+    std::vector<std::unique_ptr<landscape>> lands;
+    for (const member& row : m.members) {
+        tools::run_directory run = tools::open_run_directory(e.dir + "/" + row.dir);
+        auto land = tools::new_landscape();
+        *land = run.record->land;
+        tools::read_heights(*land, run.output.heights);
+        tools::read_vegetation(*land, run.output.vegetation);
+        for (int x = 0; x < land->size_x; ++x) {
+            for (int y = 0; y < land->size_y; ++y) {
+                low = std::min<int>(low, land->cells[x][y].height);
+                high = std::max<int>(high, land->cells[x][y].height);
+            }
+        }
+        lands.push_back(std::move(land));
+    }
+    o.render.legend = false;
+    o.render.low_height = low;
+    o.render.high_height = high;
+    const auto found_at = [&](const tools::rgb_image& panel) {
+        std::vector<std::pair<int, int>> where;
+        for (int py = 0; py + panel.height <= sheet.height; ++py) {
+            for (int px = 0; px + panel.width <= sheet.width; ++px) {
+                bool same = true;
+                for (int y = 0; y < panel.height && same; ++y) {
+                    same = std::equal(panel.pixels.begin() + y * panel.width * 3,
+                                      panel.pixels.begin() + (y + 1) * panel.width * 3,
+                                      sheet.pixels.begin() + ((py + y) * sheet.width + px) * 3);
+                }
+                if (same) where.emplace_back(px, py);
+            }
+        }
+        return where;
+    };
+    std::vector<std::pair<int, int>> corners;
+    for (const auto& land : lands) {
+        const auto where = found_at(tools::render_landscapes({land.get()}, o.render));
+        ASSERT_EQ(where.size(), 1u);
+        corners.push_back(where.front());
+    }
+    // Members 1..8: cover x wind rows (4), seeds 2 and 9 columns (2).
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const std::size_t row = i / 2, column = i % 2;
+        EXPECT_EQ(corners[i].first, corners[column].first) << m.members[i].id;
+        EXPECT_EQ(corners[i].second, corners[row * 2].second) << m.members[i].id;
+        if (column == 1) {
+            EXPECT_GT(corners[i].first, corners[i - 1].first);
+        }
+        if (row > 0) {
+            EXPECT_GT(corners[i].second, corners[i - 2].second);
+        }
+    }
+    // And the program writes it.
+    const captured drawn = run_captured({tool("vegdune-render"), e.dir, "-o", e.s / "sheet.png"});
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    tools::rgb_image back;
+    std::string reason;
+    ASSERT_TRUE(tools::read_png(e.s / "sheet.png", back, reason)) << reason;
+    EXPECT_GT(back.width, 2 * 16 * 3);
+}
+
+} // namespace
