@@ -1,6 +1,7 @@
 #include "ensemble/contact_sheet.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstring>
@@ -211,6 +212,9 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
         }
     }
     cairo_surface_destroy(surface);
+    // The font caches live for the process otherwise; a sheet is drawn once, so let them go.
+    cairo_debug_reset_static_data();
+    FcFini();
     return sheet;
 }
 
