@@ -234,8 +234,11 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             ++summary.stopped;
         }
         manifest_dirty = true;
-        show(format_message("%s %s after %s", row.id.c_str(), state_name(row.state), clock_text(seconds).c_str()) +
-             (row.message.empty() ? "" : ": " + row.message));
+        // On a terminal the status line tells of members that complete; failures and stops get a line each.
+        const std::string event =
+            format_message("%s %s after %s", row.id.c_str(), state_name(row.state), clock_text(seconds).c_str()) +
+            (row.message.empty() ? "" : ": " + row.message);
+        show(settings.terminal && row.state == member_state::complete ? std::string() : event);
     };
 
     bool stopping = false;

@@ -190,72 +190,93 @@ observed state_of_exit(int status, bool signalled, const std::string& log_path) 
     return {member_state::failed, "exit status " + std::to_string(status) + (said.empty() ? "" : ": " + said)};
 }
 
-observed observe_member(const std::string& member_path, member_state recorded, const std::string& recorded_message) {
-    // The run record, when the run program keeps one, knows best.
+namespace {
+
+// What the run record says, when the run program keeps one (run.json); its keys
+// are read tolerantly, so that a record of a later shape still tells the state.
+bool read_run_record(const std::string& member_path, member_state recorded, observed& seen) {
     const std::string record_path = path_in(member_path, RUN_RECORD_NAME);
-    if (exists(record_path)) {
-        try {
-            const nlohmann::json record = nlohmann::json::parse(read_text(record_path));
-            observed seen{recorded, recorded_message};
-            const auto number = [&](std::initializer_list<const char*> keys) -> long long {
-                for (const char* k : keys) {
-                    if (record.contains(k) && record[k].is_number_integer()) return record[k].get<long long>();
-                }
-                return -1;
-            };
-            seen.iterations_done = number({"iterations_done", "iterations"});
-            seen.iterations_asked = number({"iterations_asked", "total_iterations"});
-            std::string status;
-            for (const char* k : {"status", "state"}) {
-                if (record.contains(k) && record[k].is_string()) status = record[k].get<std::string>();
-            }
-            std::string ended;
-            for (const char* k : {"how_it_ended", "ended", "end", "outcome"}) {
-                if (record.contains(k) && record[k].is_string()) ended = record[k].get<std::string>();
-            }
-            const std::string said = ended.empty() ? status : ended;
-            if (status == "running" || ended == "running") {
-                seen.state = recorded == member_state::running ? member_state::running : member_state::stopped;
-                seen.message = recorded == member_state::running ? "" : "no longer running; runs on from its checkpoint";
-            } else if (said.find("complete") != std::string::npos) {
-                seen.state = member_state::complete;
-                seen.message = "";
-            } else if (said.find("signal") != std::string::npos || said.find("interrupt") != std::string::npos ||
-                       said.find("stopped by") != std::string::npos) {
-                seen.state = member_state::stopped;
-                seen.message = said;
-            } else if (said.find("refused") != std::string::npos || said.find("fail") != std::string::npos) {
-                seen.state = member_state::failed;
-                std::string why = said;
-                if (record.contains("message") && record["message"].is_string()) why += ": " + record["message"].get<std::string>();
-                seen.message = why;
-            } else if (said.find("stopped") != std::string::npos || said.find("early") != std::string::npos) {
-                seen.state = member_state::ended;
-                seen.message = said;
-            }
-            if (seen.state != recorded || !said.empty()) return seen;
-        } catch (const std::exception&) {
-            // A record being rewritten or of another shape: fall back on the exit status.
-        }
+    if (!exists(record_path)) return false;
+    nlohmann::json record;
+    try {
+        record = nlohmann::json::parse(read_text(record_path));
+    } catch (const std::exception&) {
+        return false; // being rewritten, or not a record: the exit status still tells
     }
+    if (!record.is_object()) return false;
+    const auto number = [&](std::initializer_list<const char*> keys) -> long long {
+        for (const char* k : keys) {
+            if (record.contains(k) && record[k].is_number_integer()) return record[k].get<long long>();
+        }
+        return -1;
+    };
+    const auto text = [&](std::initializer_list<const char*> keys) -> std::string {
+        for (const char* k : keys) {
+            if (record.contains(k) && record[k].is_string()) return record[k].get<std::string>();
+        }
+        return "";
+    };
+    seen.iterations_done = number({"iterations_done", "iterations"});
+    seen.iterations_asked = number({"iterations_asked", "total_iterations"});
+    const std::string status = text({"status", "state"});
+    const std::string ended = text({"how_it_ended", "how_ended", "ended", "end", "outcome"});
+    const std::string said = ended.empty() ? status : ended;
+    const std::string why = text({"message", "reason"});
+    if (said.empty()) return false;
+    if (said == "running") {
+        seen.state = recorded == member_state::running ? member_state::running : member_state::stopped;
+        seen.message = recorded == member_state::running ? "" : "no longer running; runs on from its checkpoint";
+    } else if (said.find("complete") != std::string::npos) {
+        seen = {member_state::complete, "", seen.iterations_done, seen.iterations_asked};
+    } else if (said.find("signal") != std::string::npos || said.find("interrupt") != std::string::npos ||
+               said.find("stop request") != std::string::npos) {
+        seen.state = member_state::stopped;
+        seen.message = said + "; runs on from its checkpoint";
+    } else if (said.find("refused") != std::string::npos || said.find("fail") != std::string::npos) {
+        seen.state = member_state::failed;
+        seen.message = said + (why.empty() ? "" : ": " + why);
+    } else if (said.find("stopped") != std::string::npos || said.find("early") != std::string::npos) {
+        seen.state = member_state::ended;
+        seen.message = said + (why.empty() ? "" : ": " + why);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+observed observe_member(const std::string& member_path, member_state recorded, const std::string& recorded_message) {
+    observed seen{recorded, recorded_message};
+    const bool from_record = read_run_record(member_path, recorded, seen);
+    // The exit status that whoever ran the member left beside it: what was seen
+    // when the run ended, on this machine or a cluster node.
     const std::string exit_path = path_in(member_path, EXIT_STATUS_NAME);
     if (exists(exit_path)) {
-        int status = -1;
         std::ifstream in(exit_path);
         std::string first;
         std::getline(in, first);
         // "running on HOST ..." while a run is under way, wherever it runs.
-        if (first.rfind("running", 0) == 0) return {member_state::running, first};
+        if (first.rfind("running", 0) == 0) {
+            seen.state = member_state::running;
+            seen.message = first;
+            return seen;
+        }
         std::istringstream number(first);
+        int status = -1;
         if (number >> status) {
-            observed seen = state_of_exit(status, false, path_in(member_path, RUN_LOG_NAME));
+            const observed ended = state_of_exit(status, false, path_in(member_path, RUN_LOG_NAME));
+            seen.state = ended.state;
+            seen.message = ended.message;
             if (seen.state == member_state::complete && !results_exist(member_path)) {
-                seen = {member_state::failed, "the run ended well but its results are missing"};
+                seen.state = member_state::failed;
+                seen.message = "the run ended well but its results are missing";
             }
             return seen;
         }
     }
-    return {recorded, recorded_message};
+    if (from_record) return seen;
+    return {recorded, recorded_message, seen.iterations_done, seen.iterations_asked};
 }
 
 } // namespace ensemble

@@ -202,18 +202,31 @@ TEST(observe_member, reads_the_exit_status_any_machine_left_and_checks_the_resul
     EXPECT_EQ(observe_member(s.dir, member_state::running, "").state, member_state::stopped);
 }
 
-TEST(observe_member, prefers_the_run_record) {
+// A member run outside the ensemble tool leaves only its run record; its counts of
+// iterations are shown whoever ran it, and the exit status, when one was left, tells the state.
+TEST(observe_member, reads_the_run_record) {
     tool_test::scratch s;
-    tool_test::write_file(s / "exit_status.txt", "1\n");
     tool_test::write_file(s / "run.json",
                           R"({"run_id": "x", "seed": 3, "status": "stopped", "how_it_ended": "stopped by signal 10",)"
                           R"( "iterations_done": 40, "iterations_asked": 100})");
-    const observed seen = observe_member(s.dir, member_state::pending, "");
+    observed seen = observe_member(s.dir, member_state::pending, "");
     EXPECT_EQ(seen.state, member_state::stopped);
     EXPECT_EQ(seen.iterations_done, 40);
     EXPECT_EQ(seen.iterations_asked, 100);
     tool_test::write_file(s / "run.json", R"({"status": "completed", "iterations_done": 100, "iterations_asked": 100})");
     EXPECT_EQ(observe_member(s.dir, member_state::pending, "").state, member_state::complete);
+    tool_test::write_file(s / "run.json", R"({"how_it_ended": "refused", "message": "Can't find file: h.txt"})");
+    seen = observe_member(s.dir, member_state::pending, "");
+    EXPECT_EQ(seen.state, member_state::failed);
+    EXPECT_NE(seen.message.find("Can't find file"), std::string::npos);
+    tool_test::write_file(s / "run.json", "{\"status\": \"compl"); // being rewritten
+    EXPECT_EQ(observe_member(s.dir, member_state::stopped, "as it was").message, "as it was");
+
+    tool_test::write_file(s / "run.json", R"({"status": "stopped", "iterations_done": 40, "iterations_asked": 100})");
+    tool_test::write_file(s / "exit_status.txt", "138\n");
+    seen = observe_member(s.dir, member_state::running, "");
+    EXPECT_EQ(seen.state, member_state::stopped);
+    EXPECT_EQ(seen.iterations_done, 40);
 }
 
 } // namespace
