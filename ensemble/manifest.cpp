@@ -219,10 +219,19 @@ bool read_run_record(const std::string& member_path, member_state recorded, obse
     seen.iterations_done = number({"iterations_done", "iterations"});
     seen.iterations_asked = number({"iterations_asked", "total_iterations"});
     const std::string status = text({"status", "state"});
-    const std::string ended = text({"how_it_ended", "how_ended", "ended", "end", "outcome"});
+    const std::string ended = text({"ended_how", "how_it_ended", "how_ended", "outcome"});
     const std::string said = ended.empty() ? status : ended;
     const std::string why = text({"message", "reason"});
     if (said.empty()) return false;
+    // A finished segment keeps its exit status; it tells the state as the exit status file would.
+    if (said != "running" && record.contains("status") && record["status"].is_number_integer()) {
+        const int code = record["status"].get<int>();
+        seen.state = state_of_exit(code, false, path_in(member_path, RUN_LOG_NAME)).state;
+        if (said.find("asked to stop") != std::string::npos) seen.state = member_state::stopped;
+        seen.message = seen.state == member_state::complete ? "" : said;
+        if (seen.state == member_state::stopped) seen.message += "; runs on from its checkpoint";
+        return true;
+    }
     if (said == "running") {
         seen.state = recorded == member_state::running ? member_state::running : member_state::stopped;
         seen.message = recorded == member_state::running ? "" : "no longer running; runs on from its checkpoint";

@@ -219,6 +219,19 @@ TEST(observe_member, reads_the_run_record) {
     seen = observe_member(s.dir, member_state::pending, "");
     EXPECT_EQ(seen.state, member_state::failed);
     EXPECT_NE(seen.message.find("Can't find file"), std::string::npos);
+    // As vegdune-run keeps it: how the last segment ended, and its exit status.
+    tool_test::write_file(s / "run.json", R"({"run_id": "y", "seed": 4, "iterations_asked": 50, "iterations_done": 20,)"
+                                          R"( "ended": "2026-12-23T10:00:00Z", "status": 143,)"
+                                          R"( "ended_how": "stopped by signal SIGTERM", "segments": []})");
+    seen = observe_member(s.dir, member_state::pending, "");
+    EXPECT_EQ(seen.state, member_state::stopped);
+    EXPECT_EQ(seen.iterations_done, 20);
+    tool_test::write_file(s / "run.json", R"({"status": 2, "ended_how": "stopped: Run stopped: no cell can give up a slab"})");
+    EXPECT_EQ(observe_member(s.dir, member_state::pending, "").state, member_state::ended);
+    tool_test::write_file(s / "run.json", R"({"status": 2, "ended_how": "stopped: asked to stop"})");
+    EXPECT_EQ(observe_member(s.dir, member_state::pending, "").state, member_state::stopped);
+    tool_test::write_file(s / "run.json", R"({"status": null, "ended": null, "ended_how": "running"})");
+    EXPECT_EQ(observe_member(s.dir, member_state::running, "").state, member_state::running);
     tool_test::write_file(s / "run.json", "{\"status\": \"compl"); // being rewritten
     EXPECT_EQ(observe_member(s.dir, member_state::stopped, "as it was").message, "as it was");
 
