@@ -138,7 +138,7 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
         }
     }
     const int skipped = summary.done;
-    progress << "ensemble " << settings.dir << ": " << m.members.size() << " members, " << skipped
+    progress << "ensemble " << settings.dir << ": " << m.members.size() << (m.members.size() == 1 ? " member, " : " members, ") << skipped
              << " done already, " << queue.size() << " to run, " << jobs << " at a time" << std::endl;
     if (!settings.program.resumes && !queue.empty()) {
         progress << "note: " << settings.program.path
@@ -279,7 +279,7 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
     save(true);
     if (settings.terminal && line_width > 0) progress << "\n";
     const double elapsed = std::chrono::duration<double>(clock_type::now() - start_time).count();
-    progress << format_message("ensemble %s: %d of %zu members done, %d failed, %d stopped; %s", settings.dir.c_str(),
+    progress << format_message("ensemble %s: %d of %zu done, %d failed, %d stopped; %s", settings.dir.c_str(),
                                summary.done, m.members.size(), summary.failed, summary.stopped,
                                clock_text(elapsed).c_str())
              << std::endl;

@@ -95,7 +95,7 @@ int do_create(create_options& o, const std::string& command) {
     s.seeds = parse_seeds(o.seeds);
     if (s.from.empty()) s.init_program = sibling_program("vegdune-init");
     const create_report report = create_ensemble(s, std::cout);
-    std::cout << "wrote " << report.made.members.size() << " members and " << o.dir << "/" << MANIFEST_NAME
+    std::cout << "wrote " << report.made.members.size() << (report.made.members.size() == 1 ? " member and " : " members and ") << o.dir << "/" << MANIFEST_NAME
               << "; run them with: vegdune-ensemble run " << o.dir << std::endl;
     return 0;
 }
@@ -197,7 +197,7 @@ int do_status(const std::string& dir) {
     for (const char* state : {"complete", "ended", "running", "queued", "stopped", "pending", "failed"}) {
         if (counts[state] > 0) summary += (summary.empty() ? "" : ", ") + std::to_string(counts[state]) + " " + state;
     }
-    std::cout << m.members.size() << " members: " << summary << std::endl;
+    std::cout << m.members.size() << (m.members.size() == 1 ? " member: " : " members: ") << summary << std::endl;
     return 0;
 }
 

@@ -155,6 +155,14 @@ TEST(ensemble_program, ctrl_c_stops_every_member_and_a_rerun_completes_them) {
     const captured rerun = run_captured({tool("vegdune-ensemble"), "run", s / "ens", "-j", "4"});
     EXPECT_EQ(rerun.status, 0) << rerun.output;
     expect_same_results(s / "ens", s / "alone");
+    if (probe_run_program(tool("vegdune-run")).resumes) {
+        // The stopped members went on from the checkpoints the stop wrote.
+        for (const member& m : stopped.members) {
+            if (m.state != member_state::stopped) continue;
+            const std::string log = tool_test::read_file(s / ("ens/" + m.dir + "/run.log"));
+            EXPECT_NE(log.find("resuming"), std::string::npos) << m.id << ":\n" << log;
+        }
+    }
 }
 
 } // namespace

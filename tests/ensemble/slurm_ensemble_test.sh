@@ -111,8 +111,10 @@ requeue)
     wait_for 180 gone || fail "the requeued task did not end: $(squeue; cat "$log")"
     grep -q 'stopped by USR1 (status 138); queued again' "$log" || fail "no stop by USR1 in $log: $(cat "$log")"
     grep -q 'restart 1' "$log" || fail "no second start in $log: $(cat "$log")"
+    # The second start went on from the checkpoint the stop wrote, not from the beginning.
+    grep -qi 'resuming' "$log" || fail "the requeued task did not resume from a checkpoint: $(cat "$log")"
     same_results "$work/local" "$work/slurm"
-    "$ensemble" status "$work/slurm" | grep -q '1 members: 1 complete' || fail "status: $("$ensemble" status "$work/slurm")"
+    "$ensemble" status "$work/slurm" | grep -q '1 member: 1 complete' || fail "status: $("$ensemble" status "$work/slurm")"
     say "the member stopped by USR1 was requeued, went on and ended with the bytes of the local run"
     ;;
 *)
