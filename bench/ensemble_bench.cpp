@@ -3,10 +3,14 @@
 #ifdef VEGDUNE_TOOLS_DIR
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <cstring>
 #include <unistd.h>
 
+#include <atomic>
+#include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +63,52 @@ struct bench_ensemble {
     }
 };
 
+// Samples the resident memory of this process's children (the members) every
+// few milliseconds: each member's high-water mark, and the most they held at once.
+class member_memory {
+public:
+    member_memory() : sampler_([this] { sample(); }) {}
+    ~member_memory() {
+        stop_ = true;
+        sampler_.join();
+    }
+    member_memory(const member_memory&) = delete;
+    member_memory& operator=(const member_memory&) = delete;
+    long member_peak_kib() const { return member_peak_; }
+    long together_peak_kib() const { return together_peak_; }
+
+private:
+    static long field_kib(const std::string& status, const char* key) {
+        const std::size_t at = status.find(key);
+        return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(key));
+    }
+    void sample() {
+        const std::string parent = std::to_string(::getpid());
+        while (!stop_) {
+            long together = 0;
+            if (DIR* proc = ::opendir("/proc")) {
+                while (const dirent* entry = ::readdir(proc)) {
+                    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+                    std::ifstream in(std::string("/proc/") + entry->d_name + "/status");
+                    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    const std::size_t at = status.find("PPid:\t");
+                    if (at == std::string::npos || status.compare(at + 6, parent.size() + 1, parent + "\n") != 0) continue;
+                    if (status.find("Name:\tvegdune-run") == std::string::npos) continue;
+                    together += field_kib(status, "VmRSS:");
+                    member_peak_ = std::max(member_peak_.load(), field_kib(status, "VmHWM:"));
+                }
+                ::closedir(proc);
+            }
+            together_peak_ = std::max(together_peak_.load(), together);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long> member_peak_{0};
+    std::atomic<long> together_peak_{0};
+    std::thread sampler_;
+};
+
 int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // range(0): members; range(1): members at a time (0: one per core).
@@ -70,7 +120,7 @@ void BM_ensemble_run(benchmark::State& state) {
     s.dir = e.dir;
     s.jobs = jobs;
     s.program = probe_run_program(std::string(VEGDUNE_TOOLS_DIR) + "/vegdune-run");
-    long peak = 0;
+    member_memory memory;
     for (auto _ : state) {
         state.PauseTiming();
         e.reset();
@@ -78,17 +128,13 @@ void BM_ensemble_run(benchmark::State& state) {
         std::ostringstream progress;
         const local_summary summary = run_locally(s, progress);
         if (summary.done != members) state.SkipWithError("a member did not complete");
-        peak = std::max(peak, summary.peak_member_kib);
     }
     state.counters["members_per_s"] =
         benchmark::Counter(static_cast<double>(members) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["jobs"] = jobs;
-    state.counters["member_peak_KiB"] = static_cast<double>(peak);
-    // Separate processes share nothing but code: N running members take N times one member at most.
-    state.counters["running_peak_KiB"] = static_cast<double>(peak) * std::min(jobs, members);
-    rusage self{};
-    ::getrusage(RUSAGE_SELF, &self);
-    state.counters["runner_peak_KiB"] = static_cast<double>(self.ru_maxrss);
+    // Sampled: the largest high-water mark of one member, and the most the members held at once.
+    state.counters["member_peak_KiB"] = static_cast<double>(memory.member_peak_kib());
+    state.counters["together_peak_KiB"] = static_cast<double>(memory.together_peak_kib());
 }
 
 BENCHMARK(BM_ensemble_run)

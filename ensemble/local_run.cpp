@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,13 +265,9 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             const pid_t pid = it->first;
             ++it;
             pid_t reaped;
-            rusage usage{};
-            while ((reaped = ::wait4(pid, &wait_status, WNOHANG, &usage)) < 0 && errno == EINTR) {
+            while ((reaped = ::waitpid(pid, &wait_status, WNOHANG)) < 0 && errno == EINTR) {
             }
-            if (reaped == pid) {
-                summary.peak_member_kib = std::max(summary.peak_member_kib, usage.ru_maxrss);
-                finish(pid, wait_status);
-            }
+            if (reaped == pid) finish(pid, wait_status);
         }
         if (settings.terminal) show("");
     }

@@ -36,7 +36,6 @@ struct local_summary {
     int stopped = 0;   // stopped by the signal, resumable
     int ran = 0;       // members started by this call
     int signal = 0;    // the signal that stopped the ensemble, 0 when none
-    long peak_member_kib = 0; // the largest peak resident size of a member run by this call
 };
 
 // Runs every member that is not done; one member's failure does not stop the
