@@ -1,5 +1,6 @@
 #include "ensemble/create.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -65,11 +66,15 @@ void edit_token(const std::string& path, int token, const std::string& value, co
     throw refusal(path + " holds no value for " + name + " (token " + std::to_string(token + 1) + ")");
 }
 
+// What the files take on disk, whole blocks counted: small members are mostly blocks.
 std::uint64_t directory_bytes(const std::string& dir) {
     std::uint64_t bytes = 0;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(dir, error)) {
-        if (entry.is_regular_file(error)) bytes += entry.file_size(error);
+        struct stat st {};
+        if (entry.is_regular_file(error) && ::stat(entry.path().c_str(), &st) == 0) {
+            bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
     }
     return bytes;
 }
