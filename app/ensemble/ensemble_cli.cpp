@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -100,7 +101,20 @@ int do_create(create_options& o, const std::string& command) {
     return 0;
 }
 
+// Members still in a Slurm job must not be run twice at once.
+void refuse_while_queued(const std::string& dir) {
+    const auto queued = queued_members(dir);
+    if (queued.empty()) return;
+    std::string job;
+    std::ifstream in(dir + "/slurm/job_id");
+    std::getline(in, job);
+    throw refusal(std::to_string(queued.size()) + " member" + (queued.size() == 1 ? " is" : "s are") +
+                  " still in Slurm job " + job + " (" + queued.front().first + " " + queued.front().second +
+                  "); wait for it or scancel " + job);
+}
+
 int do_run(const run_options& o) {
+    refuse_while_queued(o.dir);
     local_settings s;
     s.dir = o.dir;
     s.jobs = o.jobs;
@@ -116,6 +130,8 @@ int do_status(const std::string& dir);
 
 int do_submit(const submit_options& o) {
     if (!o.slurm) throw refusal("say where to submit: --slurm (the only scheduler so far)");
+    read_manifest(o.dir);
+    refuse_while_queued(o.dir);
     slurm_settings s;
     s.dir = o.dir;
     s.partition = o.partition;

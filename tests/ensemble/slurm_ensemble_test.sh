@@ -99,6 +99,11 @@ requeue)
         fail "submit: $(cat "$work/submit.log")"
     job=$(cat "$work/slurm/slurm/job_id")
     task=${job}_0
+    # While the task is queued or running, neither a local run nor a second array may take the member.
+    said=$("$ensemble" run "$work/slurm" 2>&1)
+    grep -q "still in Slurm job $job" <<<"$said" || fail "a local run did not wait for job $job: $said"
+    said=$("$ensemble" submit "$work/slurm" --slurm 2>&1)
+    grep -q "still in Slurm job $job" <<<"$said" || fail "a second array was submitted: $said"
     log=$work/slurm/members/m0001/run.log
     wait_for 60 grep -q 'vegdune-run:' "$log" 2>/dev/null || fail "the member never started: $(squeue)"
     sleep 1
