@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
@@ -88,6 +89,41 @@ void place_sand(const init_settings& s, landscape& land, splitmix& random) {
     }
 }
 
+// Covers the disc of radius r (any size, to the largest int) about (cx, cy),
+// offsets visited row by row from (-r, -r) as the plain double loop over
+// ox, oy in -r ... r would, until `covered` reaches `wanted`. A disc wider than
+// the torus meets its cells again and again; those later visits change
+// nothing (a covered cell stays covered), so each row stops after size_x
+// offsets and the disc ends once every row of the grid was met whole. Squares
+// are taken in 64 bits, exact for every radius.
+void cover_disc(const init_settings& s, landscape& land, int cx, int cy, int r, long long wanted, long long& covered) {
+    const std::int64_t r2 = static_cast<std::int64_t>(r) * r;
+    std::vector<char> row_whole(static_cast<std::size_t>(s.size_y), 0);
+    int rows_whole = 0;
+    for (std::int64_t oy = -static_cast<std::int64_t>(r); oy <= r && covered < wanted; ++oy) {
+        // The widest |ox| with ox * ox + oy * oy <= r * r.
+        const std::int64_t left = r2 - oy * oy;
+        std::int64_t w = static_cast<std::int64_t>(std::sqrt(static_cast<double>(left)));
+        while (w * w > left) --w;
+        while ((w + 1) * (w + 1) <= left) ++w;
+        cell_pos row{0, static_cast<std::int32_t>(((cy + oy) % s.size_y + s.size_y) % s.size_y)};
+        if (row_whole[static_cast<std::size_t>(row.y)]) continue;
+        const std::int64_t last = std::min(w, -w + s.size_x - 1);
+        for (std::int64_t ox = -w; ox <= last && covered < wanted; ++ox) {
+            cell_pos pos{static_cast<std::int32_t>(((cx + ox) % s.size_x + s.size_x) % s.size_x), row.y};
+            cell& c = land.cells[pos.x][pos.y];
+            if (c.vegetation == 0.0f) {
+                c.vegetation = s.veg_value;
+                ++covered;
+            }
+        }
+        if (2 * w + 1 >= s.size_x) {
+            row_whole[static_cast<std::size_t>(row.y)] = 1;
+            if (++rows_whole == s.size_y) break;
+        }
+    }
+}
+
 void place_vegetation(const init_settings& s, landscape& land, splitmix& random) {
     const long long cells = static_cast<long long>(s.size_x) * s.size_y;
     for (int y = 0; y < s.size_y; ++y) {
@@ -103,22 +139,9 @@ void place_vegetation(const init_settings& s, landscape& land, splitmix& random)
     for (long long tries = 0; covered < wanted && tries < 100 * cells; ++tries) {
         const int cx = random.below(s.size_x);
         const int cy = random.below(s.size_y);
-        const int r = s.patch_radius;
-        for (int oy = -r; oy <= r && covered < wanted; ++oy) {
-            for (int ox = -r; ox <= r && covered < wanted; ++ox) {
-                if (ox * ox + oy * oy > r * r) continue;
-                cell_pos pos{cx + ox, cy + oy};
-                wrap_pos(pos, s.size_x, s.size_y);
-                cell& c = land.cells[pos.x][pos.y];
-                if (c.vegetation == 0.0f) {
-                    c.vegetation = s.veg_value;
-                    ++covered;
-                }
-            }
-        }
+        cover_disc(s, land, cx, cy, s.patch_radius, wanted, covered);
     }
 }
-
 } // namespace
 
 bool apply_preset(const std::string& name, init_settings& s) {
@@ -207,6 +230,7 @@ void check_settings(const init_settings& s) {
     build_run(s, *record);
     try {
         check_sizes(record->land, "parameters.txt");
+        check_values(record->land, "parameters.txt");
         check_repose(record->land, "parameters.txt");
         check_scenario(*record, "scenario.txt");
     } catch (const run_refused& refusal) {
@@ -217,7 +241,9 @@ void check_settings(const init_settings& s) {
 void build_run(const init_settings& s, model_record& record) {
     if (s.periods.empty()) {
         // One wind: 12 equal periods that together last the run.
-        const int each = std::max(1, (s.iterations + PERIOD_COUNT - 1) / PERIOD_COUNT);
+        // In 64 bits: the rounding up must not overflow for a run near the 32-bit limit.
+        const int each = static_cast<int>(
+            std::max<std::int64_t>(1, (static_cast<std::int64_t>(s.iterations) + PERIOD_COUNT - 1) / PERIOD_COUNT));
         for (wind_period& p : record.periods) p = wind_period{s.wind.dx, s.wind.dy, each};
     } else {
         for (int k = 0; k < PERIOD_COUNT; ++k) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "model/model.h"
 
@@ -12,23 +11,14 @@ namespace {
 // The blanks that separate tokens: those of the C locale.
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
-bool token_file::open(const std::string& name) {
+bool token_file::open(const std::string& name, std::size_t max_bytes) {
     name_ = name;
     text_.clear();
     at_ = 0;
     count_ = 0;
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(name.c_str(), "r"));
-    if (!file) return false;
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text_.append(buffer, got);
-    return std::ferror(file.get()) == 0;
+    return read_whole_regular_file(name, max_bytes, text_);
 }
 
 std::string_view token_file::next() {

@@ -141,9 +141,26 @@ public:
     }
 
     int written() const { return written_; }
+    int failed() const { return failed_; }
 
 private:
+    // A snapshot that cannot be written (its folder gone or made a file, the
+    // disk full) is told once; the run goes on and its results are saved.
     void write(int iteration, const model_record& record) {
+        try {
+            write_snapshot(iteration, record);
+            ++written_;
+        } catch (const std::exception& failure) {
+            if (failed_++ == 0) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "vegdune-run: the snapshot of iteration %d could not be written: %s; the run "
+                             "goes on (further snapshot failures are only counted)\n",
+                             iteration, one_line(failure.what()).c_str());
+            }
+        }
+    }
+
+    void write_snapshot(int iteration, const model_record& record) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return join_path(dir_, snapshot_name(kind, iteration, extension));
         };
@@ -153,7 +170,6 @@ private:
         }
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_)).c_str());
         std::fflush(stats_);
-        ++written_;
     }
 
     const seeded_run_settings& settings_;
@@ -163,6 +179,7 @@ private:
     std::string dir_;
     std::FILE* stats_ = nullptr;
     int written_ = 0;
+    int failed_ = 0;
 };
 
 } // namespace
@@ -194,6 +211,7 @@ int seeded_run(const seeded_run_settings& settings) {
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
     if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
+    if (snapshots.failed() > 0) std::printf(" (%d could not be written)", snapshots.failed());
     std::printf("\n");
     return outcome.status;
 }

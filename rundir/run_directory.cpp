@@ -99,7 +99,7 @@ void parse_size(const std::string& text, int& size_x, int& size_y) {
 namespace {
 
 void open_grid(token_file& file, const std::string& name) {
-    if (!file.open(name)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+    if (!file.open(name, GRID_FILE_MAX)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
 }
 
 } // namespace
