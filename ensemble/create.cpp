@@ -4,7 +4,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -270,26 +273,27 @@ create_report create_ensemble(const create_settings& s, std::ostream& log) {
     manifest& m = report.made;
     for (const varied& v : s.vary) m.names.push_back(v.setting.name);
     member_maker maker(s, staging.string(), target_dir.string());
-    const auto make = [&](const member_plan& plan) {
-        member row;
+    m.members.resize(plans.size());
+    const auto make = [&](member_maker& with, std::size_t index) {
+        const member_plan& plan = plans[index];
+        member& row = m.members[index];
         row.id = member_id(plan.number, static_cast<int>(plans.size()));
         row.values = plan.values;
         row.seed = plan.seed;
         row.dir = member_dir(row.id);
         try {
-            maker.make(plan, (staging / row.dir).string());
-        } catch (const refusal& refused) {
+            with.make(plan, (staging / row.dir).string());
+        } catch (const std::exception& refused) {
             std::string what;
             for (std::size_t i = 0; i < s.vary.size(); ++i) what += (what.empty() ? " (" : ", ") + m.names[i] + "=" + plan.values[i];
             if (!what.empty()) what += ")";
             throw refusal("member " + row.id + what + ": " +
                           replace_all(refused.what(), staging.string(), target_dir.string()));
         }
-        m.members.push_back(row);
     };
 
     // One member first: its size tells what the whole ensemble will take.
-    make(plans.front());
+    make(maker, 0);
     const std::uint64_t first_bytes = directory_bytes((staging / m.members.front().dir).string());
     const std::int64_t first_cells = std::max<std::int64_t>(1, maker.cells());
     int size_index = -1;
@@ -318,7 +322,36 @@ create_report create_ensemble(const create_settings& s, std::ostream& log) {
                           size_text(available) + " free there; give --yes to make it anyway");
         }
     }
-    for (std::size_t i = 1; i < plans.size(); ++i) make(plans[i]);
+    // The rest side by side: each member is a child process and a load of its own.
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::atomic<std::size_t> next{1};
+    std::vector<std::string> refusals(plans.size());
+    // Members before the first refused one are all made, so that the refusal named
+    // is always the first in the ensemble's order, however the threads ran.
+    std::atomic<std::size_t> first_refused{plans.size()};
+    const auto work = [&](member_maker& with) {
+        for (std::size_t i = next++; i < first_refused; i = next++) {
+            try {
+                make(with, i);
+            } catch (const std::exception& failure) {
+                refusals[i] = failure.what();
+                std::size_t seen = first_refused;
+                while (i < seen && !first_refused.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::unique_ptr<member_maker>> makers;
+        std::vector<std::thread> threads;
+        for (unsigned w = 1; w < workers && plans.size() > 2; ++w) {
+            makers.push_back(std::make_unique<member_maker>(s, staging.string(), target_dir.string()));
+            threads.emplace_back(work, std::ref(*makers.back()));
+        }
+        work(maker);
+        for (std::thread& t : threads) t.join();
+    }
+    if (first_refused < plans.size()) throw refusal(refusals[first_refused]);
 
     write_manifest(staging.string(), m);
     write_text((staging / "ensemble.txt").string(), "# made by\n" + s.command_line + "\n");

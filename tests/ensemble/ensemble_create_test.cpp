@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The run's own loader refuses the angle: too low for the slab height.
         refusal_case{"repose", [](create_settings& c, const std::string&) { c.vary = {parse_vary("repose_bare=30,3")}; },
                      "member m0002 (repose_bare=3): a run would refuse it: Bad value in file:"},
+        // Made side by side, the members are still refused in order: the first bad one is named.
+        refusal_case{"first in order", [](create_settings& c, const std::string&) {
+                         c.vary = {parse_vary("repose_bare=30,31,32,33,34,3,35,2")};
+                         c.seeds = parse_seeds("1-5");
+                     },
+                     "member m0026 (repose_bare=3): a run would refuse it"},
         refusal_case{"unreadable",
                      [](create_settings& c, const std::string&) { c.vary = {parse_vary("veg_type=2,abc")}; },
                      "member m0002 (veg_type=abc): a run would refuse it: Unreadable value in file:"},
