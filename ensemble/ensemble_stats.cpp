@@ -5,6 +5,7 @@
 #include "analysis/stats.h"
 #include "ensemble/manifest.h"
 #include "model/scenario_rules.h"
+#include "observe/run_record.h"
 #include "rundir/run_directory.h"
 
 namespace ensemble {
@@ -13,14 +14,20 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
     const manifest m = read_manifest(dir);
     std::string csv = "member";
     for (const std::string& name : m.names) csv.append(1, ',').append(csv_field(name));
-    csv.append(",seed,").append(tools::stats_header()).append(1, '\n');
+    csv.append(1, ',').append(tools::stats_header()).append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
     auto land = tools::new_landscape();
     for (const member& row : m.members) {
         std::string key = csv_field(row.id);
         for (const std::string& value : row.values) key.append(1, ',').append(csv_field(value));
-        key.append(1, ',').append(std::to_string(row.seed));
         const std::string member_path = dir + "/" + row.dir;
+        // The run id from the member's record (blank before it first ran), the seed from the manifest.
+        tools::run_label label{"", row.seed};
+        try {
+            if (const auto record = tools::run_record::read(member_path)) label.id = record->run_id();
+        } catch (const tools::tool_error&) {
+            // A record that cannot be read leaves the id blank; the figures stand.
+        }
         tools::run_directory run = tools::open_run_directory(member_path);
         const wind_period member_wind = given_wind ? wind : prevailing_wind(*run.record);
         std::vector<tools::grid_set> sets{run.input};
@@ -32,7 +39,7 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         for (const tools::grid_set& set : sets) {
             tools::read_heights(*land, set.heights);
             tools::read_vegetation(*land, set.vegetation);
-            csv.append(key).append(1, ',').append(tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind)));
+            csv.append(key).append(1, ',').append(tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind), label));
             csv.append(1, '\n');
         }
     }

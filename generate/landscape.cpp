@@ -269,7 +269,46 @@ void build_run(const init_settings& s, model_record& record) {
     place_vegetation(s, land, plant_random);
 }
 
-void write_run_directory(const std::string& dir, const init_settings& s, const std::string& command_line, bool force) {
+namespace {
+
+// Removes what an earlier run left in `dir`; returns what went.
+std::vector<std::string> clear_earlier_run(const std::string& dir) {
+    std::vector<std::string> removed;
+    std::error_code error;
+    std::vector<std::string> grids{"heights.txt", "vegetation.txt", "changes.txt"};
+    if (is_file(join_path(dir, RUN_LIST_NAME))) {
+        try {
+            const run_names old = read_run_list(dir);
+            grids.insert(grids.end(), {old.height_grid, old.vegetation_grid, old.change_grid});
+        } catch (const run_refused&) {
+            // A list that cannot be read names no results of its own.
+        }
+    }
+    for (const std::string& grid : grids) {
+        const std::string name = RESULT_PREFIX + grid;
+        const std::string path = join_path(dir, name);
+        if (std::find(removed.begin(), removed.end(), name) == removed.end() && is_file(path) &&
+            std::filesystem::remove(path, error)) {
+            removed.push_back(name);
+        }
+    }
+    for (const char* sub : {"snapshots", "checkpoints"}) {
+        const std::string path = join_path(dir, sub);
+        if (!is_directory(path)) continue;
+        const auto count = std::filesystem::remove_all(path, error);
+        if (error) throw tool_error("cannot remove " + path + " of the earlier run: " + error.message());
+        const std::uintmax_t files = count > 0 ? count - 1 : 0;
+        removed.push_back(files > 0 ? format_message("%s/ (%ju files)", sub, files) : std::string(sub) + "/ (empty)");
+    }
+    const std::string record = join_path(dir, "run.json");
+    if (is_file(record) && std::filesystem::remove(record, error)) removed.push_back("run.json");
+    return removed;
+}
+
+} // namespace
+
+std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& s,
+                                             const std::string& command_line, bool force) {
     check_settings(s);
     if (!is_directory(dir)) {
         // Missing parent folders are made too, as `mkdir -p` would.
@@ -284,6 +323,8 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     const landscape& land = record->land;
+    // Nothing of an earlier run stays beside the new one.
+    const std::vector<std::string> removed = force ? clear_earlier_run(dir) : std::vector<std::string>{};
     write_scenario_file(*record, join_path(dir, "scenario.txt"));
     write_parameter_file(land, join_path(dir, "parameters.txt"));
     write_grids(land, join_path(dir, "heights.txt"), join_path(dir, "vegetation.txt"), join_path(dir, "changes.txt"));
@@ -291,6 +332,7 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     // The list last: a directory is a run only once everything it names is there.
     write_text_file(join_path(dir, RUN_LIST_NAME),
                     run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));
+    return removed;
 }
 
 } // namespace tools

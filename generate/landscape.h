@@ -51,8 +51,11 @@ void build_run(const init_settings& settings, model_record& record);
 
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
 // parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
-// settings). Refuses to overwrite an existing run unless `force`.
-void write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
+// settings). Refuses to overwrite an existing run unless `force`; with it,
+// first removes what an earlier run left (its results, snapshots/,
+// checkpoints/ and run.json), so that the directory holds only the new run,
+// and returns what it removed (names relative to `dir`).
+std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
                          bool force);
 
 } // namespace tools

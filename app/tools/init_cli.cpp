@@ -131,7 +131,12 @@ int init_main(int argc, const char* const* argv) {
         if (slash != std::string::npos) program.erase(0, slash + 1);
         command = quoted(program.c_str());
         for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
-        write_run_directory(dir, s, command, force);
+        const std::vector<std::string> removed = write_run_directory(dir, s, command, force);
+        if (!removed.empty()) {
+            std::string list;
+            for (const std::string& name : removed) list += (list.empty() ? "" : ", ") + name;
+            std::printf("removed from the earlier run in %s: %s\n", dir.c_str(), list.c_str());
+        }
         std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
                     dir.c_str(), s.size_x, s.size_y, s.iterations);
         return 0;

@@ -1,8 +1,14 @@
+#include <fstream>
+#include <map>
+#include <optional>
+
 #include "app/tools/cli.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "observe/run_record.h"
+#include "run/sha256.h"
 
 namespace tools {
 
@@ -11,6 +17,40 @@ namespace {
 void load_set(landscape& land, const grid_set& set) {
     read_heights(land, set.heights);
     read_vegetation(land, set.vegetation);
+}
+
+// The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
+std::map<int, std::string> snapshot_runs(const std::string& dir) {
+    std::map<int, std::string> runs;
+    std::ifstream in(join_path(snapshot_dir(dir), "stats.csv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1) {
+            fields.push_back(line.substr(from, comma - from));
+        }
+        fields.push_back(line.substr(from));
+        if (fields.size() < 13 || fields[0] != "snapshot" || fields[1].empty() ||
+            fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 9) {
+            continue;
+        }
+        runs[std::stoi(fields[1])] = fields[11];
+    }
+    return runs;
+}
+
+// Whether the files still hold the bytes the record has for them.
+bool unchanged(const std::vector<file_digest>& recorded, const std::string& dir) {
+    if (recorded.empty()) return false;
+    for (const file_digest& f : recorded) {
+        try {
+            if (hex_text(sha256_file(run_path(dir, f.file))) != f.sha256) return false;
+        } catch (const run_refused&) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -23,7 +63,9 @@ int stats_main(int argc, const char* const* argv) {
                  "vegetated_fraction (vegetation 0.3 or more), mean_vegetation, shadow_fraction (cells in the\n"
                  "wind shadow of the wind), crest_spacing (cells along the wind: the strongest wavelength of\n"
                  "the height profiles along the grid axis nearest the wind, from their averaged discrete\n"
-                 "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground).",
+                 "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground), run_id\n"
+                 "and seed (of the run in run.json; blank when unknown). Only the snapshots of the recorded run\n"
+                 "are reported; those of another run are left out, and standard error says so.",
                  "vegdune-stats"};
     std::string dir;
     std::string wind_text;
@@ -33,31 +75,7 @@ int stats_main(int argc, const char* const* argv) {
     app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: the run's first windy period)");
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
-    return parse_and_run(app, argc, argv, [&] {
-        std::string csv;
-        if (ensemble::has_manifest(dir)) {
-            // An ensemble: one tidy table of every member, keyed by its varied values and seed.
-            try {
-                csv = ensemble::ensemble_stats_csv(dir, !no_snapshots, !wind_text.empty(),
-                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
-        } else {
-            run_directory run = open_run_directory(dir);
-            const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
-            std::vector<grid_set> sets{run.input};
-            if (!no_snapshots) {
-                for (const grid_set& s : find_snapshots(dir)) sets.push_back(s);
-            }
-            if (is_file(run.output.heights) && is_file(run.output.vegetation)) sets.push_back(run.output);
-            csv = stats_header() + "\n";
-            auto land = std::make_unique<landscape>(run.record->land);
-            for (const grid_set& set : sets) {
-                load_set(*land, set);
-                csv += stats_row(set.label, set.iteration, measure(*land, wind)) + "\n";
-            }
-        }
+    const auto emit = [&](const std::string& csv) {
         if (out.empty()) {
             std::fputs(csv.c_str(), stdout);
         } else {
@@ -67,6 +85,71 @@ int stats_main(int argc, const char* const* argv) {
             if (std::fclose(file) != 0) throw tool_error("cannot write " + out);
         }
         return 0;
+    };
+    return parse_and_run(app, argc, argv, [&] {
+        if (ensemble::has_manifest(dir)) {
+            // An ensemble: one tidy table of every member, keyed by its varied values.
+            try {
+                return emit(ensemble::ensemble_stats_csv(dir, !no_snapshots, !wind_text.empty(),
+                                                         wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text)));
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+        }
+        run_directory run = open_run_directory(dir);
+        const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
+        const std::optional<run_record> record = run_record::read(dir);
+        run_label label;
+        if (record) label = run_label{record->run_id(), record->seed()};
+        const auto note = [](const std::string& text) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vegdune-stats: %s\n", text.c_str());
+        };
+        std::vector<std::pair<grid_set, run_label>> sets;
+        if (!record || unchanged(record->inputs(), dir)) {
+            sets.push_back({run.input, label});
+        } else {
+            note("the input files differ from those run " + label.id + " was made from; their row carries no run id");
+            sets.push_back({run.input, run_label{}});
+        }
+        if (!no_snapshots) {
+            const std::map<int, std::string> runs = snapshot_runs(dir);
+            int others = 0;
+            std::string other_id;
+            for (const grid_set& s : find_snapshots(dir)) {
+                const auto found = runs.find(s.iteration);
+                const std::string id = found != runs.end() ? found->second : std::string();
+                if (!record) {
+                    sets.push_back({s, run_label{id, -1}});
+                } else if (id == label.id) {
+                    sets.push_back({s, label});
+                } else {
+                    ++others;
+                    if (other_id.empty()) other_id = id;
+                }
+            }
+            if (others > 0) {
+                note(format_message("%d snapshot%s in %s %s not of run %s (the one in %s) but of %s; left out", others,
+                                    others == 1 ? "" : "s", snapshot_dir(dir).c_str(), others == 1 ? "is" : "are",
+                                    label.id.c_str(), record_path(dir).c_str(),
+                                    other_id.empty() ? "an unrecorded run" : ("run " + other_id).c_str()));
+            }
+        }
+        if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
+            if (!record || unchanged(record->results(), dir)) {
+                sets.push_back({run.output, label});
+            } else {
+                note("the results are not those run " + label.id + " wrote; their row carries no run id");
+                sets.push_back({run.output, run_label{}});
+            }
+        }
+        std::string csv = stats_header() + "\n";
+        auto land = std::make_unique<landscape>(run.record->land);
+        for (const auto& [set, owner] : sets) {
+            load_set(*land, set);
+            csv += stats_row(set.label, set.iteration, measure(*land, wind), owner) + "\n";
+        }
+        return emit(csv);
     });
 }
 
