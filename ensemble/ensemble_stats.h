@@ -7,8 +7,8 @@
 
 namespace ensemble {
 
-// CSV, header first: member, each varied value, then vegdune-stats' columns
-// (set, iteration, the figures, run id, seed) for every grid set of every member in manifest
+// CSV, header first: member, each varied value, seed, then vegdune-stats' columns
+// (set, iteration, the figures, run id) for every grid set of every member in manifest
 // order: its input, its snapshots (unless `snapshots` is false), its results when
 // they exist. The wind is `wind` when `given_wind`, else each member's first windy
 // period.

@@ -40,24 +40,28 @@ struct ran_ensemble {
     }
 };
 
-// Each member's rows are vegdune-stats' rows of that member (run id and seed
-// included), keyed by the member and its values.
+// Each member's rows are vegdune-stats' rows of that member (with its run id),
+// keyed by the member, its values and its seed.
 TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
     ran_ensemble e;
     const std::vector<std::string> table = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
     const std::vector<std::string> one = lines_of(run_captured({tool("vegdune-stats"), e.dir + "/members/m0001"}).output);
-    EXPECT_EQ(table[0], "member,cover,wind," + one[0]);
+    // The seed moves forward to stand with the values: member, values, seed, set, iteration, figures, run id.
+    const std::string run_columns = one[0].substr(0, one[0].size() - std::string(",seed").size());
+    ASSERT_EQ(one[0].substr(run_columns.size()), ",seed");
+    EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns);
     std::size_t at = 1;
     for (const member& m : read_manifest(e.dir).members) {
         const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir});
         ASSERT_EQ(alone.status, 0) << alone.output;
         const std::vector<std::string> rows = lines_of(alone.output);
         ASSERT_EQ(rows.size(), 3u); // header, input, output
-        const std::string key = m.id + "," + m.values[0] + ",\"" + m.values[1] + "\",";
-        EXPECT_NE(rows[1].find("," + std::to_string(m.seed)), std::string::npos) << rows[1]; // the seed column
+        const std::string key = m.id + "," + m.values[0] + ",\"" + m.values[1] + "\"," + std::to_string(m.seed) + ",";
         for (std::size_t r = 1; r < rows.size(); ++r) {
+            const std::string seed_field = "," + std::to_string(m.seed);
+            ASSERT_EQ(rows[r].substr(rows[r].size() - seed_field.size()), seed_field) << rows[r];
             ASSERT_LT(at, table.size());
-            EXPECT_EQ(table[at++], key + rows[r]);
+            EXPECT_EQ(table[at++], key + rows[r].substr(0, rows[r].size() - seed_field.size()));
         }
     }
     EXPECT_EQ(at, table.size());
