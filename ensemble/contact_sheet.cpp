@@ -1,7 +1,6 @@
 #include "ensemble/contact_sheet.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstring>
@@ -157,15 +156,15 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
 
     tools::render_options render = options.render;
     render.scale = scale;
-    render.legend = false;
-    render.low_height = low;
-    render.high_height = high;
+    tools::height_span span;
+    span.low = low;
+    span.high = high;
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     std::vector<std::pair<int, int>> corners;
     for (const panel& p : panels) {
         load_panel(*land, dir, p);
-        const tools::rgb_image picture = tools::render_landscapes({land.get()}, render);
+        const tools::rgb_image picture = tools::render_cells(*land, render, span, scale);
         const int px = left + static_cast<int>(column_of[p.row->seed]) * step_x;
         const int py = top + static_cast<int>(row_of[values_label(m, *p.row)]) * step_y;
         corners.emplace_back(px, py);
@@ -212,9 +211,6 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
         }
     }
     cairo_surface_destroy(surface);
-    // The font caches live for the process otherwise; a sheet is drawn once, so let them go.
-    cairo_debug_reset_static_data();
-    FcFini();
     return sheet;
 }
 

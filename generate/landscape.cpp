@@ -52,13 +52,24 @@ double torus_distance(int x, int y, int cx, int cy, int sx, int sy) {
     return std::sqrt(static_cast<double>(ddx) * ddx + static_cast<double>(ddy) * ddy);
 }
 
-void place_sand(const init_settings& s, landscape& land, splitmix& random) {
+// Cells a heap reaches each way: each cell once, also where a heap is wider than the grid.
+int heap_reach(int radius, int size) { return std::min(radius, (size - 1) / 2); }
+
+long long heap_footprint(const init_settings& s) {
+    return (2LL * heap_reach(s.heap_radius, s.size_x) + 1) * (2LL * heap_reach(s.heap_radius, s.size_y) + 1);
+}
+
+// The sand of the settings in whole slabs, cell (x, y) at x * size_y + y, before the 16-bit limit.
+std::vector<long long> sand_heights(const init_settings& s) {
+    splitmix random{s.seed * 2 + 1};
+    std::vector<long long> heights(static_cast<std::size_t>(s.size_x) * s.size_y, 0);
+    const auto at = [&](int x, int y) -> long long& { return heights[static_cast<std::size_t>(x) * s.size_y + y]; };
     const int base = s.thickness >= 0 ? s.thickness : (s.sand == "sheet" ? 8 : 0);
     for (int y = 0; y < s.size_y; ++y) {
         for (int x = 0; x < s.size_x; ++x) {
             long long h = base;
             if (s.sand == "sheet" && s.relief > 0) h += random.below(2 * s.relief + 1) - s.relief;
-            land.cells[x][y].height = clamp_height(std::max<long long>(h, 0));
+            at(x, y) = std::max<long long>(h, 0);
         }
     }
     if (s.sand == "cone") {
@@ -66,25 +77,41 @@ void place_sand(const init_settings& s, landscape& land, splitmix& random) {
         for (int y = 0; y < s.size_y; ++y) {
             for (int x = 0; x < s.size_x; ++x) {
                 const double d = torus_distance(x, y, s.size_x / 2, s.size_y / 2, s.size_x, s.size_y);
-                land.cells[x][y].height = clamp_height(land.cells[x][y].height + cone_at(d, s.cone_height, radius));
+                at(x, y) += cone_at(d, s.cone_height, radius);
             }
         }
     } else if (s.sand == "heaps") {
+        // Every heap has the same shape: its slabs by offset from the top, worked out once.
+        const int reach_x = heap_reach(s.heap_radius, s.size_x);
+        const int reach_y = heap_reach(s.heap_radius, s.size_y);
+        std::vector<long long> shape;
+        for (int oy = -reach_y; oy <= reach_y; ++oy) {
+            for (int ox = -reach_x; ox <= reach_x; ++ox) {
+                shape.push_back(cone_at(std::sqrt(static_cast<double>(ox) * ox + static_cast<double>(oy) * oy),
+                                        s.heap_height, s.heap_radius));
+            }
+        }
         for (int k = 0; k < s.heaps; ++k) {
             const int cx = random.below(s.size_x);
             const int cy = random.below(s.size_y);
-            // Each cell is reached once, also where a heap is wider than the grid.
-            const int reach_x = std::min(s.heap_radius, (s.size_x - 1) / 2);
-            const int reach_y = std::min(s.heap_radius, (s.size_y - 1) / 2);
+            std::size_t i = 0;
             for (int oy = -reach_y; oy <= reach_y; ++oy) {
                 for (int ox = -reach_x; ox <= reach_x; ++ox) {
                     cell_pos pos{cx + ox, cy + oy};
                     wrap_pos(pos, s.size_x, s.size_y);
-                    const double d = std::sqrt(static_cast<double>(ox) * ox + static_cast<double>(oy) * oy);
-                    cell& c = land.cells[pos.x][pos.y];
-                    c.height = clamp_height(c.height + cone_at(d, s.heap_height, s.heap_radius));
+                    at(pos.x, pos.y) += shape[i++];
                 }
             }
+        }
+    }
+    return heights;
+}
+
+void place_sand(const init_settings& s, landscape& land) {
+    const std::vector<long long> heights = sand_heights(s);
+    for (int x = 0; x < s.size_x; ++x) {
+        for (int y = 0; y < s.size_y; ++y) {
+            land.cells[x][y].height = clamp_height(heights[static_cast<std::size_t>(x) * s.size_y + y]);
         }
     }
 }
@@ -152,7 +179,7 @@ bool apply_preset(const std::string& name, init_settings& s) {
         s.relief = 2;
         s.vegetation = "none";
         s.veg_type = 0;
-    } else if (name == "barchan") {
+    } else if (name == "barchan" || name == "barchans") {
         // Too little sand to cover the ground: isolated crescents.
         s.sand = "sheet";
         s.thickness = 3;
@@ -173,7 +200,7 @@ bool apply_preset(const std::string& name, init_settings& s) {
         s.veg_type = 4;
         s.season = 30;
         s.iterations = 1000;
-    } else if (name == "nebkha") {
+    } else if (name == "nebkha" || name == "nebkhas") {
         // A thin sheet and scattered single plants that hold the sand they catch.
         s.sand = "sheet";
         s.thickness = 3;
@@ -190,6 +217,8 @@ bool apply_preset(const std::string& name, init_settings& s) {
 }
 
 std::vector<std::string> preset_names() { return {"transverse", "barchan", "parabolic", "nebkha"}; }
+
+std::vector<std::string> preset_aliases() { return {"barchans", "nebkhas"}; }
 
 std::string preset_summary() {
     return "transverse: bare sheet 10 slabs thick (+-2), no plants, one wind\n"
@@ -225,6 +254,31 @@ void check_settings(const init_settings& s) {
     need(s.shadow_angle > 0.0f && s.shadow_angle < 90.0f, "--shadow-angle must lie between 0 and 90 degrees");
     need(s.slab_height > 0.0f, "--slab-height must be above 0");
     for (const wind_period& p : s.periods) need(p.iterations >= 0, "a --period cannot last less than 0 iterations");
+    if (s.sand == "heaps" && s.heaps > 0) {
+        const long long each = heap_footprint(s);
+        if (static_cast<long long>(s.heaps) * each > HEAP_WORK_MAX) {
+            throw tool_error(format_message("--heaps %d of radius %d (%lld cells each) would take long to pile; at most "
+                                            "%lld heaps of that radius are made, or give smaller heaps",
+                                            s.heaps, s.heap_radius, each, HEAP_WORK_MAX / each));
+        }
+    }
+    const long long highest = highest_cell(s);
+    if (highest > 32767) {
+        // The largest value of the height that sets the pile, by halving: heights grow with it.
+        init_settings trial = s;
+        int* knob = s.sand == "heaps" ? &trial.heap_height : s.sand == "cone" ? &trial.cone_height : &trial.thickness;
+        const char* option = s.sand == "heaps" ? "--heap-height" : s.sand == "cone" ? "--cone-height" : "--thickness";
+        if (*knob < 0) *knob = 8; // a sheet's default thickness
+        int fits = 0;
+        int too_high = *knob;
+        while (too_high - fits > 1) {
+            *knob = fits + (too_high - fits) / 2;
+            (highest_cell(trial) <= 32767 ? fits : too_high) = *knob;
+        }
+        throw tool_error(format_message("the sand would pile up to %lld slabs in a cell, more than the 32767 a cell "
+                                        "holds; the largest %s that fits is %d",
+                                        highest, option, fits));
+    }
     // Whatever vegdune itself would refuse.
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
@@ -236,6 +290,36 @@ void check_settings(const init_settings& s) {
     } catch (const run_refused& refusal) {
         throw tool_error(std::string("vegdune would refuse this run: ") + refusal.what());
     }
+}
+
+long long highest_cell(const init_settings& s) {
+    const std::vector<long long> heights = sand_heights(s);
+    return heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
+}
+
+std::vector<std::string> settings_warnings(const init_settings& s) {
+    std::vector<wind_period> played;
+    if (s.periods.empty()) {
+        if (s.iterations > 0) played.push_back(s.wind);
+    } else {
+        for (const wind_period& p : s.periods) {
+            if (p.iterations > 0 && (p.dx != 0 || p.dy != 0)) played.push_back(p);
+        }
+    }
+    std::vector<std::string> warnings;
+    std::vector<std::pair<int, int>> said;
+    for (const wind_period& w : played) {
+        // The shadow test scans upwind along the larger signed component; with none
+        // above 0 it scans no cell, so no slab ever lands in a lee.
+        if (w.dx > 0 || w.dy > 0) continue;
+        if (std::find(said.begin(), said.end(), std::make_pair(w.dx, w.dy)) != said.end()) continue;
+        said.emplace_back(w.dx, w.dy);
+        warnings.push_back(format_message("the wind %d,%d has no positive component, so it never casts a wind shadow: "
+                                          "the model's shadow test scans upwind only along a positive component, and "
+                                          "no slab lands in a lee (the mirrored wind %d,%d does cast one)",
+                                          w.dx, w.dy, -w.dx, -w.dy));
+    }
+    return warnings;
 }
 
 void build_run(const init_settings& s, model_record& record) {
@@ -263,9 +347,8 @@ void build_run(const init_settings& s, model_record& record) {
     land.size_y = s.size_y;
     land.slab_height = s.slab_height;
     // Sand and plants draw from separate streams, so that changing one leaves the other as it was.
-    splitmix sand_random{s.seed * 2 + 1};
     splitmix plant_random{s.seed * 2 + 2};
-    place_sand(s, land, sand_random);
+    place_sand(s, land);
     place_vegetation(s, land, plant_random);
 }
 

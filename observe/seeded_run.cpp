@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "picture/figure.h"
 #include "analysis/stats.h"
 #include "io/run_files.h"
 #include "io/run_writers.h"
@@ -341,7 +342,11 @@ private:
         };
         write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (plan_.meta.snapshot_pictures) {
-            write_png(render_landscapes({&record.land}, render_options{}), at("landscape", "png"));
+            // Labelled by what identifies the run's course, not by where it runs:
+            // a run resumed elsewhere draws the same pictures.
+            const figure_panel panel{&record.land, format_message("seed %d, iteration %d", plan_.meta.seed, iteration),
+                                     wind_at(record, iteration)};
+            write_figure(at("landscape", "png"), {panel}, figure_options{});
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());

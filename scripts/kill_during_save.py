@@ -44,7 +44,7 @@ def first_value(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("vegdune", nargs="?", default="build/release/vegdune")
+    parser.add_argument("vegdune", nargs="?", default="build/release/bin/vegdune")
     parser.add_argument("--kills", type=int, default=1000)
     parser.add_argument("--size", type=int, default=400)
     parser.add_argument("--seed", type=int, default=1)

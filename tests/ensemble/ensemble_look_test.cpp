@@ -67,8 +67,9 @@ TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
     EXPECT_EQ(at, table.size());
 }
 
-// Panels drawn one by one on a given scale are those of one picture drawn side by side.
-TEST(render, a_given_height_scale_is_the_scale_panels_share_side_by_side) {
+// Panels drawn one by one on a given span of heights are those of one picture
+// of them side by side: the contact sheet's panels share one scale.
+TEST(render, panels_drawn_apart_on_one_span_are_those_drawn_together) {
     ran_ensemble e;
     auto a = tools::new_landscape();
     auto b = tools::new_landscape();
@@ -80,22 +81,12 @@ TEST(render, a_given_height_scale_is_the_scale_panels_share_side_by_side) {
     }
     tools::render_options o;
     o.scale = 2;
-    o.legend = false;
     const tools::rgb_image together = tools::render_landscapes({a.get(), b.get()}, o);
-    int low = 32767, high = -32768;
-    for (const landscape* land : {a.get(), b.get()}) {
-        for (int x = 0; x < land->size_x; ++x) {
-            for (int y = 0; y < land->size_y; ++y) {
-                low = std::min<int>(low, land->cells[x][y].height);
-                high = std::max<int>(high, land->cells[x][y].height);
-            }
-        }
-    }
-    ASSERT_LT(low, high);
-    o.low_height = low;
-    o.high_height = high;
-    const tools::rgb_image second = tools::render_landscapes({b.get()}, o);
+    const tools::height_span span = tools::height_span_of({a.get(), b.get()});
+    ASSERT_LT(span.low, span.high);
+    const tools::rgb_image second = tools::render_cells(*b, o, span, 2);
     const int offset = a->size_x * 2 + tools::PANEL_GAP;
+    ASSERT_EQ(second.height, together.height);
     for (int y = 0; y < second.height; ++y) {
         for (int x = 0; x < second.width; ++x) {
             for (int c = 0; c < 3; ++c) {
@@ -132,9 +123,9 @@ TEST(contact_sheet, lays_members_out_by_values_and_seed) {
         }
         lands.push_back(std::move(land));
     }
-    o.render.legend = false;
-    o.render.low_height = low;
-    o.render.high_height = high;
+    tools::height_span span;
+    span.low = low;
+    span.high = high;
     const auto found_at = [&](const tools::rgb_image& panel) {
         std::vector<std::pair<int, int>> where;
         for (int py = 0; py + panel.height <= sheet.height; ++py) {
@@ -152,7 +143,7 @@ TEST(contact_sheet, lays_members_out_by_values_and_seed) {
     };
     std::vector<std::pair<int, int>> corners;
     for (const auto& land : lands) {
-        const auto where = found_at(tools::render_landscapes({land.get()}, o.render));
+        const auto where = found_at(tools::render_cells(*land, o.render, span, 3));
         ASSERT_EQ(where.size(), 1u);
         corners.push_back(where.front());
     }
