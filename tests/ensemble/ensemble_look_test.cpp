@@ -65,6 +65,10 @@ TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
         }
     }
     EXPECT_EQ(at, table.size());
+    // And the program gives that table for the ensemble.
+    const captured program = run_captured({tool("vegdune-stats"), e.dir});
+    ASSERT_EQ(program.status, 0) << program.output;
+    EXPECT_EQ(lines_of(program.output), table);
 }
 
 // Panels drawn one by one on a given span of heights are those of one picture
