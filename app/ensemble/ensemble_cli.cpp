@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/tools/cli.h"
+
 #include "ensemble/create.h"
 #include "ensemble/local_run.h"
 #include "ensemble/manifest.h"
@@ -254,9 +256,10 @@ int ensemble_main(int argc, const char* const* argv) {
     run_options r;
     CLI::App* run = app.add_subcommand("run", "run the members that are not done on this machine");
     run->add_option("ENS", r.dir, "ensemble directory")->required();
-    run->add_option("-j,--jobs", r.jobs, "members at a time (default: one per core)")->check(CLI::PositiveNumber);
-    run->add_option("--checkpoint-every", r.checkpoint_every, "iterations between checkpoints (default 50)")
-        ->check(CLI::PositiveNumber);
+    tools::add_whole(*run, "-j,--jobs", r.jobs, tools::whole_rule{1, tools::NO_LIMIT, "members"},
+                     "members at a time (default: one per core)");
+    tools::add_whole(*run, "--checkpoint-every", r.checkpoint_every, tools::whole_rule{1, tools::NO_LIMIT, "iterations"},
+                     "iterations between checkpoints (default 50)");
 
     submit_options s;
     CLI::App* submit = app.add_subcommand("submit", "submit the members that are not done as one job array");
@@ -264,13 +267,12 @@ int ensemble_main(int argc, const char* const* argv) {
     submit->add_flag("--slurm", s.slurm, "to a Slurm cluster (sbatch)");
     submit->add_option("--partition", s.partition, "Slurm partition (default: the cluster's)");
     submit->add_option("--time", s.time, "time limit of each task, as sbatch --time takes it");
-    submit->add_option("--max-running", s.max_running, "tasks running at once (the %K throttle)")
-        ->check(CLI::PositiveNumber);
-    submit->add_option("--signal-before", s.signal_before,
-                       "seconds before the time limit that a task is told to checkpoint and stop (default 300)")
-        ->check(CLI::NonNegativeNumber);
-    submit->add_option("--checkpoint-every", s.checkpoint_every, "iterations between checkpoints (default 50)")
-        ->check(CLI::PositiveNumber);
+    tools::add_whole(*submit, "--max-running", s.max_running, tools::whole_rule{1, tools::NO_LIMIT, "tasks"},
+                     "tasks running at once (the %K throttle)");
+    tools::add_whole(*submit, "--signal-before", s.signal_before, tools::whole_rule{0, tools::NO_LIMIT, "seconds"},
+                     "seconds before the time limit that a task is told to checkpoint and stop (default 300)");
+    tools::add_whole(*submit, "--checkpoint-every", s.checkpoint_every,
+                     tools::whole_rule{1, tools::NO_LIMIT, "iterations"}, "iterations between checkpoints (default 50)");
     submit->add_option("--sbatch-arg", s.sbatch_args, "one more sbatch option, e.g. --sbatch-arg=--mem=500M (repeatable)")
         ->allow_extra_args(false);
     submit->add_flag("--dry-run", s.dry_run, "write the batch script, do not submit it");
@@ -280,40 +282,18 @@ int ensemble_main(int argc, const char* const* argv) {
     CLI::App* status = app.add_subcommand("status", "show each member's state");
     status->add_option("ENS", status_dir, "ensemble directory")->required();
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) {
-            std::cout << app.help() << std::flush;
-            return 0;
+    return tools::parse_and_run(app, argc, argv, [&]() -> int {
+        try {
+            if (*create) return do_create(c, quoted_command(argc, argv));
+            if (*run) return do_run(r);
+            if (*submit) return do_submit(s);
+            return do_status(status_dir);
+        } catch (const refusal& refused) {
+            throw tools::tool_error(refused.what());
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw tools::tool_error(error.what());
         }
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\nRun %s --help to see the options.\n", PROGRAM, error.what(), PROGRAM);
-        return EXIT_REFUSED;
-    }
-    try {
-        if (*create) return do_create(c, quoted_command(argc, argv));
-        if (*run) return do_run(r);
-        if (*submit) return do_submit(s);
-        return do_status(status_dir);
-    } catch (const refusal& refused) {
-        std::cout << std::flush;
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, refused.what());
-        return EXIT_REFUSED;
-    } catch (const run_refused& failure) {
-        std::cout << std::flush;
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, failure.what());
-        return EXIT_REFUSED;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: not enough memory\n", PROGRAM);
-        return EXIT_REFUSED;
-    } catch (const std::filesystem::filesystem_error& error) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
-        return EXIT_REFUSED;
-    }
+    });
 }
 
 } // namespace ensemble_cli
