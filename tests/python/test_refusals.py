@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from conftest import call, files, make_run, twin
+from conftest import call, files, make_run, same_run, twin
 
 
 def edit(path, line, value):
@@ -65,7 +65,10 @@ def test_load_without_a_run_list_names_the_missing_list(vegdune, tmp_path):
 @pytest.mark.parametrize("options,arguments", [
     (dict(size=800), ["--size", "800"]),
     (dict(size="20x0"), ["--size", "20x0"]),
-    (dict(veg_value=2.0), ["--veg-value", "2"]),
+    (dict(veg_value=2.0), ["--veg-value", "2.0"]),  # numbers as Python prints them
+    (dict(p_bare=float("nan")), ["--p-bare", "nan"]),
+    (dict(thickness=2.5), ["--thickness", "2.5"]),
+    (dict(preset="dunes"), ["--preset", "dunes"]),
     (dict(season=0), ["--season", "0"]),
     (dict(sand="dunes"), ["--sand", "dunes"]),
     (dict(repose_bare=3.0), ["--repose-bare", "3"]),
@@ -135,4 +138,4 @@ def test_a_run_that_cannot_go_on_raises_run_stopped_with_the_text_of_vegdune_run
     assert f"vegdune-run: run stopped: {stop.value}; saving the landscape as it stands\n" in stopped.stderr
     assert not run.stepping and not run.complete
     run.save()  # the landscape as it stood, as vegdune-run saved it
-    assert files(where) == files(program)
+    same_run(where, program)

@@ -8,7 +8,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import call, files, make_run
+from conftest import call, files, make_run, same_run
 
 LONG = ["--preset", "transverse", "--size", "60", "--iterations", "1500"]
 
@@ -38,7 +38,7 @@ def test_two_runs_on_two_threads_give_the_bits_of_two_processes(vegdune, tmp_pat
     assert not failures
     for name, _, _ in cases:
         runs[name].save()
-        assert files(tmp_path / f"python_{name}") == files(expected[name])
+        same_run(tmp_path / f"python_{name}", expected[name])
 
 
 def test_stepping_lets_other_threads_run(vegdune):
@@ -106,7 +106,7 @@ def test_ctrl_c_stops_at_an_event_boundary_and_the_run_goes_on_to_the_same_bits(
     assert 0 < stops[0] <= stops[1] < run.total_iterations
     run.run()
     run.save()
-    assert files(where) == files(expected)
+    same_run(where, expected)
 
 
 @pytest.mark.skip(reason="checkpoints are not available yet: run.checkpoint and vegdune.resume wait for the "
@@ -125,7 +125,7 @@ def test_an_interrupted_run_checkpoints_and_resumes_to_the_same_bits(vegdune, tm
     resumed = vegdune.resume(tmp_path / "checkpoint")
     resumed.run()
     resumed.save()
-    assert files(where) == files(expected)
+    same_run(where, expected)
 
 
 def test_checkpoints_say_they_are_not_available_yet(vegdune, tmp_path):
