@@ -753,7 +753,10 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
         if (run->land().size_x != runs[0]->land().size_x || run->land().size_y != runs[0]->land().size_y) {
             throw py::value_error("the landscapes drawn side by side must have one size");
         }
-        claims.push_back(std::make_unique<run_handle::claim>(*run));
+        // A run drawn twice is claimed once.
+        if (std::find(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(k), run) == runs.begin() + static_cast<std::ptrdiff_t>(k)) {
+            claims.push_back(std::make_unique<run_handle::claim>(*run));
+        }
         rasters.push_back(&run->land());
         panels.push_back(panel_of(*run));
         if (k < names.size()) panels.back().label = names[k];
