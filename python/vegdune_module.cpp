@@ -1013,7 +1013,8 @@ run goes on from there exactly as if it had not been stopped.
         .def("save", &save, py::arg("dir") = py::none(),
              "Saves the results as vegdune does, through its atomic save: output + each grid name of the run-file "
              "list, in the run's directory or in `dir` (which must hold a run-file list). A failed save raises "
-             "ValueError and changes no result.")
+             "ValueError and changes no result. The run record run.json of vegdune-run is left as it is: it "
+             "records that program's runs, not this one.")
         .def("write", &write_directory, py::arg("dir"), py::arg("force") = false,
              "Writes a complete run directory that starts from the landscape as it stands: scenario.txt, "
              "parameters.txt, heights.txt, vegetation.txt, changes.txt and, last, scenario_filenames.txt. The run "

@@ -61,8 +61,11 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
     dir           also write the run directory there, exactly as vegdune-init
                   DIR does, and load it (force=True replaces a run already there)
 
-    Settings that vegdune-init refuses raise ValueError with its text. The run is
-    unseeded: use run.seed(K) or run.run(seed=K).
+    The options are read by vegdune-init's own rules, each as --option VALUE with
+    the value as Python prints it: settings that vegdune-init refuses raise
+    ValueError with its text (veg_value=2.0: '--veg-value must be a number from 0
+    to 1, not "2.0"'), and its warnings come as UserWarning. The run is unseeded:
+    use run.seed(K) or run.run(seed=K).
     """
     given = {name: value for name, value in locals().items()
              if name not in ("preset", "dir", "force") and value is not None}
