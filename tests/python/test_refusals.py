@@ -197,3 +197,10 @@ def test_a_run_without_a_place_or_stopped_inside_an_event_takes_no_checkpoint(ve
         with pytest.raises(ValueError, match="inside an event"):
             stopped.checkpoint(tmp_path / "c.vdck")
     assert not (tmp_path / "c.vdck").exists()
+
+
+def test_init_warns_as_vegdune_init_warns(vegdune, tmp_path):
+    told = call("init", tmp_path / "run", "--wind", "-1,0")
+    with pytest.warns(UserWarning) as warned:
+        vegdune.init(wind=(-1, 0))
+    assert [f"vegdune-init: warning: {w.message}" for w in warned] == told.stderr.splitlines()
