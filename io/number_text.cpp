@@ -1,0 +1,146 @@
+#include "io/number_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "io/tokens.h"
+
+namespace {
+
+// "000 " to "999 ": the three decimals of a cell and the blank after them.
+struct decimals_table {
+    char text[1000][4];
+    constexpr decimals_table() : text{} {
+        for (int k = 0; k < 1000; ++k) {
+            text[k][0] = static_cast<char>('0' + k / 100);
+            text[k][1] = static_cast<char>('0' + k / 10 % 10);
+            text[k][2] = static_cast<char>('0' + k % 10);
+            text[k][3] = ' ';
+        }
+    }
+};
+constexpr decimals_table DECIMALS;
+
+char* put_fixed3_by_printf(char* out, float v) {
+    char text[FIXED3_MAX_CHARS + 1];
+    const int length = std::snprintf(text, sizeof text, "%.3f ", static_cast<double>(v));
+    std::memcpy(out, text, static_cast<std::size_t>(length));
+    return out + length;
+}
+
+// Powers of ten that a float holds exactly (5^10 is below 2^24).
+constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+} // namespace
+
+char* put_fixed3(char* out, float v) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t biased = (bits >> 23) & 0xFFu;
+    // 2^31 and above, infinities and NaNs: printf itself.
+    if (biased >= 127 + 31) return put_fixed3_by_printf(out, v);
+    const std::uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFFu) : ((bits & 0x7FFFFFu) | 0x800000u);
+    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    const std::uint64_t scaled = mantissa * 1000u; // below 2^34
+    std::uint64_t thousandths;
+    if (exponent >= 0) {
+        thousandths = scaled << exponent; // exponent <= 7 here
+    } else if (exponent > -36) {
+        const int shift = -exponent;
+        thousandths = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        thousandths += (rest > half || (rest == half && (thousandths & 1u))) ? 1u : 0u;
+    } else {
+        thousandths = 0; // below 2^34 * 2^-36 = 1/4 thousandth, and never a tie
+    }
+    if (bits >> 31) *out++ = '-';
+    const std::uint64_t whole = thousandths / 1000u;
+    const auto decimals = static_cast<unsigned>(thousandths % 1000u);
+    if (whole < 10) {
+        *out++ = static_cast<char>('0' + whole);
+    } else {
+        out = std::to_chars(out, out + 20, whole).ptr;
+    }
+    *out++ = '.';
+    std::memcpy(out, DECIMALS.text[decimals], 4);
+    return out + 4;
+}
+
+char* put_int_cell(char* out, std::int32_t v) {
+    if (static_cast<std::uint32_t>(v) < 10u) {
+        out[0] = static_cast<char>('0' + v);
+        out[1] = ' ';
+        return out + 2;
+    }
+    out = std::to_chars(out, out + 11, v).ptr;
+    *out++ = ' ';
+    return out;
+}
+
+bool fast_parse_float(std::string_view token, float& value) {
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == end || !(is_digit(*p) || *p == '.')) return parse_float(token, value);
+
+    // Short plain decimals, the usual grid value: a whole number N below 2^24
+    // and k decimals, k <= 10. N and 10^k are exact floats, so N / 10^k is one
+    // correctly rounded division: the float nearest the decimal, as strtof reads it.
+    {
+        const char* q = p;
+        std::uint32_t whole = 0;
+        int digits = 0;
+        while (q != end && is_digit(*q) && digits < 8) {
+            whole = whole * 10 + static_cast<std::uint32_t>(*q++ - '0');
+            ++digits;
+        }
+        int decimals = 0;
+        if (q != end && *q == '.') {
+            ++q;
+            while (q != end && is_digit(*q) && digits < 8) {
+                whole = whole * 10 + static_cast<std::uint32_t>(*q++ - '0');
+                ++digits;
+                ++decimals;
+            }
+        }
+        if (q == end && digits > 0 && whole < (1u << 24) && decimals <= 10) {
+            const float magnitude = static_cast<float>(whole) / EXACT_POWERS_OF_TEN[decimals];
+            value = negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
+
+    // from_chars reads no '+'; it is past here, and a '-' is handed on.
+    const char* const start = negative ? p - 1 : p;
+    float parsed;
+    const std::from_chars_result got = std::from_chars(start, end, parsed, std::chars_format::general);
+    if (got.ec == std::errc{} && got.ptr == end) {
+        value = parsed;
+        return true;
+    }
+    return parse_float(token, value);
+}
+
+bool fast_parse_int32(std::string_view token, std::int32_t& value) {
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const std::size_t digits = static_cast<std::size_t>(end - p);
+    if (digits == 0 || digits > 9) return parse_int32(token, value);
+    std::uint32_t magnitude = 0;
+    for (; p != end; ++p) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9) return false;
+        magnitude = magnitude * 10 + d;
+    }
+    // Below 10^9: the negation fits.
+    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
+    return true;
+}
