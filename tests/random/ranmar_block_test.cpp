@@ -161,7 +161,7 @@ TEST_F(ranmar_block_stream, plays_unusual_states_one_draw_at_a_time_exactly) {
     };
     const odd_state cases[] = {
         {"an entry that is no multiple of 2^-24", [](ranmar_state& s) { s.u[40] = 0.1; }},
-        {"a -0.0 entry", [](ranmar_state& s) { s.u[s.i97 + 5] = -0.0; }},
+        {"a -0.0 entry", [](ranmar_state& s) { s.u[(s.i97 + 5) % 97] = -0.0; }},
         {"an entry above 1", [](ranmar_state& s) { s.u[3] = 1.5; }},
         {"a negative entry", [](ranmar_state& s) { s.u[70] = -0.25; }},
         {"c past its modulus", [](ranmar_state& s) { s.c = s.cm + s.cd; }},
