@@ -3,10 +3,11 @@
 #include <memory>
 #include <new>
 
-#include "model/driver.h"
+#include "run/run_flow.h"
 
 int main() {
     // The record is far too large for the stack; its fields are set by loading.
     std::unique_ptr<model_record> record(new (std::nothrow) model_record);
-    return drive_run(record.get());
+    run_request request; // the working directory, the clock seed, the batch console
+    return run_flow(std::move(record), request).status;
 }

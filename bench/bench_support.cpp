@@ -69,11 +69,13 @@ const landscape& developed_field() {
                 land.cells[x][y].height = static_cast<std::int16_t>(4 + crest + rough(rng));
             }
         }
-        ranmar_init(1802, 1);
+        ranmar_state stream{};
+        ranmar_init(stream, 1802, 1);
         record->total_iterations = 3;
-        scenario_options quiet;
+        scenario_hooks quiet;
         quiet.print_progress = false;
-        run_scenario(*record, quiet);
+        scenario_position at;
+        run_scenario(*record, at, stream, quiet);
         return record;
     }();
     return field->land;

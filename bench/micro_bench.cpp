@@ -20,27 +20,29 @@ constexpr wind_period WIND{1, 0, 1};
 
 std::unique_ptr<landscape> copy_of(const landscape& land) {
     auto copy = std::make_unique<landscape>();
-    std::memcpy(static_cast<void*>(copy.get()), &land, sizeof(landscape));
+    *copy = land;
     return copy;
 }
 
 // Cells to ask about, drawn once, so that the loops time the call alone.
 const std::vector<cell_pos>& random_cells() {
     static const std::vector<cell_pos> cells = [] {
-        ranmar_init(1802, 77);
+        ranmar_state rng{};
+        ranmar_init(rng, 1802, 77);
         std::vector<cell_pos> all(1 << 16);
-        for (cell_pos& pos : all) pos = random_cell(GRID_MAX, GRID_MAX);
+        for (cell_pos& pos : all) pos = random_cell(rng, GRID_MAX, GRID_MAX);
         return all;
     }();
     return cells;
 }
 
 void BM_ranmar_next(benchmark::State& state) {
-    ranmar_init(1802, 9373);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 9373);
     // Sixteen draws a round keep the harness out of the draw's own code.
     for (auto _ : state) {
         double sum = 0;
-        for (int k = 0; k < 16; ++k) sum += ranmar_next();
+        for (int k = 0; k < 16; ++k) sum += ranmar_next(rng);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(16 * state.iterations());
@@ -70,6 +72,7 @@ void BM_in_shadow_fast(benchmark::State& state) {
     const std::vector<cell_pos>& cells = random_cells();
     run_context context;
     begin_run(context, land);
+    begin_period(context, land, WIND);
     begin_period(context, land, WIND);
     std::size_t k = 0;
     int hits = 0;
@@ -120,18 +123,21 @@ void BM_transport_slab_fast(benchmark::State& state) {
     auto land = copy_of(developed_field());
     run_context context;
     begin_run(context, *land);
-    ranmar_init(1802, 5);
+    begin_period(context, *land, WIND);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 5);
     std::int64_t drawn = 0;
-    for (auto _ : state) drawn += transport_slab(*land, WIND, context);
+    for (auto _ : state) drawn += transport_slab(*land, WIND, context, rng);
     state.counters["cells_drawn"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_transport_slab_fast);
 
 void BM_transport_slab_literal(benchmark::State& state) {
     auto land = copy_of(developed_field());
-    ranmar_init(1802, 5);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 5);
     std::int64_t drawn = 0;
-    for (auto _ : state) drawn += literal_transport_slab(*land, WIND);
+    for (auto _ : state) drawn += literal_transport_slab(*land, WIND, rng);
     state.counters["cells_drawn"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_transport_slab_literal);

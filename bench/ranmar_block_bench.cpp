@@ -8,12 +8,7 @@ namespace {
 
 void BM_ranmar_block_next(benchmark::State& state) {
     ranmar_state seeded{};
-    {
-        const ranmar_state kept = ranmar;
-        ranmar_init(1802, 9373);
-        seeded = ranmar;
-        ranmar = kept;
-    }
+    ranmar_init(seeded, 1802, 9373);
     ranmar_block block(seeded);
     // Sixteen draws a round, as BM_ranmar_next, so that the two compare.
     for (auto _ : state) {
@@ -29,8 +24,9 @@ BENCHMARK(BM_ranmar_block_next);
 
 // Giving the state back, as a checkpoint or a draw count asks it.
 void BM_ranmar_block_state(benchmark::State& state) {
-    ranmar_init(1802, 9373);
-    ranmar_block block(ranmar);
+    ranmar_state seeded{};
+    ranmar_init(seeded, 1802, 9373);
+    ranmar_block block(seeded);
     for (int k = 0; k < 100; ++k) block.next();
     for (auto _ : state) {
         ranmar_state s = block.state();

@@ -22,13 +22,14 @@
 
 namespace {
 
-using run_fn = void (*)(model_record&);
+using run_fn = void (*)(model_record&, ranmar_state&);
 
 
-void fast_run(model_record& record) {
-    scenario_options quiet;
+void fast_run(model_record& record, ranmar_state& rng) {
+    scenario_hooks quiet;
     quiet.print_progress = false;
-    run_scenario(record, quiet);
+    scenario_position at;
+    run_scenario(record, at, rng, quiet);
 }
 
 struct run_totals {
@@ -46,15 +47,16 @@ run_totals time_runs(benchmark::State& state, void (*build)(model_record&), run_
     run_totals totals;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(static_cast<void*>(record.get()), fixture.get(), sizeof(model_record));
-        ranmar_init(1802, 9373);
-        const double c_before = ranmar.c;
+        *record = *fixture;
+        ranmar_state rng{};
+        ranmar_init(rng, 1802, 9373);
+        const double c_before = rng.c;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        run(*record);
+        run(*record, rng);
         const auto stop = std::chrono::steady_clock::now();
         totals.seconds += std::chrono::duration<double>(stop - start).count();
-        totals.draws += static_cast<double>(draws_between(c_before, ranmar.c));
+        totals.draws += static_cast<double>(draws_between(c_before, rng.c));
         // Windy iterations draw at least one cell per grid cell, the excess of
         // the last event of each iteration apart.
         int windy = 0;
@@ -107,11 +109,12 @@ BENCHMARK(BM_run_vegetated_200_literal)->Unit(benchmark::kMillisecond)->Iteratio
 
 // The floor's two unit costs, timed here so that the summary stands alone.
 double seconds_per_draw() {
-    ranmar_init(1802, 9373);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 9373);
     constexpr int N = 50'000'000;
     double sum = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < N; ++k) sum += ranmar_next();
+    for (int k = 0; k < N; ++k) sum += ranmar_next(rng);
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(stop - start).count() / N;
@@ -120,9 +123,10 @@ double seconds_per_draw() {
 double seconds_per_cell_read() {
     const landscape& land = developed_field();
     std::vector<std::uint32_t> cells(1 << 16);
-    ranmar_init(1802, 77);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 77);
     for (std::uint32_t& c : cells) {
-        const cell_pos pos = random_cell(GRID_MAX, GRID_MAX);
+        const cell_pos pos = random_cell(rng, GRID_MAX, GRID_MAX);
         c = static_cast<std::uint32_t>(pos.x * GRID_MAX + pos.y);
     }
     const cell* base = &land.cells[0][0];
@@ -140,9 +144,10 @@ double seconds_per_cell_read() {
 double seconds_per_dependent_cell_read() {
     const landscape& land = developed_field();
     std::vector<std::uint32_t> cells(1 << 16);
-    ranmar_init(1802, 78);
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 78);
     for (std::uint32_t& c : cells) {
-        const cell_pos pos = random_cell(GRID_MAX, GRID_MAX);
+        const cell_pos pos = random_cell(rng, GRID_MAX, GRID_MAX);
         c = static_cast<std::uint32_t>(pos.x * GRID_MAX + pos.y);
     }
     const cell* base = &land.cells[0][0];

@@ -1,31 +1,27 @@
 #include "dynamics/avalanche.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
-#include "dynamics/run_context.h"
+void stop_past_16_bits(const char* what, const char* field, cell_pos pos) {
+    throw run_stopped(
+        format_message("%s would carry the %s of cell (%d, %d) past its 16-bit range", what, field, pos.x, pos.y));
+}
 
 namespace {
 
 // The distance to a diagonal neighbour.
 constexpr double SQRT2 = 1.4142135623730951;
 
-[[noreturn]] void slab_out_of_range(cell_pos pos, const char* field) {
-    throw run_interrupted(format_message(
-        "avalanching would carry the %s of cell (%d, %d) past its 16-bit range",
-        field, pos.x, pos.y));
-}
-
 // One slab from `from` to `to`, refused before anything changes if either
 // cell would leave the 16-bit range.
 inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
     cell& giver = land.cells[from.x][from.y];
     cell& taker = land.cells[to.x][to.y];
-    if (giver.height == INT16_MIN) slab_out_of_range(from, "height");
-    if (giver.net_change == INT16_MIN) slab_out_of_range(from, "net change");
-    if (taker.height == INT16_MAX) slab_out_of_range(to, "height");
-    if (taker.net_change == INT16_MAX) slab_out_of_range(to, "net change");
+    if (giver.height == INT16_MIN) stop_past_16_bits("avalanching", "height", from);
+    if (giver.net_change == INT16_MIN) stop_past_16_bits("avalanching", "net change", from);
+    if (taker.height == INT16_MAX) stop_past_16_bits("avalanching", "height", to);
+    if (taker.net_change == INT16_MAX) stop_past_16_bits("avalanching", "net change", to);
     --giver.height;
     --giver.net_change;
     ++taker.height;
@@ -34,32 +30,13 @@ inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
 
 } // namespace
 
-// Without a run around it the walk makes its tables for this one call; the
-// height bound it keeps up is not needed outside a run.
-void avalanche(landscape& land, cell_pos& pos) {
-    run_context context;
-    avalanche(land, pos, context);
-}
-
 // ---------------------------------------------------------------------------
 // The walk with its constants made once per landscape: the two repose
 // thresholds and the slopes of small height differences, each computed with the
 // very expression of the walk, so every comparison sees the same doubles.
 
-
-namespace {
-
-bool repose_table_matches(const repose_table& table, const landscape& land) {
-    return table.built && table.bare_bits == std::bit_cast<std::uint32_t>(land.repose_bare) &&
-           table.veg_bits == std::bit_cast<std::uint32_t>(land.repose_veg) &&
-           table.slab_bits == std::bit_cast<std::uint32_t>(land.slab_height);
-}
-
-void build_repose_table(repose_table& table, const landscape& land) {
-    table.built = true;
-    table.bare_bits = std::bit_cast<std::uint32_t>(land.repose_bare);
-    table.veg_bits = std::bit_cast<std::uint32_t>(land.repose_veg);
-    table.slab_bits = std::bit_cast<std::uint32_t>(land.slab_height);
+repose_table build_repose_table(const landscape& land) {
+    repose_table table;
     table.bare_threshold = std::tan(static_cast<double>(land.repose_bare) * DEGREES_TO_RADIANS);
     table.veg_threshold = std::tan(static_cast<double>(land.repose_veg) * DEGREES_TO_RADIANS);
     const double slab = land.slab_height;
@@ -83,7 +60,10 @@ void build_repose_table(repose_table& table, const landscape& land) {
     };
     table.quiet_bare = quiet_reach(table.bare_threshold);
     table.quiet_veg = quiet_reach(table.veg_threshold);
+    return table;
 }
+
+namespace {
 
 inline double side_slope(const repose_table& table, int rise, double slab) {
     if (rise >= -SLOPE_TABLE_REACH && rise <= SLOPE_TABLE_REACH) return table.side[rise + SLOPE_TABLE_REACH];
@@ -97,16 +77,17 @@ inline double diagonal_slope(const repose_table& table, int rise, double slab) {
 
 } // namespace
 
-void avalanche(landscape& land, cell_pos& pos, run_context& context) {
-    repose_table& table = context.repose;
-    if (!repose_table_matches(table, land)) build_repose_table(table, land);
+void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::int32_t& height_bound) {
+    const auto note_height = [&height_bound](int height) {
+        if (height > height_bound) height_bound = height;
+    };
     const double bare_threshold = table.bare_threshold;
     const double veg_threshold = table.veg_threshold;
     const double slab = land.slab_height;
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
     // The walk starts at a cell whose height has just changed, perhaps upwards.
-    note_height(context, land.cells[pos.x][pos.y].height);
+    note_height(land.cells[pos.x][pos.y].height);
     for (;;) {
         const std::int32_t x = pos.x;
         const std::int32_t y = pos.y;
@@ -145,10 +126,10 @@ void avalanche(landscape& land, cell_pos& pos, run_context& context) {
         const cell_pos next = around[steepest];
         if (steepest_slope > threshold) {
             move_slab(land, next, pos); // the neighbour is too high
-            note_height(context, land.cells[x][y].height);
+            note_height(land.cells[x][y].height);
         } else if (steepest_slope < -threshold) {
             move_slab(land, pos, next); // this cell is too high
-            note_height(context, land.cells[next.x][next.y].height);
+            note_height(land.cells[next.x][next.y].height);
         } else {
             return;
         }

@@ -10,9 +10,16 @@ void begin_run(run_context& context, const landscape& land) {
         }
     }
     context.height_bound = highest;
+    context.repose = build_repose_table(land);
     // Early loads pay only where the cells in use (size_x runs of size_y cells)
     // outgrow the nearer caches; on a small grid they are pure overhead.
     constexpr std::size_t NEAR_CACHE_BYTES = std::size_t{1} << 20;
     const std::size_t in_use = static_cast<std::size_t>(land.size_x) * static_cast<std::size_t>(land.size_y);
     context.prefetch = in_use * sizeof(cell) > NEAR_CACHE_BYTES;
+}
+
+void begin_period(run_context& context, const landscape& land, wind_period wind) {
+    // A period of the same wind as the last keeps its table.
+    if (!context.lee.literal && context.lee.wind.dx == wind.dx && context.lee.wind.dy == wind.dy) return;
+    context.lee = build_lee_table(land, wind);
 }

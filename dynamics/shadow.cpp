@@ -1,41 +1,19 @@
 #include "dynamics/shadow.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "dynamics/run_context.h"
 
 int round_half_up(float x) {
     const int t = static_cast<int>(x);
     return (static_cast<double>(x) - t >= 0.5) ? t + 1 : t;
 }
 
-namespace {
-
-// Squares and sums of displacements are 32-bit integer arithmetic in the model;
-// wrapping keeps it defined for absurdly long hops.
-inline std::int32_t square_sum32(std::int32_t a, std::int32_t b) {
-    const auto ua = static_cast<std::uint32_t>(a);
-    const auto ub = static_cast<std::uint32_t>(b);
-    return static_cast<std::int32_t>(ua * ua + ub * ub);
-}
-
-// What the upwind scan of one wind looks like, whichever cell it starts from.
-struct scan_geometry {
-    double shadow_slope; // tangent of the shadow angle
-    double reach;        // passes run while i < reach
-    bool major_is_y;
-    int major;           // cells a pass steps along the major axis; none when 0 or less
-    int minor;
-    double ratio;        // minor / major, the share of the minor axis per step
-};
-
 scan_geometry scan_geometry_of(const landscape& land, wind_period wind) {
     scan_geometry g;
-    const double hop_length = std::sqrt(static_cast<double>(square_sum32(wind.dx, wind.dy)));
+    const double hop_length = upwind_distance(wind.dx, wind.dy);
     g.shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
     g.reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
     // Axes by signed components: a wind blowing against both axes scans nothing.
@@ -46,34 +24,20 @@ scan_geometry scan_geometry_of(const landscape& land, wind_period wind) {
     return g;
 }
 
-} // namespace
-
 int in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
     const scan_geometry g = scan_geometry_of(land, wind);
-    const double shadow_slope = g.shadow_slope;
-    const double reach = g.reach;
-    const bool major_is_y = g.major_is_y;
-    const int major = g.major;
-    const int minor = g.minor;
-    if (major <= 0) return 0;
-    const double ratio = g.ratio;
-
     const int own_height = land.cells[pos.x][pos.y].height;
     const double slab = land.slab_height;
-    for (int i = 0; i < reach; ++i) {
-        for (int j = 1; j <= major; ++j) {
-            const int along = j + major * i;
-            const int across = minor * i + round_half_up(static_cast<float>(j * ratio));
-            const int disp_x = major_is_y ? across : along;
-            const int disp_y = major_is_y ? along : across;
-            cell_pos upwind{pos.x - disp_x, pos.y - disp_y};
-            wrap_pos(upwind, land.size_x, land.size_y);
-            const double distance = std::sqrt(static_cast<double>(square_sum32(disp_x, disp_y)));
-            const int rise = land.cells[upwind.x][upwind.y].height - own_height;
-            if (rise > 1 && rise * slab / distance >= shadow_slope) return 1;
-        }
-    }
-    return 0;
+    const bool hit = scan_upwind(g, [&](std::int64_t dx64, std::int64_t dy64) {
+        const auto disp_x = static_cast<std::int32_t>(dx64);
+        const auto disp_y = static_cast<std::int32_t>(dy64);
+        cell_pos upwind{pos.x - disp_x, pos.y - disp_y};
+        wrap_pos(upwind, land.size_x, land.size_y);
+        const double distance = upwind_distance(disp_x, disp_y);
+        const int rise = land.cells[upwind.x][upwind.y].height - own_height;
+        return rise > 1 && rise * slab / distance >= g.shadow_slope;
+    });
+    return hit ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,63 +97,38 @@ struct lee_visit {
     std::int32_t order; // position in the scan
 };
 
-bool lee_table_matches(const lee_table& table, const landscape& land, wind_period wind) {
-    return table.built && table.dx == wind.dx && table.dy == wind.dy && table.size_x == land.size_x &&
-           table.size_y == land.size_y && table.angle_bits == std::bit_cast<std::uint32_t>(land.shadow_angle) &&
-           table.slab_bits == std::bit_cast<std::uint32_t>(land.slab_height);
-}
+} // namespace
 
-void build_lee_table(lee_table& table, const landscape& land, wind_period wind) {
-    table.built = true;
-    table.dx = wind.dx;
-    table.dy = wind.dy;
-    table.size_x = land.size_x;
-    table.size_y = land.size_y;
-    table.angle_bits = std::bit_cast<std::uint32_t>(land.shadow_angle);
-    table.slab_bits = std::bit_cast<std::uint32_t>(land.slab_height);
-    table.literal = false;
-    table.steps.clear();
-
+lee_table build_lee_table(const landscape& land, wind_period wind) {
+    lee_table table;
+    table.wind = wind;
+    table.literal = true;
     const double slab = land.slab_height;
-    if (land.size_x <= 0 || land.size_y <= 0 || slab < 0.0) {
-        table.literal = true;
-        return;
-    }
+    if (land.size_x <= 0 || land.size_y <= 0 || slab < 0.0) return table;
 
-    // Set up exactly as the scan does.
     const scan_geometry g = scan_geometry_of(land, wind);
-    const double shadow_slope = g.shadow_slope;
-    const double reach = g.reach;
-    const bool major_is_y = g.major_is_y;
-    const int major = g.major;
-    const int minor = g.minor;
-
     std::vector<lee_visit> visits;
-    if (major > 0) {
-        const double ratio = g.ratio;
-        std::int64_t visited = 0;
-        for (int i = 0; i < reach; ++i) {
-            for (int j = 1; j <= major; ++j) {
-                if (++visited > LEE_TABLE_VISIT_LIMIT) {
-                    table.literal = true;
-                    return;
-                }
-                const std::int64_t along = j + std::int64_t{major} * i;
-                const std::int64_t across = std::int64_t{minor} * i + round_half_up(static_cast<float>(j * ratio));
-                if (along > INT32_MAX || across < INT32_MIN || across > INT32_MAX) {
-                    table.literal = true; // the scan's own 32-bit arithmetic would not hold
-                    return;
-                }
-                const auto disp_x = static_cast<std::int32_t>(major_is_y ? across : along);
-                const auto disp_y = static_cast<std::int32_t>(major_is_y ? along : across);
-                const double distance = std::sqrt(static_cast<double>(square_sum32(disp_x, disp_y)));
-                const std::int32_t least_rise = least_hit_rise(slab, distance, shadow_slope);
-                if (least_rise >= NEVER_HIT) continue;
-                visits.push_back({wrap_offset(disp_x, land.size_x), wrap_offset(disp_y, land.size_y), least_rise,
-                                  static_cast<std::int32_t>(visited)});
-            }
+    std::int64_t visited = 0;
+    bool too_long = false;
+    scan_upwind(g, [&](std::int64_t dx64, std::int64_t dy64) {
+        // Beyond these the table would cost more than the scan, or the scan's
+        // own 32-bit arithmetic would not hold: keep the scan as it reads.
+        if (++visited > LEE_TABLE_VISIT_LIMIT || dx64 < INT32_MIN || dx64 > INT32_MAX || dy64 < INT32_MIN ||
+            dy64 > INT32_MAX) {
+            too_long = true;
+            return true;
         }
-    }
+        const auto disp_x = static_cast<std::int32_t>(dx64);
+        const auto disp_y = static_cast<std::int32_t>(dy64);
+        const std::int32_t least_rise = least_hit_rise(slab, upwind_distance(disp_x, disp_y), g.shadow_slope);
+        if (least_rise < NEVER_HIT) {
+            visits.push_back({wrap_offset(disp_x, land.size_x), wrap_offset(disp_y, land.size_y), least_rise,
+                              static_cast<std::int32_t>(visited)});
+        }
+        return false;
+    });
+    if (too_long) return table;
+    table.literal = false;
 
     // A cell visited more than once (the line runs round the torus) is a hit
     // when its rise reaches the least of its least rises.
@@ -212,17 +151,11 @@ void build_lee_table(lee_table& table, const landscape& land, wind_period wind) 
     table.steps.reserve(visits.size() + 1);
     for (const lee_visit& v : visits) table.steps.push_back({v.off_x, v.off_y, v.least_rise});
     table.steps.push_back({0, 0, SENTINEL_RISE});
+    return table;
 }
 
-} // namespace
-
-void begin_period(run_context& context, const landscape& land, wind_period wind) {
-    if (!lee_table_matches(context.lee, land, wind)) build_lee_table(context.lee, land, wind);
-}
-
-int in_shadow(const landscape& land, wind_period wind, cell_pos pos, run_context& context) {
-    lee_table& table = context.lee;
-    if (!lee_table_matches(table, land, wind)) build_lee_table(table, land, wind);
+int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
+              std::int32_t height_bound, bool prefetch) {
     if (table.literal) return in_shadow(land, wind, pos);
 
     const std::int32_t size_x = land.size_x;
@@ -231,7 +164,7 @@ int in_shadow(const landscape& land, wind_period wind, cell_pos pos, run_context
     // cell, the rows on either side (read by the walk after an erosion or a
     // deposit) and the cell one hop downwind (where a slab from here lands).
     // Asking for them now lets their loads overlap with this one.
-    if (context.prefetch) {
+    if (prefetch) {
         const lee_step& first = table.steps.front();
         std::int32_t ux = pos.x - first.off_x;
         std::int32_t uy = pos.y - first.off_y;
@@ -248,7 +181,7 @@ int in_shadow(const landscape& land, wind_period wind, cell_pos pos, run_context
     }
     const int own_height = land.cells[pos.x][pos.y].height;
     // No visited cell rises more than this above the tested cell.
-    const int highest_rise = context.height_bound - own_height;
+    const int highest_rise = height_bound - own_height;
     for (const lee_step* step = table.steps.data(); step->least_rise <= highest_rise; ++step) {
         std::int32_t x = pos.x - step->off_x;
         std::int32_t y = pos.y - step->off_y;

@@ -1,10 +1,92 @@
 // Wind shadow: is a cell in the lee of higher ground upwind of it?
+//
+// Two versions of one test. The plain one scans upwind as the model reads it.
+// The fast one walks a lee table made once per wind (see shadow.cpp for why it
+// gives the same answer); both visit the cells through scan_upwind, so they
+// cannot disagree on which cells the scan meets, or in what order.
 #pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "model/model.h"
 
 int round_half_up(float x);
 
+// Squares and sums of displacements are 32-bit integer arithmetic in the model;
+// wrapping keeps it defined for absurdly long hops.
+inline std::int32_t square_sum32(std::int32_t a, std::int32_t b) {
+    const auto ua = static_cast<std::uint32_t>(a);
+    const auto ub = static_cast<std::uint32_t>(b);
+    return static_cast<std::int32_t>(ua * ua + ub * ub);
+}
+
+// Distance in cells to an upwind cell at displacement (dx, dy), as the scan takes it.
+inline double upwind_distance(std::int32_t dx, std::int32_t dy) {
+    return std::sqrt(static_cast<double>(square_sum32(dx, dy)));
+}
+
+// What the upwind scan of one wind looks like, whichever cell it starts from.
+struct scan_geometry {
+    double shadow_slope; // tangent of the shadow angle
+    double reach;        // passes run while i < reach
+    bool major_is_y;
+    int major;           // cells a pass steps along the major axis; none when 0 or less
+    int minor;
+    double ratio;        // minor / major, the share of the minor axis per step
+};
+
+scan_geometry scan_geometry_of(const landscape& land, wind_period wind);
+
+// The visit order of the scan, written once: passes i = 0, 1, ... while
+// i < reach, each stepping j = 1 ... major along the major axis, the minor axis
+// taking the rounded share of j; displacements are upwind and not yet wrapped.
+// Calls visit(disp_x, disp_y) (64-bit, so a caller can tell a displacement past
+// the scan's 32-bit arithmetic) until it returns true; returns whether it did.
+template <class Visit>
+bool scan_upwind(const scan_geometry& g, Visit&& visit) {
+    if (g.major <= 0) return false; // a wind blowing against both axes scans nothing
+    for (int i = 0; i < g.reach; ++i) {
+        for (int j = 1; j <= g.major; ++j) {
+            const std::int64_t along = j + std::int64_t{g.major} * i;
+            const std::int64_t across = std::int64_t{g.minor} * i + round_half_up(static_cast<float>(j * g.ratio));
+            if (visit(g.major_is_y ? across : along, g.major_is_y ? along : across)) return true;
+        }
+    }
+    return false;
+}
+
 // 1 when the cell at pos lies in the wind shadow for the hop (dx, dy) of wind,
-// else 0. pos lies on the grid; (dx, dy) is not (0, 0).
+// else 0. pos lies on the grid; (dx, dy) is not (0, 0). The scan as the model reads it.
 int in_shadow(const landscape& land, wind_period wind, cell_pos pos);
+
+struct lee_step {
+    std::int32_t off_x;      // upwind displacement, wrapped into 0 .. size_x - 1
+    std::int32_t off_y;      // likewise into 0 .. size_y - 1
+    std::int32_t least_rise; // smallest rise that makes the visited cell a hit
+};
+
+// The cells that the scan of one wind visits, as offsets already wrapped onto
+// the grid, each with the least rise (in slabs) that makes it a hit, worked out
+// once from the very double expression of the test. Ordered by that least rise,
+// so a test stops as soon as the next entry needs a rise no cell can have.
+struct lee_table {
+    wind_period wind{0, 0, 0}; // the wind it was built for (with the landscape's parameters)
+    // The bound argument needs a slope that grows with the rise; for a negative
+    // slab height (or an absurdly long scan) the test scans as the model reads.
+    bool literal = true;
+    // Cells that can never be hit left out, each wrapped offset once (its least
+    // rise over all its visits), ended by a sentinel whose least_rise no rise reaches.
+    std::vector<lee_step> steps;
+};
+
+// Made when a period begins, for the wind and the landscape's shadow angle,
+// slab height and size as they are then.
+lee_table build_lee_table(const landscape& land, wind_period wind);
+
+// The same answer as in_shadow(land, wind, pos), through a table built for
+// this wind and landscape. No cell may be higher than height_bound. With
+// `prefetch` it asks early for the cells the event reads next.
+int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
+              std::int32_t height_bound, bool prefetch);

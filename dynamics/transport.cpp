@@ -49,11 +49,6 @@ bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos st
     return false;
 }
 
-[[noreturn]] void out_of_range(cell_pos pos, const char* field, const char* what) {
-    throw run_interrupted(format_message("%s would carry the %s of cell (%d, %d) past its 16-bit range",
-                                         what, field, pos.x, pos.y));
-}
-
 // The event stopped with its slab in flight (lifted, not yet landed). The slab
 // goes back onto the cell it was lifted from, without avalanching, so that the
 // saved landscape holds all its sand and the season's net changes still balance.
@@ -63,11 +58,11 @@ bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos st
         ++c.height;
         ++c.net_change;
         note_height(context, c.height);
-        throw run_interrupted(why + format_message("; the slab in flight was put back on cell (%d, %d), "
+        throw run_stopped(why + format_message("; the slab in flight was put back on cell (%d, %d), "
                                                    "where it was lifted",
                                                    lifted.x, lifted.y));
     }
-    throw run_interrupted(why + format_message("; the slab in flight could not be put back on cell (%d, %d), "
+    throw run_stopped(why + format_message("; the slab in flight could not be put back on cell (%d, %d), "
                                                "where it was lifted, and is missing from the saved landscape",
                                                lifted.x, lifted.y));
 }
@@ -79,21 +74,21 @@ struct source_cells {
     cell_pos start;
 };
 
-source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context) {
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
     counter = 0;
     cell_pos pos;
     for (;;) {
-        pos = random_cell(land.size_x, land.size_y);
+        pos = random_cell(rng, land.size_x, land.size_y);
         // Saturates rather than overflows: a source found only on an exact 0 draw
         // may take more than 2^31 draws, and any count from one iteration's worth
         // up means the same to the scenario clock.
         if (counter < INT32_MAX) ++counter;
         if (counter == search_at &&
             !source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
-            throw run_interrupted(format_message(
+            throw run_stopped(format_message(
                 "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
@@ -101,18 +96,18 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
         if (in_shadow(land, wind, pos, context)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
-        const double r = uniform_real(0.0, 1.0);
+        const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
     }
     cell& source = land.cells[pos.x][pos.y];
     // Not bare, so the height is at least 1; only the season's loss can run out.
-    if (source.net_change == INT16_MIN) out_of_range(pos, "net change", "erosion");
+    if (source.net_change == INT16_MIN) stop_past_16_bits("erosion", "net change", pos);
     --source.height;
     --source.net_change;
     source_cells found{pos, pos};
     try {
         avalanche(land, found.start, context);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         stop_in_flight(land, found.lifted, context, stop.what());
     }
     return found;
@@ -120,11 +115,11 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
 
 // The deposition decision at a landing cell: always in the lee, otherwise on a
 // draw against the cell's deposition chance. Changes nothing.
-bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, run_context& context) {
+bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, ranmar_state& rng) {
     if (in_shadow(land, wind, pos, context)) return true;
     const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
-    const double r = uniform_real(0.0, 1.0);
+    const double r = uniform_real(rng, 0.0, 1.0);
     return r <= c;
 }
 
@@ -132,8 +127,8 @@ bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, run_conte
 // cell's height or net change is already at the top of its range.
 void lay_slab(landscape& land, cell_pos pos) {
     cell& landing = land.cells[pos.x][pos.y];
-    if (landing.height == INT16_MAX) out_of_range(pos, "height", "deposition");
-    if (landing.net_change == INT16_MAX) out_of_range(pos, "net change", "deposition");
+    if (landing.height == INT16_MAX) stop_past_16_bits("deposition", "height", pos);
+    if (landing.net_change == INT16_MAX) stop_past_16_bits("deposition", "net change", pos);
     ++landing.height;
     ++landing.net_change;
 }
@@ -170,24 +165,24 @@ float deposit_chance(const landscape& land, cell_pos pos, float p) {
     return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
 }
 
-cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context) {
-    return take_source(land, wind, counter, context).start;
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
+    return take_source(land, wind, counter, context, rng).start;
 }
 
 cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
     return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
 }
 
-int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context) {
-    if (!takes_slab(land, wind, pos, context)) return 0;
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng) {
+    if (!takes_slab(land, wind, pos, context, rng)) return 0;
     lay_slab(land, pos);
     avalanche(land, pos, context);
     return 1;
 }
 
-int transport_slab(landscape& land, wind_period wind, run_context& context) {
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
     int counter2 = 0;
-    const source_cells source = take_source(land, wind, counter2, context);
+    const source_cells source = take_source(land, wind, counter2, context, rng);
     cell_pos pos = source.start;
     int hops = 0;
     do {
@@ -201,32 +196,13 @@ int transport_slab(landscape& land, wind_period wind, run_context& context) {
                                           "is below 0)",
                                           wind.dx, wind.dy, source.start.x, source.start.y));
         }
-    } while (!takes_slab(land, wind, pos, context));
+    } while (!takes_slab(land, wind, pos, context, rng));
     try {
         lay_slab(land, pos);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         stop_in_flight(land, source.lifted, context, stop.what());
     }
     // The slab has landed: a failure while the slopes relax leaves no slab in flight.
     avalanche(land, pos, context);
     return counter2;
-}
-
-// Without a run around them, the stages take their bound from the grid as it stands.
-int transport_slab(landscape& land, wind_period wind) {
-    run_context context;
-    begin_run(context, land);
-    return transport_slab(land, wind, context);
-}
-
-cell_pos pick_source(landscape& land, wind_period wind, int& counter) {
-    run_context context;
-    begin_run(context, land);
-    return pick_source(land, wind, counter, context);
-}
-
-int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
-    run_context context;
-    begin_run(context, land);
-    return try_deposit(land, wind, pos, context);
 }

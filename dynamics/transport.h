@@ -4,21 +4,20 @@
 
 #include "model/model.h"
 
-// Returns the number of cells drawn while looking for a source (at least 1).
-// Throws run_interrupted when the event could never end or a cell would leave
-// its 16-bit range; a slab then in flight is put back where it was lifted.
-int transport_slab(landscape& land, wind_period wind);
-
-cell_pos pick_source(landscape& land, wind_period wind, int& counter);
-cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
-int try_deposit(landscape& land, wind_period wind, cell_pos pos);
-
-// The same stages within a run: the context carries the lee table, the repose
-// thresholds and the height bound from one event to the next.
 struct run_context;
-int transport_slab(landscape& land, wind_period wind, run_context& context);
-cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context);
-int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context);
+struct ranmar_state;
+
+// Returns the number of cells drawn while looking for a source (at least 1).
+// Throws run_stopped when the event could never end or a cell would leave
+// its 16-bit range; a slab then in flight is put back where it was lifted.
+// The context holds the tables for this landscape and wind (begin_run,
+// begin_period); every draw comes from `rng`, the run's own generator.
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng);
+
+// The stages of the event.
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);
+cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng);
 
 int is_bare(const landscape& land, cell_pos pos);
 float erodibility(const landscape& land, cell_pos pos);

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dynamics/scenario.h"
 #include "io/tokens.h"
+#include "model/scenario_rules.h"
 
 namespace {
 
 [[noreturn]] void refuse_missing_file(const std::string& name) {
-    throw run_failure(EXIT_REFUSED, format_message("\nCan't find file: %s\n", name.c_str()));
+    throw run_refused(format_message("Can't find file: %s", name.c_str()));
 }
 
 void open_or_refuse(token_file& file, const std::string& name) {
@@ -27,16 +27,20 @@ double slope_limit(float angle) { return std::tan(static_cast<double>(angle) * D
 
 } // namespace
 
-run_names read_run_list(const std::string& list_name) {
+std::string run_path(const std::string& dir, const std::string& name) {
+    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+run_names read_run_list(const std::string& dir, const std::string& list_name) {
     token_file list;
-    open_or_refuse(list, list_name);
+    open_or_refuse(list, run_path(dir, list_name));
     const auto name = [&](const char* what) {
         const std::string_view token = list.next();
         if (token.empty()) {
-            throw run_failure(EXIT_REFUSED,
-                              format_message("\nFile ends too early: %s: it names %lld of the 5 run files; "
-                                             "the %s is missing\n",
-                                             list_name.c_str(), list.count(), what));
+            throw run_refused(format_message("File ends too early: %s: it names %lld of the 5 run files; "
+                                             "the %s is missing",
+                                             list.name().c_str(), list.count(), what));
         }
         return std::string(token);
     };
@@ -78,8 +82,7 @@ void load_parameters(landscape& land, const std::string& name) {
 void check_sizes(const landscape& land, const std::string& parameter_file) {
     const auto check = [&](const char* what, std::int32_t size) {
         if (size < 1 || size > GRID_MAX) {
-            throw run_failure(EXIT_REFUSED,
-                              format_message("\nBad value in file: %s: %s is %d, it must lie from 1 to %d\n",
+            throw run_refused(format_message("Bad value in file: %s: %s is %d, it must lie from 1 to %d",
                                              parameter_file.c_str(), what, size, GRID_MAX));
         }
     };
@@ -107,11 +110,9 @@ void check_repose(const landscape& land, const std::string& parameter_file) {
     const auto check = [&](const char* what, float angle) {
         const double limit = slope_limit(angle);
         if (!walks_always_end(limit, land.slab_height, land.size_x, land.size_y)) {
-            throw run_failure(
-                EXIT_REFUSED,
-                format_message("\nBad value in file: %s: %s is %g degrees, a slope of %.6g, which with "
+            throw run_refused(format_message("Bad value in file: %s: %s is %g degrees, a slope of %.6g, which with "
                                "slab_height %g lets an avalanche roll on for ever; the slope of the angle "
-                               "of repose must be at least slab_height (and slab_height not negative)\n",
+                               "of repose must be at least slab_height (and slab_height not negative)",
                                parameter_file.c_str(), what, static_cast<double>(angle), limit,
                                static_cast<double>(land.slab_height)));
         }
@@ -130,18 +131,16 @@ void check_scenario(const model_record& record, const std::string& scenario_file
         const std::int64_t dx = period.dx;
         const std::int64_t dy = period.dy;
         if (dx * dx + dy * dy > INT32_MAX) {
-            throw run_failure(EXIT_REFUSED,
-                              format_message("\nBad value in file: %s: the wind of period %d, (%d, %d), hops too "
+            throw run_refused(format_message("Bad value in file: %s: the wind of period %d, (%d, %d), hops too "
                                              "far: dx * dx + dy * dy must not exceed 2147483647 (a hop of about "
-                                             "46340 cells)\n",
+                                             "46340 cells)",
                                              scenario_file.c_str(), k + 1, period.dx, period.dy));
         }
     }
     if (record.total_iterations > 0 && !scenario_can_advance(record)) {
-        throw run_failure(EXIT_REFUSED,
-                          format_message("\nBad value in file: %s: total_iterations is %d, but every one of "
+        throw run_refused(format_message("Bad value in file: %s: total_iterations is %d, but every one of "
                                          "the %d periods lasts 0 iterations or less, so the run could never "
-                                         "end\n",
+                                         "end",
                                          scenario_file.c_str(), record.total_iterations, PERIOD_COUNT));
     }
 }
@@ -164,18 +163,21 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     }
 }
 
-void load_run_files(model_record& record, const run_names& names) {
-    load_scenario(record, names.scenario_file);
-    load_parameters(record.land, names.parameter_file);
-    check_sizes(record.land, names.parameter_file);
-    check_repose(record.land, names.parameter_file);
-    check_scenario(record, names.scenario_file);
-    load_grids(record.land, names.height_grid, names.vegetation_grid, names.change_grid);
+void load_run_files(model_record& record, const run_names& names, const std::string& dir) {
+    const std::string scenario_file = run_path(dir, names.scenario_file);
+    const std::string parameter_file = run_path(dir, names.parameter_file);
+    load_scenario(record, scenario_file);
+    load_parameters(record.land, parameter_file);
+    check_sizes(record.land, parameter_file);
+    check_repose(record.land, parameter_file);
+    check_scenario(record, scenario_file);
+    load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
+               run_path(dir, names.change_grid));
 }
 
-run_names load_run(model_record& record) {
-    const run_names names = read_run_list();
-    load_run_files(record, names);
+run_names load_run(model_record& record, const std::string& dir) {
+    const run_names names = read_run_list(dir);
+    load_run_files(record, names, dir);
     return names;
 }
 
@@ -210,8 +212,7 @@ void discard(std::vector<pending_result>& pending) {
 [[noreturn]] void refuse_write(std::vector<pending_result>& pending, const std::string& target, int error,
                                int replaced = 0) {
     discard(pending);
-    throw run_failure(EXIT_REFUSED,
-                      format_message("\nCan't write file: %s: %s; %s\n", target.c_str(), std::strerror(error),
+    throw run_refused(format_message("Can't write file: %s: %s; %s", target.c_str(), std::strerror(error),
                                      replaced == 0 ? "no result was changed"
                                                    : "the results before it were saved, it and those after "
                                                      "it were not changed"));
@@ -246,60 +247,57 @@ std::string through_links(const std::string& target) {
 
 } // namespace
 
-void write_grids(const landscape& land, const std::string& height_name, const std::string& vegetation_name,
-                 const std::string& change_name) {
-    // Each result by the name the messages give it and the file written.
-    struct result_name {
-        const std::string& shown;
-        std::string path;
-    };
-    const result_name results[] = {{height_name, through_links(height_name)},
-                                   {vegetation_name, through_links(vegetation_name)},
-                                   {change_name, through_links(change_name)}};
+namespace {
+
+// Checks the three result names and opens a temporary file beside each. Names
+// that could be written but never renamed into place are refused before
+// anything is written, so that no result is replaced and another not.
+std::vector<pending_result> prepare_results(const std::string (&shown)[3]) {
     std::vector<pending_result> pending;
-    // Names that could be written but never renamed into place are refused
-    // before anything is written, so that no result is replaced and another not.
-    for (const result_name& result : results) {
-        const std::string& target = result.path;
+    std::string paths[3];
+    for (int k = 0; k < 3; ++k) {
+        // A result name that is a symbolic link is written through to its file.
+        const std::string& target = paths[k] = through_links(shown[k]);
         const std::size_t slash = target.rfind('/');
         const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
         const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
         const std::size_t base_length = target.size() - (slash == std::string::npos ? 0 : slash + 1);
         if (base_length > static_cast<std::size_t>(name_max > 0 ? name_max : 255)) {
-            refuse_write(pending, result.shown, ENAMETOOLONG);
+            refuse_write(pending, shown[k], ENAMETOOLONG);
         }
         struct stat existing;
         if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-            refuse_write(pending, result.shown, EISDIR);
+            refuse_write(pending, shown[k], EISDIR);
         }
     }
-    for (const result_name& result : results) {
-        const std::string& target = result.path;
+    for (int k = 0; k < 3; ++k) {
         pending_result p;
-        p.target = target;
-        p.shown = result.shown;
-        p.temp = temporary_pattern(target);
+        p.target = paths[k];
+        p.shown = shown[k];
+        p.temp = temporary_pattern(p.target);
         std::vector<char> pattern(p.temp.begin(), p.temp.end());
         pattern.push_back('\0');
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
             discard(pending);
-            refuse_missing_file(result.shown);
+            refuse_missing_file(shown[k]);
         }
         p.temp.assign(pattern.data());
-        ::fchmod(fd, result_mode(target));
+        ::fchmod(fd, result_mode(p.target));
         p.file = ::fdopen(fd, "w");
         if (!p.file) {
             const int error = errno;
             ::close(fd);
             pending.push_back(p);
-            refuse_write(pending, result.shown, error);
+            refuse_write(pending, shown[k], error);
         }
         pending.push_back(p);
     }
-    std::FILE* h = pending[0].file;
-    std::FILE* v = pending[1].file;
-    std::FILE* c = pending[2].file;
+    return pending;
+}
+
+// The rows of the three grids, row y = 0 first, each value followed by one blank.
+void write_rows(const landscape& land, std::FILE* h, std::FILE* v, std::FILE* c) {
     for (int y = 0; y < land.size_y; ++y) {
         for (int x = 0; x < land.size_x; ++x) {
             const cell& k = land.cells[x][y];
@@ -311,6 +309,10 @@ void write_grids(const landscape& land, const std::string& height_name, const st
         std::fputc('\n', v);
         std::fputc('\n', c);
     }
+}
+
+// Flushes, checks and syncs every temporary file, then renames each into place.
+void commit_results(std::vector<pending_result>& pending) {
     for (pending_result& p : pending) {
         errno = 0;
         bool complete = std::fflush(p.file) == 0 && std::ferror(p.file) == 0 && ::fsync(::fileno(p.file)) == 0;
@@ -330,26 +332,34 @@ void write_grids(const landscape& land, const std::string& height_name, const st
     }
 }
 
-void save_run(const model_record& record, const run_names& loaded) {
+} // namespace
+
+void write_grids(const landscape& land, const std::string& height_name, const std::string& vegetation_name,
+                 const std::string& change_name) {
+    const std::string shown[3] = {height_name, vegetation_name, change_name};
+    std::vector<pending_result> pending = prepare_results(shown);
+    write_rows(land, pending[0].file, pending[1].file, pending[2].file);
+    commit_results(pending);
+}
+
+void save_run(const model_record& record, const run_names& loaded, const std::string& dir) {
+    const auto result = [&dir](const std::string& grid) { return run_path(dir, RESULT_PREFIX + grid); };
     run_names names;
     try {
-        names = read_run_list();
-    } catch (const run_failure& list_failure) {
+        names = read_run_list(dir);
+    } catch (const run_refused& list_failure) {
         // The simulation is not thrown away: it goes under the names read at loading.
-        const std::string h = RESULT_PREFIX + loaded.height_grid;
-        const std::string v = RESULT_PREFIX + loaded.vegetation_grid;
-        const std::string c = RESULT_PREFIX + loaded.change_grid;
+        const std::string h = result(loaded.height_grid);
+        const std::string v = result(loaded.vegetation_grid);
+        const std::string c = result(loaded.change_grid);
         try {
             write_grids(record.land, h, v, c);
-        } catch (const run_failure& save_failure) {
-            throw run_failure(EXIT_REFUSED, std::string(list_failure.what()) + save_failure.what());
+        } catch (const run_refused& save_failure) {
+            throw run_refused(std::string(list_failure.what()) + "\n" + save_failure.what());
         }
-        throw run_failure(EXIT_REFUSED,
-                          std::string(list_failure.what()) +
-                              format_message("\nThe results were saved under the names read at loading: "
-                                             "%s, %s and %s\n",
-                                             h.c_str(), v.c_str(), c.c_str()));
+        throw run_refused(std::string(list_failure.what()) +
+                          format_message("\nThe results were saved under the names read at loading: %s, %s and %s",
+                                         h.c_str(), v.c_str(), c.c_str()));
     }
-    write_grids(record.land, RESULT_PREFIX + names.height_grid, RESULT_PREFIX + names.vegetation_grid,
-                RESULT_PREFIX + names.change_grid);
+    write_grids(record.land, result(names.height_grid), result(names.vegetation_grid), result(names.change_grid));
 }

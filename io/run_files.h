@@ -17,15 +17,19 @@ struct run_names {
     std::string change_grid;
 };
 
-// The five names of the run-file list.
-run_names read_run_list(const std::string& list_name = RUN_LIST_NAME);
+// A name of the run-file list as a path: relative names resolve against the
+// run directory `dir` ("." is the working directory and leaves names as they are).
+std::string run_path(const std::string& dir, const std::string& name);
 
-// Loads a complete run named by the run-file list in the working directory and
-// returns the names it read. Refuses (run_failure) a missing file, a value
+// The five names of the run-file list `list_name` in `dir`, as the list gives them.
+run_names read_run_list(const std::string& dir, const std::string& list_name = RUN_LIST_NAME);
+
+// Loads a complete run named by the run-file list in the run directory `dir`
+// and returns the names it read. Refuses (run_refused) a missing file, a value
 // missing or unreadable, sizes off 1 ... GRID_MAX, angles of repose under which
 // avalanches need not settle and a scenario that could never advance.
-run_names load_run(model_record& record);
-void load_run_files(model_record& record, const run_names& names);
+run_names load_run(model_record& record, const std::string& dir);
+void load_run_files(model_record& record, const run_names& names, const std::string& dir);
 
 void load_scenario(model_record& record, const std::string& name);
 void load_parameters(landscape& land, const std::string& name);
@@ -49,7 +53,7 @@ bool walks_always_end(double threshold, double slab_height, int size_x, int size
 void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
                  const std::string& change_out);
 
-// Saves the results under "output" + the grid names that the run-file list
-// holds now. When the list cannot be read, the results are saved under the
-// names read at loading (`loaded`) and run_failure is thrown after saving.
-void save_run(const model_record& record, const run_names& loaded);
+// Saves the results under "output" + the grid names that the run-file list in
+// `dir` holds now. When the list cannot be read, the results are saved under
+// the names read at loading (`loaded`) and run_refused is thrown after saving.
+void save_run(const model_record& record, const run_names& loaded, const std::string& dir);

@@ -82,15 +82,14 @@ bool parse_float(std::string_view token, float& value) {
 std::string cell_name(int x, int y) { return format_message("cell (%d, %d)", x, y); }
 
 void refuse_missing(const token_file& file, const std::string& what) {
-    throw run_failure(EXIT_REFUSED, format_message("\nFile ends too early: %s: no value for %s (token %lld)\n",
+    throw run_refused(format_message("File ends too early: %s: no value for %s (token %lld)",
                                                    file.name().c_str(), what.c_str(), file.count() + 1));
 }
 
 void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
                        const char* expected) {
     const std::string shown(token.substr(0, 40));
-    throw run_failure(EXIT_REFUSED,
-                      format_message("\nUnreadable value in file: %s: %s (token %lld) is \"%s%s\", not %s\n",
+    throw run_refused(format_message("Unreadable value in file: %s: %s (token %lld) is \"%s%s\", not %s",
                                      file.name().c_str(), what.c_str(), file.count(), shown.c_str(),
                                      token.size() > 40 ? "..." : "", expected));
 }

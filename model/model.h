@@ -67,19 +67,17 @@ inline cell_pos& wrap_pos(cell_pos& pos, std::int32_t size_x, std::int32_t size_
 inline cell& cell_at(landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y]; }
 inline const cell& cell_at(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y]; }
 
-// A stage that cannot go on: the console message (with its own line breaks)
-// and the exit status the process ends with. Nothing is saved.
-struct run_failure : std::runtime_error {
-    int status;
-    run_failure(int exit_status, const std::string& message)
-        : std::runtime_error(message), status(exit_status) {}
+// A refusal: the run cannot start, or its results cannot be written. The text
+// is plain, one console line per line of it; the run flow lays it out.
+struct run_refused : std::runtime_error {
+    explicit run_refused(const std::string& message) : std::runtime_error(message) {}
 };
 
 // The dynamics reached a state from which the run cannot go on (an event that
 // could never end, a height past its 16-bit range). The landscape is left
-// consistent, so the driver saves it as it stands before ending.
-struct run_interrupted : std::runtime_error {
-    explicit run_interrupted(const std::string& message) : std::runtime_error(message) {}
+// consistent, so the run flow saves it as it stands before ending.
+struct run_stopped : std::runtime_error {
+    explicit run_stopped(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Exit statuses of the program.

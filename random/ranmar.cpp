@@ -3,10 +3,9 @@
 #include <cmath>
 #include <ctime>
 
-ranmar_state ranmar{};
-
 namespace {
 
+// The test seam of the clock: the only process-wide setting, and runs never change it.
 std::int64_t calendar_clock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 ranmar_clock_fn current_clock = calendar_clock;
@@ -15,14 +14,14 @@ ranmar_clock_fn current_clock = calendar_clock;
 
 void ranmar_set_clock(ranmar_clock_fn clock) { current_clock = clock ? clock : calendar_clock; }
 
-void ranmar_seed_from_clock() {
+void ranmar_seed_from_clock(ranmar_state& s) {
     // The clock is read as a 32-bit count of seconds; q is truncated toward zero.
     const auto t = static_cast<std::int32_t>(current_clock());
     const auto q = static_cast<std::int32_t>(t / 1000.0);
-    ranmar_init(1802, t - 1000 * q);
+    ranmar_init(s, 1802, t - 1000 * q);
 }
 
-void ranmar_init(int ij, int kl) {
+void ranmar_init(ranmar_state& state, int ij, int kl) {
     if (ij < 0 || ij > 31328 || kl < 0 || kl > 30081) {
         ij = 1802;
         kl = 9373;
@@ -43,20 +42,20 @@ void ranmar_init(int ij, int kl) {
             if ((l * m) % 64 >= 32) s += t;
             t *= 0.5;
         }
-        ranmar.u[element] = s;
+        state.u[element] = s;
     }
-    ranmar.c = 362436.0 / 16777216.0;
-    ranmar.cd = 7654321.0 / 16777216.0;
-    ranmar.cm = 16777213.0 / 16777216.0;
-    ranmar.i97 = 97;
-    ranmar.j97 = 33;
-    ranmar.seeded = 1;
+    state.c = 362436.0 / 16777216.0;
+    state.cd = 7654321.0 / 16777216.0;
+    state.cm = 16777213.0 / 16777216.0;
+    state.i97 = 97;
+    state.j97 = 33;
+    state.seeded = 1;
 }
 
-double normal_deviate(double mean, double sd) {
+double normal_deviate(ranmar_state& s, double mean, double sd) {
     for (;;) {
-        double r = ranmar_next();
-        double w = ranmar_next();
+        double r = ranmar_next(s);
+        double w = ranmar_next(s);
         if (r <= 0.0 || w <= 0.0) {
             r = 1.0;
             w = 1.0;

@@ -1,12 +1,15 @@
-// The process-wide uniform generator: a subtractive lagged-Fibonacci table
-// (lags 97 and 33) on 24-bit fractions, combined with an arithmetic sequence.
-// Its stream is the identity of a run: every draw must come out bit for bit.
+// The uniform generator of a run: a subtractive lagged-Fibonacci table (lags 97
+// and 33) on 24-bit fractions, combined with an arithmetic sequence. Its stream
+// is the identity of a run: every draw must come out bit for bit. Each run owns
+// one state and passes it to whatever draws; two runs never share one.
 #pragma once
 
 #include <cstdint>
 
 #include "model/model.h"
 
+// All zero (value-initialised) it is unseeded, and seeds itself from the clock
+// at its first draw.
 struct ranmar_state {
     double u[97];    // lag table; position p is element p - 1
     double c;        // arithmetic sequence term
@@ -17,21 +20,18 @@ struct ranmar_state {
     std::int32_t seeded;
 };
 
-// All zero at program start: unseeded until the first draw.
-extern ranmar_state ranmar;
-
 // The calendar clock read at the first unseeded draw; replaceable so that the
 // self-seeding can be checked without waiting on the real clock.
 using ranmar_clock_fn = std::int64_t (*)();
+// The seam is for tests only; runs never set it.
 void ranmar_set_clock(ranmar_clock_fn clock); // nullptr restores the real clock
-void ranmar_seed_from_clock();
+void ranmar_seed_from_clock(ranmar_state& s);
 
-void ranmar_init(int ij, int kl);
+void ranmar_init(ranmar_state& s, int ij, int kl);
 
-inline double ranmar_next() {
-    ranmar_state& s = ranmar;
+inline double ranmar_next(ranmar_state& s) {
     if (s.seeded == 0) [[unlikely]]
-        ranmar_seed_from_clock();
+        ranmar_seed_from_clock(s);
     // The three corrections go each way about half the time, so they are adds
     // of the correction or of 0.0 rather than branches. Adding 0.0 to a value
     // that is not -0.0 leaves it as it was (and no -0.0 arises here), so the
@@ -50,27 +50,27 @@ inline double ranmar_next() {
 
 // A draw of exactly 1.0 gives b + 1 here; random_cell, the one caller that
 // must stay inside bounds, takes care of it.
-inline int uniform_int(int a, int b) {
-    const double r = ranmar_next();
+inline int uniform_int(ranmar_state& s, int a, int b) {
+    const double r = ranmar_next(s);
     const int n = b - a + 1;
     return a + static_cast<int>(r * n);
 }
 
-inline double uniform_real(double a, double b) {
+inline double uniform_real(ranmar_state& s, double a, double b) {
     const double d = b - a;
-    const double r = ranmar_next();
+    const double r = ranmar_next(s);
     return r * d + a;
 }
 
 // A draw of exactly 1.0 (once in 2^48 draws) would give the coordinate one past
 // the last cell; the grid is a torus, so it wraps to the first cell.
-inline cell_pos random_cell(int size_x, int size_y) {
+inline cell_pos random_cell(ranmar_state& s, int size_x, int size_y) {
     cell_pos pos;
-    pos.x = uniform_int(0, size_x - 1);
-    pos.y = uniform_int(0, size_y - 1);
+    pos.x = uniform_int(s, 0, size_x - 1);
+    pos.y = uniform_int(s, 0, size_y - 1);
     if (pos.x >= size_x) pos.x -= size_x;
     if (pos.y >= size_y) pos.y -= size_y;
     return pos;
 }
 
-double normal_deviate(double mean, double sd);
+double normal_deviate(ranmar_state& s, double mean, double sd);

@@ -37,14 +37,6 @@ inline double literal_step(ranmar_state& s) {
     return uni + (uni < 0.0 ? 1.0 : 0.0);
 }
 
-// The clock seeding of ranmar_next, applied to `s` alone.
-void seed_from_clock(ranmar_state& s) {
-    const ranmar_state kept = ranmar;
-    ranmar_seed_from_clock();
-    s = ranmar;
-    ranmar = kept;
-}
-
 // The block's three passes, each lane independent of the others in its group:
 // table entries 33 apart, terms CARRY_LANES apart, draws one by one.
 __attribute__((target_clones("avx2", "default"))) void fill_numerators(
@@ -86,7 +78,7 @@ void ranmar_block::resume(const ranmar_state& state) {
 }
 
 void ranmar_block::start() {
-    if (base_.seeded == 0) seed_from_clock(base_);
+    if (base_.seeded == 0) ranmar_seed_from_clock(base_);
     started_ = true;
     std::int32_t numerators[97];
     std::int32_t c = 0;

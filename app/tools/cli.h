@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/tools/tool_support.h"
+#include "rundir/run_directory.h"
 
 namespace tools {
 

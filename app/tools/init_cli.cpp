@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "app/tools/cli.h"
-#include "app/tools/init_landscape.h"
+#include "generate/landscape.h"
 
 namespace tools {
 

@@ -1,5 +1,5 @@
 #include "app/tools/cli.h"
-#include "app/tools/render.h"
+#include "picture/render.h"
 
 namespace tools {
 

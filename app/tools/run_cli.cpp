@@ -1,7 +1,7 @@
 #include <map>
 
 #include "app/tools/cli.h"
-#include "app/tools/seeded_run.h"
+#include "observe/seeded_run.h"
 
 namespace tools {
 

@@ -1,5 +1,5 @@
 #include "app/tools/cli.h"
-#include "app/tools/stats.h"
+#include "analysis/stats.h"
 
 namespace tools {
 

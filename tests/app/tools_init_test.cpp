@@ -1,7 +1,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/tools/init_landscape.h"
+#include "generate/landscape.h"
 #include "io/run_files.h"
 #include "tests/app/tool_test_support.h"
 
@@ -25,8 +25,7 @@ TEST_P(preset_loads, in_vegdune) {
     }
     // And it loads as the preset says: sizes and lengths as given.
     auto record = std::make_unique<model_record>();
-    tools::working_directory inside(dir);
-    load_run(*record);
+    load_run(*record, dir);
     EXPECT_EQ(record->land.size_x, 14);
     EXPECT_EQ(record->land.size_y, 9);
     EXPECT_EQ(record->total_iterations, 3);
@@ -130,13 +129,13 @@ TEST(init, help_is_on_standard_output_with_status_0) {
 
 TEST(init, floats_are_written_so_that_they_read_back_the_same) {
     for (float value : {0.4f, 0.1f, 0.6f, 35.0f, 1e-7f, 0.33333334f}) {
-        EXPECT_EQ(std::strtof(tools::float_text(value).c_str(), nullptr), value) << tools::float_text(value);
+        EXPECT_EQ(std::strtof(float_text(value).c_str(), nullptr), value) << float_text(value);
     }
-    EXPECT_EQ(tools::float_text(0.4f), "0.4");
+    EXPECT_EQ(float_text(0.4f), "0.4");
     // Whole angles and sizes read as people write them, not in exponent form.
     const std::pair<float, const char*> plain[] = {{30.0f, "30"}, {100.0f, "100"}, {15.0f, "15"}, {32.5f, "32.5"},
                                                    {-45.0f, "-45"}, {123456.0f, "123456"}, {0.0f, "0"}};
-    for (const auto& [value, text] : plain) EXPECT_EQ(tools::float_text(value), text);
+    for (const auto& [value, text] : plain) EXPECT_EQ(float_text(value), text);
 }
 
 TEST(init, records_the_command_by_program_name_not_build_path) {

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/tools/render.h"
-#include "app/tools/stats.h"
+#include "picture/render.h"
+#include "analysis/stats.h"
 #include "io/run_files.h"
 #include "tests/app/tool_test_support.h"
 

@@ -1,8 +1,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/tools/tool_support.h"
-#include "model/driver.h"
+#include "support/test_calls.h"
+#include "rundir/run_directory.h"
+#include "run/run_flow.h"
 #include "random/ranmar.h"
 #include "tests/app/tool_test_support.h"
 
@@ -19,11 +20,10 @@ const char* const RESULTS[] = {"outputheights.txt", "outputvegetation.txt", "out
 void clock_seeded_run(const std::string& dir, int k) {
     fake_clock_reading = 1734567000 + k;
     ranmar_set_clock(fake_clock);
-    ranmar.seeded = 0; // as at the start of a process
-    auto record = std::make_unique<model_record>();
-    tools::working_directory inside(dir);
+    run_request request; // the batch program's own: the clock seed at the first draw
+    request.dir = dir;
     testing::internal::CaptureStdout();
-    const int status = drive_run(record.get());
+    const int status = run_flow(request).status;
     const std::string console = testing::internal::GetCapturedStdout();
     ranmar_set_clock(nullptr);
     ASSERT_EQ(status, 0) << console;
@@ -124,7 +124,10 @@ TEST_P(run_refuses, with_a_clear_message) {
     }
     const outcome o = run(args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
+    // Files are named by their path in the run directory ("@" stands for the scratch folder).
+    std::string says = GetParam().says;
+    if (const auto at = says.find('@'); at != std::string::npos) says.replace(at, 1, s / "");
+    EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
     EXPECT_FALSE(tools::is_file(s / "run/outputheights.txt"));
 }
 
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_run{{"@run", "--seed", "1", "--progress", "loud"}, "--progress"},
                     bad_run{{"@nowhere", "--seed", "1"}, "no such run directory"},
                     bad_run{{"@", "--seed", "1"}, "not a run directory"},
-                    bad_run{{"@broken", "--seed", "1"}, "Can't find file: scenario.txt"}));
+                    bad_run{{"@broken", "--seed", "1"}, "Can't find file: @broken/scenario.txt"}));
 
 TEST(seeded_run, seeds_beyond_the_clock_are_run_with_a_note) {
     scratch s;

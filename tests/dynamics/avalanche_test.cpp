@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/test_calls.h"
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
 #include "model/model.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_calls.h"
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
 #include "dynamics/scenario.h"
@@ -77,7 +78,7 @@ void fill_rough(landscape& land, std::mt19937& rng, int low, int high) {
     return ::testing::AssertionSuccess();
 }
 
-void copy_landscape(landscape& to, const landscape& from) { std::memcpy(&to, &from, sizeof(landscape)); }
+void copy_landscape(landscape& to, const landscape& from) { to = from; }
 
 // Every cell of the grid asked both ways.
 ::testing::AssertionResult shadow_agrees_everywhere(const landscape& land, wind_period wind, run_context& context) {
@@ -300,12 +301,12 @@ TEST(FastAvalanche, StopsAtTheSixteenBitLimitLikeTheLiteralWalk) {
     std::string literal_message;
     try {
         avalanche(*fast, fast_pos, context);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         fast_message = stop.what();
     }
     try {
         literal_avalanche(*literal, literal_pos);
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         literal_message = stop.what();
     }
     EXPECT_FALSE(literal_message.empty());
@@ -328,7 +329,7 @@ struct run_case {
 
 void build_run(model_record& record, const run_case& rc, std::uint32_t seed) {
     std::mt19937 rng(seed);
-    std::memcpy(record.periods, rc.periods, sizeof(record.periods));
+    std::copy(std::begin(rc.periods), std::end(rc.periods), std::begin(record.periods));
     record.total_iterations = rc.total_iterations;
     record.season_iterations = rc.season_iterations;
     landscape& land = record.land;
@@ -368,9 +369,9 @@ TEST(FastRun, WholeSeededRunsMatchTheLiteralRun) {
     for (const run_case& rc : RUNS) {
         SCOPED_TRACE(rc.name);
         build_run(*fast, rc, 17);
-        std::memcpy(static_cast<void*>(literal.get()), fast.get(), sizeof(model_record));
+        *literal = *fast;
         ranmar_init(1802, 9373);
-        scenario_options quiet;
+        scenario_hooks quiet;
         quiet.print_progress = false;
         run_scenario(*fast, quiet);
         const double fast_next = ranmar_next();
@@ -389,8 +390,8 @@ TEST(FastRun, SingleEventsMatchTheLiteralEvent) {
     auto without = std::make_unique<model_record>();
     auto literal = std::make_unique<model_record>();
     build_run(*with_context, RUNS[1], 23);
-    std::memcpy(static_cast<void*>(without.get()), with_context.get(), sizeof(model_record));
-    std::memcpy(static_cast<void*>(literal.get()), with_context.get(), sizeof(model_record));
+    *without = *with_context;
+    *literal = *with_context;
     const wind_period winds[] = {{1, 0, 1}, {-2, 3, 1}, {18, 1, 1}, {0, -1, 1}};
     run_context context;
     begin_run(context, with_context->land);

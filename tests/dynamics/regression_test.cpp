@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/test_calls.h"
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
 #include "random/ranmar.h"
@@ -97,7 +98,7 @@ TEST_P(regression_run, ResultsAndConsoleMatchTheKeptRunByteForByte) {
     const std::string dir = data_dir(c);
     auto record = std::make_unique<model_record>();
     load_run_files(*record, run_names{dir + "scenario.txt", dir + "parameters.txt", dir + "heights.txt",
-                                      dir + "vegetation.txt", dir + "changes.txt"});
+                                      dir + "vegetation.txt", dir + "changes.txt"}, ".");
     ranmar_init(1802, c.seed);
     testing::internal::CaptureStdout();
     run_scenario(*record);

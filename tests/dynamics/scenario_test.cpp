@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/test_calls.h"
 #include "dynamics/scenario.h"
+#include "model/scenario_rules.h"
 #include "dynamics/transport.h"
 #include "random/ranmar.h"
 #include "support/ranmar_drive.h"
@@ -103,7 +105,8 @@ struct recorder : scenario_observer {
 
     struct stop {};
 
-    void iteration_done(int iteration, const model_record& record) override {
+    void iteration_done(int iteration, const model_record& record, const scenario_position&,
+                        const ranmar_state&) override {
         iterations.push_back(iteration);
         states.push_back(ranmar);
         if (keep_lands) lands.push_back(std::make_unique<landscape>(record.land));
@@ -112,7 +115,7 @@ struct recorder : scenario_observer {
 };
 
 std::string run_captured(model_record& record, scenario_observer* observer = nullptr, bool print = true) {
-    scenario_options options;
+    scenario_hooks options;
     options.print_progress = print;
     options.observer = observer;
     testing::internal::CaptureStdout();
@@ -385,8 +388,9 @@ TEST_F(scenario_run, SandIsConservedAndSeasonsLeaveVegetationInRange) {
         ranmar_init(1802, 20 + veg_type);
         struct invariants : recorder {
             long long sand = 0;
-            void iteration_done(int iteration, const model_record& record) override {
-                recorder::iteration_done(iteration, record);
+            void iteration_done(int iteration, const model_record& record, const scenario_position& at,
+                                const ranmar_state& rng) override {
+                recorder::iteration_done(iteration, record, at, rng);
                 const landscape& land = record.land;
                 EXPECT_EQ(height_sum(land), sand) << "iteration " << iteration;
                 long long net = 0;
@@ -531,7 +535,7 @@ TEST_F(wide_clocks, LongRunRunsAndCountsOn) {
         std::string console;
         testing::internal::CaptureStdout();
         try {
-            scenario_options options;
+            scenario_hooks options;
             options.observer = &stopper;
             run_scenario(*record, options);
         } catch (const recorder::stop&) {

@@ -1,5 +1,6 @@
 // Events that could never end and slabs that would carry a cell past its 16-bit
-// range stop the run with run_interrupted; improbable events run on.
+// range stop the run with run_stopped; improbable events run on.
+#include "support/test_calls.h"
 #include "dynamics/transport.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ using namespace transport_support;
 
 namespace {
 
-// The message of the run_interrupted that `event` throws, or "" if it throws none.
+// The message of the run_stopped that `event` throws, or "" if it throws none.
 std::string interruption_of(const std::function<void()>& event) {
     try {
         event();
-    } catch (const run_interrupted& stop) {
+    } catch (const run_stopped& stop) {
         return stop.what();
     }
     return "";

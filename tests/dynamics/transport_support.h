@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/test_calls.h"
 #include "model/model.h"
 #include "random/ranmar.h"
 

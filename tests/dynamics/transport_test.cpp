@@ -1,5 +1,6 @@
 // The slab transport event: its cell queries, the hop, and whole events checked
 // against a replay of the generator.
+#include "support/test_calls.h"
 #include "dynamics/transport.h"
 
 #include <gtest/gtest.h>

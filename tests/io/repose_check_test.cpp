@@ -112,8 +112,7 @@ void expect_refusal(const landscape& land, const std::string& parameter) {
     try {
         check_repose(land, "params.txt");
         ADD_FAILURE() << "not refused: " << parameter;
-    } catch (const run_failure& failure) {
-        EXPECT_EQ(failure.status, EXIT_REFUSED);
+    } catch (const run_refused& failure) {
         const std::string message = failure.what();
         EXPECT_NE(message.find("params.txt: " + parameter + " is "), std::string::npos) << message;
         EXPECT_NE(message.find("for ever"), std::string::npos) << message;
@@ -185,10 +184,9 @@ TEST(LoadRunFiles, RefusesAnAngleOfReposeThatLetsAWalkRollOn) {
     folder.write_run("30", "3");
     auto record = std::make_unique<model_record>();
     try {
-        load_run_files(*record, names_in(folder));
+        load_run_files(*record, names_in(folder), ".");
         ADD_FAILURE() << "not refused";
-    } catch (const run_failure& failure) {
-        EXPECT_EQ(failure.status, EXIT_REFUSED);
+    } catch (const run_refused& failure) {
         const std::string message = failure.what();
         EXPECT_NE(message.find(folder.path("parameters.txt") + ": repose_veg is 3 degrees"), std::string::npos)
             << message;
@@ -199,7 +197,7 @@ TEST(LoadRunFiles, LoadsAnglesJustSteepEnough) {
     run_folder folder;
     folder.write_run("5.72", "90"); // tan(5.72 degrees) is 0.10017, just over slab_height 0.1
     auto record = std::make_unique<model_record>();
-    EXPECT_NO_THROW(load_run_files(*record, names_in(folder)));
+    EXPECT_NO_THROW(load_run_files(*record, names_in(folder), "."));
     EXPECT_EQ(record->land.repose_bare, 5.72f);
 }
 

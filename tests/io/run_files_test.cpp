@@ -15,22 +15,19 @@ namespace {
 
 using test_support::run_dir;
 using test_support::run_files;
-using test_support::working_dir;
 using test_support::write_run;
 
 std::unique_ptr<model_record> load_in(const run_dir& dir) {
-    working_dir here(dir);
     auto record = std::make_unique<model_record>();
-    load_run(*record);
+    load_run(*record, dir.path());
     return record;
 }
 
 // Loads and saves in `dir`; returns the record as loaded.
 std::unique_ptr<model_record> load_and_save(const run_dir& dir) {
-    working_dir here(dir);
     auto record = std::make_unique<model_record>();
-    const run_names names = load_run(*record);
-    save_run(*record, names);
+    const run_names names = load_run(*record, dir.path());
+    save_run(*record, names, dir.path());
     return record;
 }
 
@@ -263,14 +260,13 @@ TEST(LoadRun, NamesWithADirectoryPartResolveFromTheWorkingDirectory) {
 TEST(SaveRun, ResultNamesFollowTheListAsItStandsAtSaving) {
     run_dir dir;
     write_run(dir, {});
-    working_dir here(dir);
     auto record = std::make_unique<model_record>();
-    const run_names loaded = load_run(*record);
+    const run_names loaded = load_run(*record, dir.path());
     // The scenario and parameter files are not needed any more.
     dir.remove("scenario.txt");
     dir.remove("parameters.txt");
     dir.write("scenario_filenames.txt", "gone.txt gone_too.txt h2.txt v2.txt c2.txt\n");
-    save_run(*record, loaded);
+    save_run(*record, loaded, dir.path());
     EXPECT_EQ(dir.read("outputh2.txt"), "1 2 3 \n4 5 6 \n");
     EXPECT_EQ(dir.read("outputv2.txt"), "0.250 0.500 0.125 \n0.000 1.000 0.750 \n");
     EXPECT_EQ(dir.read("outputc2.txt"), "0 -1 2 \n3 0 -4 \n");

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "io/run_files.h"
-#include "model/driver.h"
+#include "run/run_flow.h"
 #include "support/run_dir.h"
 
 namespace {
@@ -17,29 +17,29 @@ using test_support::run_dir;
 using test_support::run_files;
 using test_support::run_shell;
 using test_support::run_vegdune;
-using test_support::working_dir;
 using test_support::write_run;
 
 const std::string SAVE_STAGE = "\n\n\nstart loading  .....  loading complete\n\nstart scenario execution\n\n"
                                "\n\nstart saving  .....  ";
-const std::string FALLBACK =
-    "\nCan't find file: scenario_filenames.txt\n"
-    "\nThe results were saved under the names read at loading: outputheights.txt, outputvegetation.txt and "
-    "outputchanges.txt\n";
+// The console text of a save whose list is gone, for a run in `dir`.
+std::string fallback(const run_dir& dir) {
+    const std::string at = dir.path() + "/";
+    return "\nCan't find file: " + at + "scenario_filenames.txt\n"
+           "\nThe results were saved under the names read at loading: " + at + "outputheights.txt, " + at +
+           "outputvegetation.txt and " + at + "outputchanges.txt\n";
+}
 
 TEST(SaveRun, ListGoneAtSavingSavesUnderTheLoadedNames) {
     run_dir dir;
     write_run(dir, {});
-    working_dir here(dir);
     auto record = std::make_unique<model_record>();
-    const run_names loaded = load_run(*record);
+    const run_names loaded = load_run(*record, dir.path());
     dir.remove("scenario_filenames.txt");
     try {
-        save_run(*record, loaded);
+        save_run(*record, loaded, dir.path());
         ADD_FAILURE() << "a save without the list must end the run with status 1";
-    } catch (const run_failure& failure) {
-        EXPECT_EQ(failure.status, 1);
-        EXPECT_EQ(std::string(failure.what()), FALLBACK);
+    } catch (const run_refused& failure) {
+        EXPECT_EQ(batch_failure_text(failure.what()), fallback(dir));
     }
     EXPECT_EQ(dir.read("outputheights.txt"), "1 2 3 \n4 5 6 \n");
     EXPECT_EQ(dir.read("outputvegetation.txt"), "0.250 0.500 0.125 \n0.000 1.000 0.750 \n");
@@ -49,29 +49,28 @@ TEST(SaveRun, ListGoneAtSavingSavesUnderTheLoadedNames) {
 TEST(SaveRun, ListCutShortAtSavingAlsoFallsBack) {
     run_dir dir;
     write_run(dir, {});
-    working_dir here(dir);
     auto record = std::make_unique<model_record>();
-    const run_names loaded = load_run(*record);
+    const run_names loaded = load_run(*record, dir.path());
     dir.write("scenario_filenames.txt", "scenario.txt parameters.txt new_heights.txt\n");
+    const std::string at = dir.path() + "/";
     try {
-        save_run(*record, loaded);
+        save_run(*record, loaded, dir.path());
         ADD_FAILURE() << "a short list at saving must end the run with status 1";
-    } catch (const run_failure& failure) {
-        EXPECT_EQ(failure.status, 1);
-        EXPECT_EQ(std::string(failure.what()),
-                  "\nFile ends too early: scenario_filenames.txt: it names 3 of the 5 run files; the vegetation "
-                  "grid is missing\n"
-                  "\nThe results were saved under the names read at loading: outputheights.txt, "
-                  "outputvegetation.txt and outputchanges.txt\n");
+    } catch (const run_refused& failure) {
+        EXPECT_EQ(batch_failure_text(failure.what()),
+                  "\nFile ends too early: " + at + "scenario_filenames.txt: it names 3 of the 5 run files; the "
+                  "vegetation grid is missing\n"
+                  "\nThe results were saved under the names read at loading: " + at + "outputheights.txt, " + at +
+                  "outputvegetation.txt and " + at + "outputchanges.txt\n");
     }
     EXPECT_EQ(dir.read("outputheights.txt"), "1 2 3 \n4 5 6 \n");
     EXPECT_FALSE(dir.exists("outputnew_heights.txt"));
 }
 
 // Removes the run-file list while the scenario runs.
-struct list_remover : scenario_observer {
+struct list_remover : run_observer {
     const run_dir* dir;
-    void iteration_done(int, const model_record&) override { dir->remove("scenario_filenames.txt"); }
+    void iteration_done(int, const simulation&) override { dir->remove("scenario_filenames.txt"); }
 };
 
 TEST(Program, ListRemovedDuringTheRunStillSavesAndEndsWithStatusOne) {
@@ -79,19 +78,19 @@ TEST(Program, ListRemovedDuringTheRunStillSavesAndEndsWithStatusOne) {
     run_files files;
     files.scenario = "0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 1 100";
     write_run(dir, files);
-    working_dir here(dir);
     list_remover remover;
     remover.dir = &dir;
-    scenario_options options;
-    options.print_progress = false;
-    options.observer = &remover;
-    auto record = std::make_unique<model_record>();
+    run_request request;
+    request.dir = dir.path();
+    request.observer = &remover;
     testing::internal::CaptureStdout();
-    const int status = drive_run(record.get(), options);
+    const int status = run_flow(request).status;
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
     // No "saving complete": the save did not do what was asked of it.
-    EXPECT_EQ(output, SAVE_STAGE + FALLBACK);
+    EXPECT_EQ(output, "\n\n\nstart loading  .....  loading complete\n\nstart scenario execution\n\n"
+                      "\niteration number: 1\n\nstart saving  .....  " +
+                          fallback(dir));
     EXPECT_FALSE(dir.exists("scenario_filenames.txt"));
     EXPECT_EQ(dir.read("outputheights.txt"), "1 2 3 \n4 5 6 \n");
     EXPECT_EQ(dir.read("outputchanges.txt"), "0 -1 2 \n3 0 -4 \n");

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "model/driver.h"
+#include "run/run_flow.h"
 #include "support/run_dir.h"
 
 namespace {
@@ -68,9 +68,9 @@ TEST(Program, CommandLineArgumentsChangeNothing) {
 }
 
 // Stops the run as the dynamics do when a state cannot go on.
-struct stopper : scenario_observer {
-    void iteration_done(int iteration, const model_record&) override {
-        if (iteration == 2) throw run_interrupted("a test stop at iteration 2");
+struct stopper : run_observer {
+    void iteration_done(int iteration, const simulation&) override {
+        if (iteration == 2) throw run_stopped("a test stop at iteration 2");
     }
 };
 
@@ -79,13 +79,12 @@ TEST(Program, AnInterruptedRunIsSavedAsItStoodAndEndsWithStatusTwo) {
     run_files files;
     files.scenario = "0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 5 100";
     write_run(dir, files);
-    test_support::working_dir here(dir);
     stopper stop;
-    scenario_options options;
-    options.observer = &stop;
-    auto record = std::make_unique<model_record>();
+    run_request request;
+    request.dir = dir.path();
+    request.observer = &stop;
     testing::internal::CaptureStdout();
-    const int status = drive_run(record.get(), options);
+    const int status = run_flow(request).status;
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 2);
     EXPECT_EQ(output,
@@ -98,7 +97,7 @@ TEST(Program, AnInterruptedRunIsSavedAsItStoodAndEndsWithStatusTwo) {
 
 TEST(Program, RecordNotObtainableIsReportedWithStatusOne) {
     testing::internal::CaptureStdout();
-    const int status = drive_run(nullptr);
+    const int status = run_flow(nullptr, run_request{}).status;
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "\nNot enough memory for the model record\n");

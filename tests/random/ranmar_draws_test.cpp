@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "support/test_calls.h"
 #include "random/ranmar.h"
 #include "support/ranmar_drive.h"
 

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "support/test_calls.h"
 #include "random/ranmar.h"
 #include "support/ranmar_drive.h"
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "support/test_calls.h"
 #include "random/ranmar.h"
 
 namespace vegdune_test {

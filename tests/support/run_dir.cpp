@@ -76,15 +76,6 @@ std::vector<std::string> run_dir::list(const std::string& sub) const {
     return names;
 }
 
-working_dir::working_dir(const run_dir& dir) : previous_(fs::current_path().string()) {
-    fs::current_path(dir.path());
-}
-
-working_dir::~working_dir() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-}
-
 void write_run(const run_dir& dir, const run_files& files) {
     dir.write("scenario_filenames.txt", files.scenario_name + " " + files.parameter_name + " " +
                                             files.height_name + " " + files.vegetation_name + " " +

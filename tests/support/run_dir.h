@@ -42,20 +42,6 @@ private:
     std::string path_;
 };
 
-// Makes a directory the process's working directory until the object goes,
-// for calling load_run, save_run or drive_run in the test process itself
-// (they resolve every name against the working directory).
-class working_dir {
-public:
-    explicit working_dir(const run_dir& dir);
-    ~working_dir();
-    working_dir(const working_dir&) = delete;
-    working_dir& operator=(const working_dir&) = delete;
-
-private:
-    std::string previous_;
-};
-
 // The five run files of a run. Defaults: a 3 x 2 grid with heights 1..6, a
 // calm scenario of length 0 (so the results equal the input grids) and the
 // list naming the files under the names below.

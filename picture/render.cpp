@@ -1,4 +1,4 @@
-#include "app/tools/render.h"
+#include "picture/render.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/tools/tool_support.h"
+#include "rundir/run_directory.h"
 #include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 
@@ -115,8 +115,11 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
     for (int p = 0; p < n; ++p) {
         const landscape& land = *panels[p];
         // The lee table of the marked wind, built once for the whole picture.
-        run_context lee;
-        if (options.mark_shadow) begin_run(lee, land);
+        run_context context;
+        if (options.mark_shadow) {
+            begin_run(context, land);
+            begin_period(context, land, options.shadow_wind);
+        }
         const double rise = static_cast<double>(land.slab_height) * options.exaggeration;
         const int left = p * (sx * scale + PANEL_GAP);
         for (int y = 0; y < sy; ++y) {
@@ -136,7 +139,7 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
                 colour = {colour.r * light, colour.g * light, colour.b * light};
                 const double plants = std::clamp(static_cast<double>(here.vegetation), 0.0, 1.0);
                 if (plants > 0.0) colour = mix(colour, PLANTS, 0.8 * plants);
-                if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y}, lee)) {
+                if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y}, context)) {
                     colour = mix(colour, SHADOW, 0.5);
                 }
                 for (int dy = 0; dy < scale; ++dy) {

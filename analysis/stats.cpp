@@ -1,4 +1,4 @@
-#include "app/tools/stats.h"
+#include "analysis/stats.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -76,8 +76,9 @@ landscape_stats measure(const landscape& land, wind_period wind) {
     double squares = 0.0;
     s.max_height = -32768;
     // The lee table of the wind, built once for all the cells.
-    run_context lee;
-    begin_run(lee, land);
+    run_context context;
+    begin_run(context, land);
+    begin_period(context, land, wind);
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             const cell& c = land.cells[x][y];
@@ -88,7 +89,7 @@ landscape_stats measure(const landscape& land, wind_period wind) {
             // The same test that gives vegetated cells their steeper angle of repose.
             if (!(c.vegetation < 0.3)) ++vegetated;
             vegetation += c.vegetation;
-            shadowed += in_shadow(land, wind, cell_pos{x, y}, lee);
+            shadowed += in_shadow(land, wind, cell_pos{x, y}, context);
         }
     }
     s.mean_height = static_cast<double>(s.sand_volume) / cells;

@@ -1,4 +1,4 @@
-#include "app/tools/tool_support.h"
+#include "rundir/run_directory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,17 +16,6 @@
 #include "io/tokens.h"
 
 namespace tools {
-
-std::string failure_text(const std::exception& failure) {
-    std::string text = failure.what();
-    const auto first = text.find_first_not_of('\n');
-    if (first == std::string::npos) return "failed";
-    const auto last = text.find_last_not_of('\n');
-    text = text.substr(first, last - first + 1);
-    // Several console lines become one line of the tool's message.
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
 
 void report_refusal(const char* program, const std::string& message) {
     std::fflush(stdout);
@@ -51,19 +40,6 @@ std::unique_ptr<landscape> new_landscape() {
     return land;
 }
 
-working_directory::working_directory(const std::string& dir) {
-    char buffer[4096];
-    if (!::getcwd(buffer, sizeof buffer)) throw tool_error(std::string("cannot read the working directory: ") + std::strerror(errno));
-    previous_ = buffer;
-    if (::chdir(dir.c_str()) != 0) {
-        throw tool_error("cannot enter the run directory " + dir + ": " + std::strerror(errno));
-    }
-}
-
-working_directory::~working_directory() {
-    if (::chdir(previous_.c_str()) != 0) std::perror("cannot return to the working directory");
-}
-
 bool is_directory(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -74,10 +50,7 @@ bool is_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-    if (name.empty() || name[0] == '/' || dir.empty() || dir == ".") return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
+std::string join_path(const std::string& dir, const std::string& name) { return run_path(dir, name); }
 
 namespace {
 
@@ -121,19 +94,6 @@ void parse_size(const std::string& text, int& size_x, int& size_y) {
     }
     size_x = static_cast<int>(x);
     size_y = static_cast<int>(y);
-}
-
-std::string float_text(float value) {
-    char buffer[64];
-    // Never fewer digits than the whole part has, so that 30 reads "30", not "3e+01".
-    const double magnitude = std::fabs(static_cast<double>(value));
-    int whole_digits = 1;
-    for (double limit = 10.0; magnitude >= limit && whole_digits < 9; limit *= 10.0) ++whole_digits;
-    for (int precision = whole_digits; precision <= 9; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value) break;
-    }
-    return buffer;
 }
 
 namespace {
@@ -204,17 +164,14 @@ run_directory open_run_directory(const std::string& dir) {
     run_directory run;
     run.dir = dir;
     run.record = std::make_unique<model_record>();
-    {
-        working_directory inside(dir);
-        if (!is_file(RUN_LIST_NAME)) {
-            throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME +
-                             " (make one with vegdune-init)");
-        }
-        run.names = read_run_list();
-        load_scenario(*run.record, run.names.scenario_file);
-        load_parameters(run.record->land, run.names.parameter_file);
-        check_sizes(run.record->land, run.names.parameter_file);
+    if (!is_file(join_path(dir, RUN_LIST_NAME))) {
+        throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME + " (make one with vegdune-init)");
     }
+    run.names = read_run_list(dir);
+    const std::string parameter_file = run_path(dir, run.names.parameter_file);
+    load_scenario(*run.record, run_path(dir, run.names.scenario_file));
+    load_parameters(run.record->land, parameter_file);
+    check_sizes(run.record->land, parameter_file);
     run.input = grid_set{"input", 0, join_path(dir, run.names.height_grid), join_path(dir, run.names.vegetation_grid),
                          join_path(dir, run.names.change_grid)};
     run.output = grid_set{"output", -1, join_path(dir, RESULT_PREFIX + run.names.height_grid),
@@ -254,13 +211,6 @@ std::vector<grid_set> find_snapshots(const std::string& run_dir) {
     }
     std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });
     return sets;
-}
-
-wind_period prevailing_wind(const model_record& record) {
-    for (const wind_period& period : record.periods) {
-        if ((period.dx != 0 || period.dy != 0) && period.iterations > 0) return period;
-    }
-    return wind_period{1, 0, 0};
 }
 
 } // namespace tools

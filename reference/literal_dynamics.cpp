@@ -11,7 +11,7 @@
 
 namespace {
 
-inline std::int32_t square_sum32(std::int32_t a, std::int32_t b) {
+inline std::int32_t literal_square_sum32(std::int32_t a, std::int32_t b) {
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     return static_cast<std::int32_t>(ua * ua + ub * ub);
@@ -30,7 +30,7 @@ constexpr neighbour_step NEIGHBOURS[8] = {
 };
 
 [[noreturn]] void slab_out_of_range(cell_pos pos, const char* field) {
-    throw run_interrupted(format_message(
+    throw run_stopped(format_message(
         "avalanching would carry the %s of cell (%d, %d) past its 16-bit range",
         field, pos.x, pos.y));
 }
@@ -75,7 +75,7 @@ bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start)
 }
 
 [[noreturn]] void out_of_range(cell_pos pos, const char* field, const char* what) {
-    throw run_interrupted(format_message("%s would carry the %s of cell (%d, %d) past its 16-bit range",
+    throw run_stopped(format_message("%s would carry the %s of cell (%d, %d) past its 16-bit range",
                                          what, field, pos.x, pos.y));
 }
 
@@ -84,7 +84,7 @@ bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start)
 int literal_in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
     const int dx = wind.dx;
     const int dy = wind.dy;
-    const double hop_length = std::sqrt(static_cast<double>(square_sum32(dx, dy)));
+    const double hop_length = std::sqrt(static_cast<double>(literal_square_sum32(dx, dy)));
     const double shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
     const double reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
 
@@ -104,7 +104,7 @@ int literal_in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
             const int disp_y = major_is_y ? along : across;
             cell_pos upwind{pos.x - disp_x, pos.y - disp_y};
             wrap_pos(upwind, land.size_x, land.size_y);
-            const double distance = std::sqrt(static_cast<double>(square_sum32(disp_x, disp_y)));
+            const double distance = std::sqrt(static_cast<double>(literal_square_sum32(disp_x, disp_y)));
             const int rise = land.cells[upwind.x][upwind.y].height - own_height;
             if (rise > 1 && rise * slab / distance >= shadow_slope) return 1;
         }
@@ -143,17 +143,17 @@ void literal_avalanche(landscape& land, cell_pos& pos) {
     }
 }
 
-cell_pos literal_pick_source(landscape& land, wind_period wind, int& counter) {
+cell_pos literal_pick_source(landscape& land, wind_period wind, int& counter, ranmar_state& rng) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
     counter = 0;
     cell_pos pos;
     for (;;) {
-        pos = random_cell(land.size_x, land.size_y);
+        pos = random_cell(rng, land.size_x, land.size_y);
         ++counter;
         if (counter == search_at && !some_cell_can_erode(land, wind)) {
-            throw run_interrupted(format_message(
+            throw run_stopped(format_message(
                 "no cell can give up a slab to the wind (%d, %d): every cell is bare, "
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
@@ -161,7 +161,7 @@ cell_pos literal_pick_source(landscape& land, wind_period wind, int& counter) {
         if (literal_in_shadow(land, wind, pos)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
-        const double r = uniform_real(0.0, 1.0);
+        const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
     }
     cell& source = land.cells[pos.x][pos.y];
@@ -172,11 +172,11 @@ cell_pos literal_pick_source(landscape& land, wind_period wind, int& counter) {
     return pos;
 }
 
-int literal_try_deposit(landscape& land, wind_period wind, cell_pos pos) {
+int literal_try_deposit(landscape& land, wind_period wind, cell_pos pos, ranmar_state& rng) {
     if (!literal_in_shadow(land, wind, pos)) {
         const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
         const float c = deposit_chance(land, pos, p);
-        const double r = uniform_real(0.0, 1.0);
+        const double r = uniform_real(rng, 0.0, 1.0);
         if (!(r <= c)) return 0;
     }
     cell& landing = land.cells[pos.x][pos.y];
@@ -188,27 +188,27 @@ int literal_try_deposit(landscape& land, wind_period wind, cell_pos pos) {
     return 1;
 }
 
-int literal_transport_slab(landscape& land, wind_period wind) {
+int literal_transport_slab(landscape& land, wind_period wind, ranmar_state& rng) {
     int counter2 = 0;
-    cell_pos pos = literal_pick_source(land, wind, counter2);
+    cell_pos pos = literal_pick_source(land, wind, counter2, rng);
     const cell_pos source = pos;
     int hops = 0;
     do {
         pos = hop(land, wind, pos);
         if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER && !hop_cycle_can_take(land, wind, source)) {
-            throw run_interrupted(format_message(
+            throw run_stopped(format_message(
                 "no cell on the hop cycle of the wind (%d, %d) from cell (%d, %d) can take the slab "
                 "(none is in the wind shadow and every deposition chance is below 0); "
                 "that slab, in flight, is not in the saved landscape",
                 wind.dx, wind.dy, source.x, source.y));
         }
-    } while (literal_try_deposit(land, wind, pos) == 0);
+    } while (literal_try_deposit(land, wind, pos, rng) == 0);
     return counter2;
 }
 
 // The scenario loop without console output: the clocks, the seasons and the
 // end of the run as in the program.
-void literal_run_scenario(model_record& record) {
+void literal_run_scenario(model_record& record, ranmar_state& rng) {
     landscape& land = record.land;
     const std::int64_t cell_count = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t run_length = record.total_iterations * cell_count;
@@ -228,7 +228,7 @@ void literal_run_scenario(model_record& record) {
         std::int64_t period_clock = 0;
         while (period_clock < period_length) {
             if (windy) {
-                pick_accumulator += literal_transport_slab(land, period);
+                pick_accumulator += literal_transport_slab(land, period, rng);
                 if (pick_accumulator >= cell_count) {
                     run_clock += cell_count;
                     season_clock += cell_count;

@@ -1,4 +1,4 @@
-#include "app/tools/seeded_run.h"
+#include "observe/seeded_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/tools/render.h"
-#include "app/tools/stats.h"
-#include "app/tools/tool_support.h"
-#include "dynamics/scenario.h"
+#include "picture/render.h"
+#include "analysis/stats.h"
+#include "rundir/run_directory.h"
 #include "io/run_files.h"
-#include "random/ranmar.h"
+#include "model/scenario_rules.h"
+#include "run/run_flow.h"
 
 namespace tools {
 
@@ -30,7 +30,11 @@ std::string clock_text(double seconds) {
 // line every tenth of the run otherwise.
 class progress_meter {
 public:
-    progress_meter(progress_style style, int total) : total_(total) {
+    explicit progress_meter(progress_style style) : asked_(style) {}
+
+    void begin(int total) {
+        total_ = total;
+        progress_style style = asked_;
         if (style == progress_style::automatic) style = ::isatty(2) ? progress_style::bar : progress_style::lines;
         style_ = total > 0 ? style : progress_style::none;
         start_ = std::chrono::steady_clock::now();
@@ -68,8 +72,9 @@ public:
     }
 
 private:
-    progress_style style_;
-    int total_;
+    progress_style asked_;
+    progress_style style_ = progress_style::none;
+    int total_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };
@@ -90,51 +95,72 @@ void clear_snapshots(const std::string& dir) {
     }
 }
 
-class snapshot_writer : public scenario_observer {
+// Snapshots and progress: watches the run between iterations and never changes it.
+class snapshot_writer : public run_observer {
 public:
-    snapshot_writer(int every, int total, bool pictures, wind_period wind, progress_meter& meter)
-        : every_(every), total_(total), pictures_(pictures), wind_(wind), meter_(meter) {}
-
-    void start(const model_record& record) {
-        if (every_ <= 0) return;
-        clear_snapshots("snapshots");
-        stats_ = std::fopen("snapshots/stats.csv", "w");
-        if (!stats_) throw tool_error("cannot create snapshots/stats.csv");
-        std::fprintf(stats_, "%s\n", stats_header().c_str());
-        write(0, record);
-    }
+    snapshot_writer(const seeded_run_settings& settings, progress_meter& meter)
+        : settings_(settings), meter_(meter) {}
 
     ~snapshot_writer() override {
         if (stats_) std::fclose(stats_);
     }
 
+    void run_started(const simulation& run) override {
+        const int total = static_cast<int>(run.total_iterations());
+        std::printf("vegdune-run: %s: %d x %d cells, %d iterations, seed %d\n", settings_.dir.c_str(),
+                    run.land().size_x, run.land().size_y, total, settings_.seed);
+        if (settings_.seed > CLOCK_SEED_MAX) {
+            std::printf("note: seed %d is not one that vegdune's clock can choose (0 to %d); the run is "
+                        "reproducible but has no clock-seeded twin\n",
+                        settings_.seed, CLOCK_SEED_MAX);
+        }
+        std::fflush(stdout);
+        total_ = total;
+        wind_ = prevailing_wind(run.record());
+        dir_ = snapshot_dir(run.dir());
+        meter_.begin(total);
+        if (settings_.every <= 0) return;
+        clear_snapshots(dir_);
+        const std::string stats_file = join_path(dir_, "stats.csv");
+        stats_ = std::fopen(stats_file.c_str(), "w");
+        if (!stats_) throw tool_error("cannot create " + stats_file);
+        std::fprintf(stats_, "%s\n", stats_header().c_str());
+        write(0, run.record());
+    }
+
     // Reads the record only: the run goes on exactly as without snapshots.
-    void iteration_done(int iteration, const model_record& record) override {
-        if (every_ > 0 && (iteration % every_ == 0 || iteration == total_)) write(iteration, record);
+    void iteration_done(int iteration, const simulation& run) override {
+        if (settings_.every > 0 && (iteration % settings_.every == 0 || iteration == total_)) {
+            write(iteration, run.record());
+        }
         meter_.update(iteration);
+    }
+
+    void run_ending(const simulation&, run_end how) override {
+        if (how != run_end::completed) meter_.stop();
     }
 
     int written() const { return written_; }
 
 private:
     void write(int iteration, const model_record& record) {
-        const std::string at = "snapshots/";
-        write_grids(record.land, at + snapshot_name("heights", iteration, "txt"),
-                    at + snapshot_name("vegetation", iteration, "txt"), at + snapshot_name("changes", iteration, "txt"));
-        if (pictures_) {
-            write_png(render_landscapes({&record.land}, render_options{}),
-                      at + snapshot_name("landscape", iteration, "png"));
+        const auto at = [this, iteration](const std::string& kind, const char* extension) {
+            return join_path(dir_, snapshot_name(kind, iteration, extension));
+        };
+        write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
+        if (settings_.snapshot_pictures) {
+            write_png(render_landscapes({&record.land}, render_options{}), at("landscape", "png"));
         }
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_)).c_str());
         std::fflush(stats_);
         ++written_;
     }
 
-    int every_;
-    int total_;
-    bool pictures_;
-    wind_period wind_;
+    const seeded_run_settings& settings_;
     progress_meter& meter_;
+    int total_ = 0;
+    wind_period wind_{1, 0, 0};
+    std::string dir_;
     std::FILE* stats_ = nullptr;
     int written_ = 0;
 };
@@ -148,44 +174,28 @@ int seeded_run(const seeded_run_settings& settings) {
     }
     if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
     if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
-    working_directory inside(settings.dir);
-    if (!is_file(RUN_LIST_NAME)) {
+    if (!is_file(join_path(settings.dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
                          " (make one with vegdune-init)");
     }
-    auto record = std::make_unique<model_record>();
-    const run_names loaded = load_run(*record);
-    const int total = std::max(0, record->total_iterations);
-    std::printf("vegdune-run: %s: %d x %d cells, %d iterations, seed %d\n", settings.dir.c_str(), record->land.size_x,
-                record->land.size_y, total, settings.seed);
-    if (settings.seed > CLOCK_SEED_MAX) {
-        std::printf("note: seed %d is not one that vegdune's clock can choose (0 to %d); the run is reproducible "
-                    "but has no clock-seeded twin\n",
-                    settings.seed, CLOCK_SEED_MAX);
-    }
-    std::fflush(stdout);
-
-    progress_meter meter(settings.progress, total);
-    snapshot_writer snapshots(settings.every, total, settings.snapshot_pictures, prevailing_wind(*record), meter);
-    snapshots.start(*record);
-
+    progress_meter meter(settings.progress);
+    snapshot_writer snapshots(settings, meter);
+    run_request request;
+    request.dir = settings.dir;
     // The stream vegdune would take at a clock whose seconds modulo 1000 are the seed.
-    ranmar_init(1802, settings.seed);
-    int status = 0;
-    try {
-        run_scenario(*record, scenario_options{false, &snapshots});
-    } catch (const run_interrupted& stop) {
-        meter.stop();
-        std::fprintf(stderr, "vegdune-run: run stopped: %s; saving the landscape as it stands\n", stop.what());
-        status = EXIT_INTERRUPTED;
-    }
-    save_run(*record, loaded);
+    request.seed = seed_source::fixed(settings.seed);
+    request.console = run_console::tool;
+    request.program = "vegdune-run";
+    request.observer = &snapshots;
+    run_outcome outcome = run_flow(request);
+    if (outcome.how == run_end::refused) return outcome.status;
+    const run_names& loaded = outcome.run->names();
     const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
     if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
     std::printf("\n");
-    return status;
+    return outcome.status;
 }
 
 } // namespace tools

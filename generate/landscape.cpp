@@ -1,4 +1,4 @@
-#include "app/tools/init_landscape.h"
+#include "generate/landscape.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/tools/tool_support.h"
+#include "rundir/run_directory.h"
 #include "io/run_files.h"
+#include "io/run_writers.h"
 
 namespace tools {
 
@@ -118,19 +119,6 @@ void place_vegetation(const init_settings& s, landscape& land, splitmix& random)
     }
 }
 
-std::string text_of_period(const wind_period& p) { return format_message("%d %d %d", p.dx, p.dy, p.iterations); }
-
-void write_text(const std::string& name, const std::string& text) {
-    const std::string temp = name + ".partial";
-    std::FILE* file = std::fopen(temp.c_str(), "w");
-    if (!file) throw tool_error("cannot create " + name + ": " + std::strerror(errno));
-    const bool ok = std::fputs(text.c_str(), file) >= 0;
-    if (std::fclose(file) != 0 || !ok || std::rename(temp.c_str(), name.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw tool_error("cannot write " + name + ": " + std::strerror(errno));
-    }
-}
-
 } // namespace
 
 bool apply_preset(const std::string& name, init_settings& s) {
@@ -221,8 +209,8 @@ void check_settings(const init_settings& s) {
         check_sizes(record->land, "parameters.txt");
         check_repose(record->land, "parameters.txt");
         check_scenario(*record, "scenario.txt");
-    } catch (const run_failure& refusal) {
-        throw tool_error("vegdune would refuse this run: " + failure_text(refusal));
+    } catch (const run_refused& refusal) {
+        throw tool_error(std::string("vegdune would refuse this run: ") + refusal.what());
     }
 }
 
@@ -270,20 +258,13 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     const landscape& land = record->land;
-    std::string scenario;
-    for (const wind_period& p : record->periods) scenario += text_of_period(p) + "\n";
-    scenario += format_message("%d\n%d\n", record->total_iterations, record->season_iterations);
-    std::string parameters = float_text(land.p_bare) + "\n" + float_text(land.p_sand) + "\n" +
-                             std::to_string(land.veg_type) + "\n" + float_text(land.repose_bare) + "\n" +
-                             float_text(land.repose_veg) + "\n" + float_text(land.shadow_angle) + "\n" +
-                             std::to_string(land.size_x) + "\n" + std::to_string(land.size_y) + "\n" +
-                             float_text(land.slab_height) + "\n";
-    write_text(join_path(dir, "scenario.txt"), scenario);
-    write_text(join_path(dir, "parameters.txt"), parameters);
+    write_scenario_file(*record, join_path(dir, "scenario.txt"));
+    write_parameter_file(land, join_path(dir, "parameters.txt"));
     write_grids(land, join_path(dir, "heights.txt"), join_path(dir, "vegetation.txt"), join_path(dir, "changes.txt"));
-    write_text(join_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
+    write_text_file(join_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
     // The list last: a directory is a run only once everything it names is there.
-    write_text(join_path(dir, RUN_LIST_NAME), "scenario.txt\nparameters.txt\nheights.txt\nvegetation.txt\nchanges.txt\n");
+    write_text_file(join_path(dir, RUN_LIST_NAME),
+                    run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));
 }
 
 } // namespace tools

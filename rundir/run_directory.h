@@ -1,5 +1,5 @@
-// What the companion programs share: reading run directories and grid files,
-// finding the grid sets of a run, and turning failures into one clear line.
+// Run directories as the companion tools see them: their grid sets (input,
+// snapshots, results), grid files read on their own, and failures as one line.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "io/run_files.h"
+#include "io/run_writers.h"
+#include "model/scenario_rules.h"
 #include "model/model.h"
 
 namespace tools {
@@ -19,9 +21,6 @@ struct tool_error : std::runtime_error {
         : std::runtime_error(message), status(exit_status) {}
 };
 
-// A run_failure's console text without its leading and trailing line breaks.
-std::string failure_text(const std::exception& failure);
-
 // Runs a tool body: prints "<program>: <message>" on standard error for a
 // refusal and returns its status.
 void report_refusal(const char* program, const std::string& message);
@@ -32,9 +31,9 @@ int guarded(const char* program, Body&& body) {
     } catch (const tool_error& refusal) {
         report_refusal(program, refusal.what());
         return refusal.status;
-    } catch (const run_failure& failure) {
-        report_refusal(program, failure_text(failure));
-        return failure.status;
+    } catch (const run_refused& failure) {
+        report_refusal(program, failure.what());
+        return EXIT_REFUSED;
     } catch (const std::bad_alloc&) {
         report_refusal(program, "not enough memory");
         return EXIT_REFUSED;
@@ -45,18 +44,6 @@ int guarded(const char* program, Body&& body) {
 void default_parameters(landscape& land);
 std::unique_ptr<landscape> new_landscape();
 
-// Changes the working directory for as long as it lives.
-class working_directory {
-public:
-    explicit working_directory(const std::string& dir);
-    ~working_directory();
-    working_directory(const working_directory&) = delete;
-    working_directory& operator=(const working_directory&) = delete;
-
-private:
-    std::string previous_;
-};
-
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
 // dir/name, unless name is absolute.
@@ -66,9 +53,6 @@ std::string join_path(const std::string& dir, const std::string& name);
 wind_period parse_wind(const std::string& text);
 // "N" or "NXxNY", each 1 ... GRID_MAX.
 void parse_size(const std::string& text, int& size_x, int& size_y);
-
-// The shortest decimal text that reads back as the same float.
-std::string float_text(float value);
 
 // Grid readers: size_y rows of size_x values, row y = 0 first. Sizes must be set.
 void read_heights(landscape& land, const std::string& file);
@@ -104,7 +88,5 @@ std::string snapshot_name(const std::string& kind, int iteration, const char* ex
 // The snapshots present in a run directory, in order of iteration.
 std::vector<grid_set> find_snapshots(const std::string& run_dir);
 
-// The first windy period of the scenario, (1, 0) when every period is calm.
-wind_period prevailing_wind(const model_record& record);
 
 } // namespace tools

@@ -1,0 +1,86 @@
+#include "io/run_writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+std::string float_text(float value) {
+    char buffer[64];
+    // Never fewer digits than the whole part has, so that 30 reads "30", not "3e+01".
+    const double magnitude = std::fabs(static_cast<double>(value));
+    int whole_digits = 1;
+    for (double limit = 10.0; magnitude >= limit && whole_digits < 9; limit *= 10.0) ++whole_digits;
+    for (int precision = whole_digits; precision <= 9; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value) break;
+    }
+    return buffer;
+}
+
+std::string scenario_text(const model_record& record) {
+    std::string text;
+    for (const wind_period& p : record.periods) text += format_message("%d %d %d\n", p.dx, p.dy, p.iterations);
+    text += format_message("%d\n%d\n", record.total_iterations, record.season_iterations);
+    return text;
+}
+
+std::string parameter_text(const landscape& land) {
+    return float_text(land.p_bare) + "\n" + float_text(land.p_sand) + "\n" + std::to_string(land.veg_type) + "\n" +
+           float_text(land.repose_bare) + "\n" + float_text(land.repose_veg) + "\n" + float_text(land.shadow_angle) +
+           "\n" + std::to_string(land.size_x) + "\n" + std::to_string(land.size_y) + "\n" +
+           float_text(land.slab_height) + "\n";
+}
+
+std::string run_list_text(const std::string& scenario_file, const std::string& parameter_file,
+                          const std::string& height_grid, const std::string& vegetation_grid,
+                          const std::string& change_grid) {
+    return scenario_file + "\n" + parameter_file + "\n" + height_grid + "\n" + vegetation_grid + "\n" + change_grid +
+           "\n";
+}
+
+void write_text_file(const std::string& name, const std::string& text) {
+    const auto refuse = [&name](int error) {
+        throw run_refused(format_message("Can't write file: %s: %s", name.c_str(), std::strerror(error)));
+    };
+    std::vector<char> pattern(name.begin(), name.end());
+    for (const char c : std::string(".XXXXXX")) pattern.push_back(c);
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) refuse(errno);
+    const std::string temp(pattern.data());
+    ::fchmod(fd, 0644);
+    const char* at = text.data();
+    std::size_t left = text.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t wrote = ::write(fd, at, left);
+        if (wrote < 0) {
+            if (errno != EINTR) error = errno;
+            continue;
+        }
+        at += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), name.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::remove(temp.c_str());
+        refuse(error);
+    }
+}
+
+void write_scenario_file(const model_record& record, const std::string& name) {
+    write_text_file(name, scenario_text(record));
+}
+
+void write_parameter_file(const landscape& land, const std::string& name) {
+    write_text_file(name, parameter_text(land));
+}

@@ -1,0 +1,173 @@
+#include "run/run_flow.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+void say(const char* text) { std::fputs(text, stdout); }
+
+} // namespace
+
+simulation::simulation(std::unique_ptr<model_record> record, std::string dir, run_names names)
+    : record_(std::move(record)), dir_(std::move(dir)), names_(std::move(names)) {}
+
+std::unique_ptr<simulation> simulation::load(const std::string& dir) {
+    return load_into(std::make_unique<model_record>(), dir);
+}
+
+std::unique_ptr<simulation> simulation::load_into(std::unique_ptr<model_record> record, const std::string& dir) {
+    if (!record) throw std::bad_alloc();
+    run_names names = load_run(*record, dir);
+    return std::make_unique<simulation>(std::move(record), dir, std::move(names));
+}
+
+void simulation::seed(seed_source source) {
+    generator_ = ranmar_state{};
+    if (!source.from_clock) ranmar_init(generator_, 1802, source.second_seed);
+}
+
+std::int64_t simulation::iteration() const {
+    const std::int64_t cells = static_cast<std::int64_t>(land().size_x) * land().size_y;
+    return cells > 0 ? position_.run_clock / cells : 0;
+}
+
+std::int64_t simulation::total_iterations() const {
+    return record_->total_iterations > 0 ? record_->total_iterations : 0;
+}
+
+scenario_end simulation::advance(const scenario_hooks& hooks) {
+    return run_scenario(*record_, position_, generator_, hooks);
+}
+
+std::string batch_failure_text(const std::string& message) {
+    std::string text;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t end = message.find('\n', from);
+        text += "\n" + message.substr(from, end - from) + "\n";
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return text;
+}
+
+std::string one_line(const std::string& message) {
+    std::string text = message;
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    return text;
+}
+
+namespace {
+
+// Between the scenario and the observer: iteration calls go on to the flow's observer.
+struct observer_bridge : scenario_observer {
+    run_observer* observer;
+    const simulation* run;
+    observer_bridge(run_observer* o, const simulation* r) : observer(o), run(r) {}
+    void iteration_done(int iteration, const model_record&, const scenario_position&, const ranmar_state&) override {
+        observer->iteration_done(iteration, *run);
+    }
+};
+
+class console_layout {
+public:
+    explicit console_layout(const run_request& request) : batch_(request.console == run_console::batch),
+                                                          program_(request.program) {}
+    bool batch() const { return batch_; }
+    void stage(const char* text) const {
+        if (batch_) say(text);
+    }
+    void flush() const {
+        if (batch_) std::fflush(stdout);
+    }
+    void failure(const std::string& message) const {
+        if (batch_) {
+            say(batch_failure_text(message).c_str());
+            std::fflush(stdout);
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", program_.c_str(), one_line(message).c_str());
+        }
+    }
+    void stopped(const std::string& why) const {
+        if (batch_) {
+            say(format_message("\nRun stopped: %s\n", why.c_str()).c_str());
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: run stopped: %s; saving the landscape as it stands\n", program_.c_str(),
+                         why.c_str());
+        }
+    }
+
+private:
+    bool batch_;
+    std::string program_;
+};
+
+run_outcome refused(run_outcome outcome, const console_layout& console, const std::string& message) {
+    console.failure(message);
+    outcome.status = EXIT_REFUSED;
+    outcome.how = run_end::refused;
+    outcome.message = message;
+    return outcome;
+}
+
+} // namespace
+
+run_outcome run_flow(const run_request& request) {
+    return run_flow(std::unique_ptr<model_record>(new (std::nothrow) model_record), request);
+}
+
+run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& request) {
+    const console_layout console(request);
+    run_outcome outcome;
+    if (!record) return refused(std::move(outcome), console, "Not enough memory for the model record");
+    try {
+        console.stage("\n\n\nstart loading  .....  ");
+        outcome.run = simulation::load_into(std::move(record), request.dir);
+        simulation& run = *outcome.run;
+        run.seed(request.seed);
+        if (request.prepare) request.prepare(run);
+        console.stage("loading complete");
+        console.stage("\n\nstart scenario execution\n\n");
+        console.flush();
+        if (request.observer) request.observer->run_started(run);
+
+        observer_bridge bridge(request.observer, &run);
+        scenario_hooks hooks;
+        hooks.print_progress = console.batch();
+        hooks.observer = request.observer ? &bridge : nullptr;
+        hooks.stop_request = request.stop_request;
+        outcome.how = run_end::completed;
+        try {
+            if (run.advance(hooks) == scenario_end::stop_requested) outcome.how = run_end::stop_requested;
+        } catch (const run_stopped& stop) {
+            // The landscape is consistent; keep what was simulated.
+            console.stopped(stop.what());
+            outcome.how = run_end::stopped;
+            outcome.message = stop.what();
+        }
+        if (request.observer) request.observer->run_ending(run, outcome.how);
+
+        console.stage("\n\nstart saving  .....  ");
+        run.save();
+        console.stage("saving complete");
+        if (outcome.how == run_end::completed) {
+            console.stage("\n\nExecuted succesfully!\n\n\n\n");
+            outcome.status = 0;
+        } else {
+            console.stage("\n\nThe run did not complete: the landscape was saved as it stood when it stopped.\n\n\n\n");
+            outcome.status = EXIT_INTERRUPTED;
+        }
+        console.flush();
+        return outcome;
+    } catch (const run_refused& failure) {
+        return refused(std::move(outcome), console, failure.what());
+    } catch (const std::bad_alloc&) {
+        // Reading a run file whole can ask for more memory than there is.
+        return refused(std::move(outcome), console, "Not enough memory to read the run files");
+    }
+}
