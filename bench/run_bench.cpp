@@ -19,6 +19,7 @@
 #include "dynamics/scenario.h"
 #include "random/ranmar.h"
 #include "reference/literal_dynamics.h"
+#include "run/run_flow.h"
 
 namespace {
 
@@ -224,6 +225,40 @@ void write_sheet_run(const std::filesystem::path& dir, int iterations) {
     std::fprintf(list, "scenario.txt parameters.txt heights.txt vegetation.txt changes.txt\n");
     std::fclose(list);
 }
+
+// The whole 701 x 701 sheet run of three iterations as a user runs it: load
+// the run directory, play the scenario, save the three results (atomically,
+// synced), each stage timed; the seed is fixed, so every iteration is the same run.
+void BM_whole_run_sand_sheet_701(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vegdune_bench_whole_" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::create_directories(dir);
+    write_sheet_run(dir, 3);
+    double load = 0, run = 0, save = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<simulation> sim = simulation::load(dir.string());
+        sim->seed(seed_source::fixed(9373));
+        const auto t1 = std::chrono::steady_clock::now();
+        scenario_hooks quiet;
+        quiet.print_progress = false;
+        sim->advance(quiet);
+        const auto t2 = std::chrono::steady_clock::now();
+        sim->save();
+        const auto t3 = std::chrono::steady_clock::now();
+        load += std::chrono::duration<double>(t1 - t0).count();
+        run += std::chrono::duration<double>(t2 - t1).count();
+        save += std::chrono::duration<double>(t3 - t2).count();
+    }
+    std::filesystem::remove_all(dir);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = load / n * 1e3;
+    state.counters["run_ms"] = run / n * 1e3;
+    state.counters["save_ms"] = save / n * 1e3;
+    state.counters["total_ms"] = (load + run + save) / n * 1e3;
+    state.counters["io_share"] = (load + save) / (load + run + save);
+}
+BENCHMARK(BM_whole_run_sand_sheet_701)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_peak_memory_701_run(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
