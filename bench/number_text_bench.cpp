@@ -113,7 +113,7 @@ void read_floats(benchmark::State& state, const std::vector<std::string>& tokens
     for (auto _ : state) {
         const std::string& token = tokens[k++ & (COUNT - 1)];
         float v = 0;
-        const bool ok = FAST ? fast_parse_float(token, v) : parse_float(token, v);
+        const bool ok = FAST ? fast_parse_float(token, v) : parse_float_strtof(token, v);
         benchmark::DoNotOptimize(ok);
         sum += v;
     }
@@ -164,7 +164,7 @@ void read_ints(benchmark::State& state) {
     for (auto _ : state) {
         const std::string& token = tokens[k++ & (COUNT - 1)];
         std::int32_t v = 0;
-        const bool ok = FAST ? fast_parse_int32(token, v) : parse_int32(token, v);
+        const bool ok = FAST ? fast_parse_int32(token, v) : parse_int32_plain(token, v);
         benchmark::DoNotOptimize(ok);
         sum += v;
     }

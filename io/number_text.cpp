@@ -87,7 +87,7 @@ bool fast_parse_float(std::string_view token, float& value) {
     const char* const end = p + token.size();
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == end || !(is_digit(*p) || *p == '.')) return parse_float(token, value);
+    if (p == end || !(is_digit(*p) || *p == '.')) return parse_float_strtof(token, value);
 
     // Short plain decimals, the usual grid value: a whole number N below 2^24
     // and k decimals, k <= 10. N and 10^k are exact floats, so N / 10^k is one
@@ -124,7 +124,7 @@ bool fast_parse_float(std::string_view token, float& value) {
         value = parsed;
         return true;
     }
-    return parse_float(token, value);
+    return parse_float_strtof(token, value);
 }
 
 bool fast_parse_int32(std::string_view token, std::int32_t& value) {
@@ -133,7 +133,7 @@ bool fast_parse_int32(std::string_view token, std::int32_t& value) {
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     const std::size_t digits = static_cast<std::size_t>(end - p);
-    if (digits == 0 || digits > 9) return parse_int32(token, value);
+    if (digits == 0 || digits > 9) return parse_int32_plain(token, value);
     std::uint32_t magnitude = 0;
     for (; p != end; ++p) {
         const auto d = static_cast<unsigned char>(*p - '0');

@@ -1,7 +1,8 @@
 // Grid numbers as text, fast and exactly as the C library writes and reads
 // them: the writers give the bytes of printf("%.3f ") and printf("%d "), the
 // readers the value and the accept/refuse of the strtof and integer readers of
-// io/tokens.h.
+// io/tokens.h (parse_float_strtof, parse_int32_plain), which the run files'
+// readers parse_float and parse_int32 are.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +28,16 @@ char* put_fixed3(char* out, float v);
 char* put_int_cell(char* out, std::int32_t v);
 
 // A whole token as a single-precision real: the same value (bit for bit) and
-// the same accept/refuse as parse_float. A plain decimal token (optional sign,
+// the same accept/refuse as parse_float_strtof. A plain decimal token (optional sign,
 // digits with at most one point, at least one digit, an optional exponent with
 // digits) is read by std::from_chars, which rounds correctly to nearest as
 // strtof does and reads exactly the same characters; every other token (hex,
 // inf, nan, a leading blank) and every result from_chars reports out of range
-// (overflow to infinity, underflow) goes to parse_float's strtof path.
+// (overflow to infinity, underflow) goes to parse_float_strtof. Both round in
+// the default rounding mode, which a run never changes.
 bool fast_parse_float(std::string_view token, float& value);
 
 // A whole token as a 32-bit integer: the same value and accept/refuse as
-// parse_int32. Up to 9 digits cannot overflow 32 bits and are read without a
-// range check; longer tokens go to parse_int32.
+// parse_int32_plain. Up to 9 digits cannot overflow 32 bits and are read
+// without a range check; longer tokens go to parse_int32_plain.
 bool fast_parse_int32(std::string_view token, std::int32_t& value);

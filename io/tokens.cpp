@@ -1,5 +1,9 @@
 #include "io/tokens.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +14,19 @@
 namespace {
 
 // The blanks that separate tokens: those of the C locale.
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+struct blank_table {
+    bool blank[256];
+    constexpr blank_table() : blank{} {
+        for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[c] = true;
+    }
+};
+constexpr blank_table BLANKS;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+inline bool is_blank(char c) { return BLANKS.blank[static_cast<unsigned char>(c)]; }
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() { ::close(fd); }
 };
 
 } // namespace
@@ -21,27 +34,53 @@ struct file_closer {
 bool token_file::open(const std::string& name) {
     name_ = name;
     text_.clear();
+    size_ = 0;
     at_ = 0;
     count_ = 0;
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(name.c_str(), "r"));
-    if (!file) return false;
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text_.append(buffer, got);
-    return std::ferror(file.get()) == 0;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const fd_closer closer{fd};
+    // One read for a regular file of known size; whatever else there is (a
+    // file that grew, a pipe) is read on in blocks until its end.
+    struct stat info;
+    std::size_t expected = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        expected = static_cast<std::size_t>(info.st_size);
+    }
+    text_.resize(expected + (1 << 16));
+    for (;;) {
+        if (text_.size() - size_ < (1 << 12)) text_.resize(text_.size() * 2);
+        const ssize_t got = ::read(fd, text_.data() + size_, text_.size() - size_);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            text_.clear();
+            size_ = 0;
+            return false;
+        }
+        if (got == 0) break;
+        size_ += static_cast<std::size_t>(got);
+    }
+    text_.resize(size_);
+    text_ += " x";
+    return true;
 }
 
 std::string_view token_file::next() {
-    const std::size_t size = text_.size();
-    while (at_ < size && is_blank(text_[at_])) ++at_;
-    const std::size_t start = at_;
-    while (at_ < size && !is_blank(text_[at_])) ++at_;
-    if (at_ == start) return {};
+    const char* const text = text_.data();
+    const char* p = text + at_;
+    while (is_blank(*p)) ++p; // stops at the end's non-blank at the latest
+    if (p >= text + size_) {
+        at_ = size_;
+        return {};
+    }
+    const char* const start = p;
+    while (!is_blank(*p)) ++p; // stops at the end's blank at the latest
+    at_ = static_cast<std::size_t>(p - text);
     ++count_;
-    return std::string_view(text_).substr(start, at_ - start);
+    return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
-bool parse_int32(std::string_view token, std::int32_t& value) {
+bool parse_int32_plain(std::string_view token, std::int32_t& value) {
     std::size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -59,7 +98,7 @@ bool parse_int32(std::string_view token, std::int32_t& value) {
     return true;
 }
 
-bool parse_float(std::string_view token, float& value) {
+bool parse_float_strtof(std::string_view token, float& value) {
     char small[64];
     std::string large;
     const char* text;

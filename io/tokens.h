@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/number_text.h"
+
 class token_file {
 public:
     // False when the file cannot be opened or read.
@@ -20,15 +22,24 @@ public:
 
 private:
     std::string name_;
+    // The file's bytes, then a blank and a non-blank that end every scan
+    // without a bound check; size_ is the length of the file itself.
     std::string text_;
+    std::size_t size_ = 0;
     std::size_t at_ = 0;
     long long count_ = 0;
 };
 
+// The readers as the C library reads: the integer loop, and strtof for reals.
+// They are the yardstick of the fast readers below and take the tokens those
+// leave to them.
+bool parse_int32_plain(std::string_view token, std::int32_t& value);
+bool parse_float_strtof(std::string_view token, float& value);
+
 // A whole token as a 32-bit integer; false when it is not one.
-bool parse_int32(std::string_view token, std::int32_t& value);
+inline bool parse_int32(std::string_view token, std::int32_t& value) { return fast_parse_int32(token, value); }
 // A whole token as a single-precision real; false when it is not one.
-bool parse_float(std::string_view token, float& value);
+inline bool parse_float(std::string_view token, float& value) { return fast_parse_float(token, value); }
 
 // The low 16 bits of an integer, two's complement: 32768 is stored as -32768.
 inline std::int16_t low_16_bits(std::int32_t value) {

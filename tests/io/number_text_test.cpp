@@ -212,7 +212,7 @@ TEST(NumberTextWriter, IntegersWriteAsPrintf) {
 void expect_float_reads_alike(const std::string& token) {
     float expected = 123.25f;
     float got = 123.25f;
-    const bool expected_ok = parse_float(token, expected);
+    const bool expected_ok = parse_float_strtof(token, expected);
     const bool got_ok = fast_parse_float(token, got);
     ASSERT_EQ(got_ok, expected_ok) << '"' << token << '"';
     ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << '"' << token << '"';
@@ -221,7 +221,7 @@ void expect_float_reads_alike(const std::string& token) {
 void expect_int_reads_alike(const std::string& token) {
     std::int32_t expected = 12345;
     std::int32_t got = 12345;
-    const bool expected_ok = parse_int32(token, expected);
+    const bool expected_ok = parse_int32_plain(token, expected);
     const bool got_ok = fast_parse_int32(token, got);
     ASSERT_EQ(got_ok, expected_ok) << '"' << token << '"';
     ASSERT_EQ(got, expected) << '"' << token << '"';
