@@ -7,6 +7,7 @@
 #include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "random/ranmar.h"
+#include "random/ranmar_block.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ struct source_cells {
     cell_pos start;
 };
 
-source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
+template <typename generator>
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, generator& rng) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
@@ -115,7 +117,8 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
 
 // The deposition decision at a landing cell: always in the lee, otherwise on a
 // draw against the cell's deposition chance. Changes nothing.
-bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, ranmar_state& rng) {
+template <typename generator>
+bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, generator& rng) {
     if (in_shadow(land, wind, pos, context)) return true;
     const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
@@ -180,7 +183,10 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& co
     return 1;
 }
 
-int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
+namespace {
+
+template <typename generator>
+int transport_event(landscape& land, wind_period wind, run_context& context, generator& rng) {
     int counter2 = 0;
     const source_cells source = take_source(land, wind, counter2, context, rng);
     cell_pos pos = source.start;
@@ -205,4 +211,14 @@ int transport_slab(landscape& land, wind_period wind, run_context& context, ranm
     // The slab has landed: a failure while the slopes relax leaves no slab in flight.
     avalanche(land, pos, context);
     return counter2;
+}
+
+} // namespace
+
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
+    return transport_event(land, wind, context, rng);
+}
+
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng) {
+    return transport_event(land, wind, context, rng);
 }

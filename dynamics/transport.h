@@ -6,6 +6,7 @@
 
 struct run_context;
 struct ranmar_state;
+class ranmar_block;
 
 // Returns the number of cells drawn while looking for a source (at least 1).
 // Throws run_stopped when the event could never end or a cell would leave
@@ -13,6 +14,9 @@ struct ranmar_state;
 // The context holds the tables for this landscape and wind (begin_run,
 // begin_period); every draw comes from `rng`, the run's own generator.
 int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng);
+// The same event on the run's stream made a block ahead: the same draws, the
+// same landscape (run_scenario plays a run so).
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng);
 
 // The stages of the event.
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);

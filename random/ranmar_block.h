@@ -66,3 +66,5 @@ private:
     ranmar_state base_{};
     ranmar_state after_{};
 };
+
+inline double next_draw(ranmar_block& block) { return block.next(); }
