@@ -40,8 +40,12 @@ inline void note_height(run_context& context, int height) {
 }
 
 // The tests of the run, with the context's tables and bound.
+// The event asks early for the cells it reads next itself (transport.cpp), so
+// this test is the table's walk alone.
 inline int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const run_context& context) {
-    return in_shadow(land, wind, pos, context.lee, context.height_bound, context.prefetch);
+    if (context.lee.literal) [[unlikely]]
+        return in_shadow(land, wind, pos);
+    return lee_walk(land, pos, context.lee, context.height_bound);
 }
 inline void avalanche(landscape& land, cell_pos& pos, run_context& context) {
     avalanche(land, pos, context.repose, context.height_bound);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
@@ -95,6 +96,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
         }
+        if (context.prefetch) ask_for_cells_after(land, wind, pos);
         if (in_shadow(land, wind, pos, context)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
@@ -119,6 +121,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
 // draw against the cell's deposition chance. Changes nothing.
 template <typename generator>
 bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, generator& rng) {
+    if (context.prefetch) ask_for_cells_after(land, wind, pos);
     if (in_shadow(land, wind, pos, context)) return true;
     const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
@@ -134,6 +137,15 @@ void lay_slab(landscape& land, cell_pos pos) {
     if (landing.net_change == INT16_MAX) stop_past_16_bits("deposition", "net change", pos);
     ++landing.height;
     ++landing.net_change;
+}
+
+// The cell that random_cell would give for the draws r and s, asked for early.
+inline void ask_for_cell(const landscape& land, double r, double s) {
+    std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
+    std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
+    if (x >= land.size_x) x -= land.size_x;
+    if (y >= land.size_y) y -= land.size_y;
+    __builtin_prefetch(&land.cells[x][y]);
 }
 
 // One axis of a hop. The sum is formed in 64 bits: a displacement read from the
@@ -203,6 +215,11 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
                                           wind.dx, wind.dy, source.start.x, source.start.y));
         }
     } while (!takes_slab(land, wind, pos, context, rng));
+    // The next event's first source cell is already drawn: ask for it now, so
+    // that its load overlaps with the landing's walk.
+    if constexpr (std::is_same_v<generator, ranmar_block>) {
+        if (context.prefetch && rng.ahead_count() >= 2) ask_for_cell(land, rng.ahead(0), rng.ahead(1));
+    }
     try {
         lay_slab(land, pos);
     } catch (const run_stopped& stop) {
