@@ -139,13 +139,21 @@ void lay_slab(landscape& land, cell_pos pos) {
     ++landing.net_change;
 }
 
-// The cell that random_cell would give for the draws r and s, asked for early.
-inline void ask_for_cell(const landscape& land, double r, double s) {
+// The cell that random_cell would give for the draws r and s, and the first
+// cell its shadow test reads upwind, asked for early.
+inline void ask_for_source(const landscape& land, const run_context& context, double r, double s) {
     std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
     std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
     __builtin_prefetch(&land.cells[x][y]);
+    if (context.lee.literal) return;
+    const lee_step& first = context.lee.steps.front();
+    std::int32_t ux = x - first.off_x;
+    std::int32_t uy = y - first.off_y;
+    if (ux < 0) ux += land.size_x;
+    if (uy < 0) uy += land.size_y;
+    __builtin_prefetch(&land.cells[ux][uy]);
 }
 
 // One axis of a hop. The sum is formed in 64 bits: a displacement read from the
@@ -218,7 +226,7 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
     // The next event's first source cell is already drawn: ask for it now, so
     // that its load overlaps with the landing's walk.
     if constexpr (std::is_same_v<generator, ranmar_block>) {
-        if (context.prefetch && rng.ahead_count() >= 2) ask_for_cell(land, rng.ahead(0), rng.ahead(1));
+        if (rng.ahead_count() >= 2) ask_for_source(land, context, rng.ahead(0), rng.ahead(1));
     }
     try {
         lay_slab(land, pos);
