@@ -18,6 +18,7 @@
 #include "bench_support.h"
 #include "dynamics/scenario.h"
 #include "random/ranmar.h"
+#include "random/ranmar_block.h"
 #include "reference/literal_dynamics.h"
 #include "run/run_flow.h"
 
@@ -121,6 +122,20 @@ double seconds_per_draw() {
     return std::chrono::duration<double>(stop - start).count() / N;
 }
 
+// A draw as the runs now take them, from the stream made a block ahead.
+double seconds_per_block_draw() {
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 9373);
+    ranmar_block block(rng);
+    constexpr int N = 200'000'000;
+    double sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < N; ++k) sum += block.next();
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(stop - start).count() / N;
+}
+
 double seconds_per_cell_read() {
     const landscape& land = developed_field();
     std::vector<std::uint32_t> cells(1 << 16);
@@ -176,6 +191,22 @@ void BM_summary(benchmark::State& state) {
     state.counters["ns_per_draw"] = f.draw_seconds * 1e9;
     state.counters["ns_per_cell_read"] = f.cell_read_seconds * 1e9;
     state.counters["ns_per_dependent_cell_read"] = f.dependent_read_seconds * 1e9;
+    // The same floors with a draw at the cost the runs now pay (block draws),
+    // and the run's time per cell drawn (per event, near enough) beside them.
+    const double block_draw = seconds_per_block_draw();
+    state.counters["ns_per_block_draw"] = block_draw * 1e9;
+    const auto per_event = [&](const char* name, double seconds, double draws, double cells) {
+        if (seconds <= 0) return;
+        const std::string n(name);
+        state.counters[n + "_ns_per_cell_drawn"] = seconds / cells * 1e9;
+        const double floor = draws * block_draw + cells * f.cell_read_seconds;
+        const double dependent = draws * block_draw + cells * f.dependent_read_seconds;
+        state.counters[n + "_floor_ns_per_cell_block_draws"] = floor / cells * 1e9;
+        state.counters[n + "_over_floor_block_draws"] = seconds / floor;
+        state.counters[n + "_over_dependent_floor_block_draws"] = seconds / dependent;
+    };
+    per_event("sheet", f.sheet_fast_seconds, f.sheet_draws, f.sheet_cells_drawn);
+    per_event("veg", f.veg_fast_seconds, f.veg_draws, f.veg_cells_drawn);
     if (f.sheet_fast_seconds > 0) {
         const double floor = f.sheet_draws * f.draw_seconds + f.sheet_cells_drawn * f.cell_read_seconds;
         state.counters["sheet_floor_ms"] = floor * 1e3;

@@ -139,14 +139,18 @@ void lay_slab(landscape& land, cell_pos pos) {
     ++landing.net_change;
 }
 
-// The cell that random_cell would give for the draws r and s, and the first
-// cell its shadow test reads upwind, asked for early.
-inline void ask_for_source(const landscape& land, const run_context& context, double r, double s) {
+// The cell that random_cell would give for the draws r and s, the first cell
+// its shadow test reads upwind, and the cells read after it (the rows beside
+// it, read by the walk after the erosion, and the first landing cell), asked
+// for early.
+inline void ask_for_source(const landscape& land, wind_period wind, const run_context& context, double r,
+                           double s) {
     std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
     std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
     __builtin_prefetch(&land.cells[x][y]);
+    ask_for_cells_after(land, wind, cell_pos{x, y});
     if (context.lee.literal) return;
     const lee_step& first = context.lee.steps.front();
     std::int32_t ux = x - first.off_x;
@@ -226,7 +230,7 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
     // The next event's first source cell is already drawn: ask for it now, so
     // that its load overlaps with the landing's walk.
     if constexpr (std::is_same_v<generator, ranmar_block>) {
-        if (rng.ahead_count() >= 2) ask_for_source(land, context, rng.ahead(0), rng.ahead(1));
+        if (rng.ahead_count() >= 2) ask_for_source(land, wind, context, rng.ahead(0), rng.ahead(1));
     }
     try {
         lay_slab(land, pos);
