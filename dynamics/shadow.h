@@ -107,8 +107,10 @@ inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table,
 // Asks early for the cells an event reads after testing `pos`: the rows on
 // either side (read by the walk after an erosion or a deposit) and the cell one
 // hop downwind (where a slab from here lands). They are rows apart in memory,
-// so their loads then overlap with the test's own.
-inline void ask_for_cells_after(const landscape& land, wind_period wind, cell_pos pos) {
+// so their loads then overlap with the test's own. Always inlined: a function
+// that only asks for memory counts as one without effects, and the compiler
+// would drop the calls to it.
+[[gnu::always_inline]] inline void ask_for_cells_after(const landscape& land, wind_period wind, cell_pos pos) {
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
     const std::int32_t xm = pos.x == 0 ? size_x - 1 : pos.x - 1;

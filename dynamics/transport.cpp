@@ -142,8 +142,8 @@ void lay_slab(landscape& land, cell_pos pos) {
 // The cell that random_cell would give for the draws r and s, the first cell
 // its shadow test reads upwind, and the cells read after it (the rows beside
 // it, read by the walk after the erosion, and the first landing cell), asked
-// for early.
-inline void ask_for_source(const landscape& land, wind_period wind, const run_context& context, double r,
+// for early (always inlined, as ask_for_cells_after).
+[[gnu::always_inline]] inline void ask_for_source(const landscape& land, wind_period wind, const run_context& context, double r,
                            double s) {
     std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
     std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
