@@ -71,21 +71,6 @@ inline double side_slope(const repose_table& table, int rise, double slab) {
     return rise * slab / 1.0;
 }
 
-// The largest height difference, either way, between a cell off the grid's
-// edges and its eight neighbours, which lie one row or one cell away in the array.
-inline int widest_rise(const cell* c) {
-    constexpr std::ptrdiff_t ROW = GRID_MAX;
-    constexpr std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
-    const int own = c->height;
-    int widest = 0;
-    for (const std::ptrdiff_t offset : NEIGHBOURS) {
-        const int rise = c[offset].height - own;
-        const int size = rise < 0 ? -rise : rise;
-        widest = size > widest ? size : widest;
-    }
-    return widest;
-}
-
 inline double diagonal_slope(const repose_table& table, int rise, double slab) {
     if (rise >= -SLOPE_TABLE_REACH && rise <= SLOPE_TABLE_REACH) return table.diagonal[rise + SLOPE_TABLE_REACH];
     return rise * slab / SQRT2;
