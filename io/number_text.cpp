@@ -31,9 +31,6 @@ char* put_fixed3_by_printf(char* out, float v) {
     return out + length;
 }
 
-// Powers of ten that a float holds exactly (5^10 is below 2^24).
-constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 } // namespace
@@ -85,37 +82,10 @@ char* put_int_cell(char* out, std::int32_t v) {
 bool fast_parse_float(std::string_view token, float& value) {
     const char* p = token.data();
     const char* const end = p + token.size();
+    if (read_short_decimal(p, [end](const char* q) { return q == end; }, value)) return true;
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     if (p == end || !(is_digit(*p) || *p == '.')) return parse_float_strtof(token, value);
-
-    // Short plain decimals, the usual grid value: a whole number N below 2^24
-    // and k decimals, k <= 10. N and 10^k are exact floats, so N / 10^k is one
-    // correctly rounded division: the float nearest the decimal, as strtof reads it.
-    {
-        const char* q = p;
-        std::uint32_t whole = 0;
-        int digits = 0;
-        while (q != end && is_digit(*q) && digits < 8) {
-            whole = whole * 10 + static_cast<std::uint32_t>(*q++ - '0');
-            ++digits;
-        }
-        int decimals = 0;
-        if (q != end && *q == '.') {
-            ++q;
-            while (q != end && is_digit(*q) && digits < 8) {
-                whole = whole * 10 + static_cast<std::uint32_t>(*q++ - '0');
-                ++digits;
-                ++decimals;
-            }
-        }
-        if (q == end && digits > 0 && whole < (1u << 24) && decimals <= 10) {
-            const float magnitude = static_cast<float>(whole) / EXACT_POWERS_OF_TEN[decimals];
-            value = negative ? -magnitude : magnitude;
-            return true;
-        }
-    }
-
     // from_chars reads no '+'; it is past here, and a '-' is handed on.
     const char* const start = negative ? p - 1 : p;
     float parsed;
@@ -128,19 +98,7 @@ bool fast_parse_float(std::string_view token, float& value) {
 }
 
 bool fast_parse_int32(std::string_view token, std::int32_t& value) {
-    const char* p = token.data();
-    const char* const end = p + token.size();
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    const std::size_t digits = static_cast<std::size_t>(end - p);
-    if (digits == 0 || digits > 9) return parse_int32_plain(token, value);
-    std::uint32_t magnitude = 0;
-    for (; p != end; ++p) {
-        const auto d = static_cast<unsigned char>(*p - '0');
-        if (d > 9) return false;
-        magnitude = magnitude * 10 + d;
-    }
-    // Below 10^9: the negation fits.
-    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
-    return true;
+    const char* const end = token.data() + token.size();
+    if (read_short_int(token.data(), [end](const char* q) { return q == end; }, value)) return true;
+    return parse_int32_plain(token, value);
 }

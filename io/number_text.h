@@ -27,8 +27,60 @@ char* put_fixed3(char* out, float v);
 // Writes what printf("%d ", v) writes, and returns the end.
 char* put_int_cell(char* out, std::int32_t v);
 
+// The short forms of the grids, read in place without a library call. Each
+// reads the token that starts at p and ends at the first byte where
+// at_end(pointer) holds, and returns that end, or nullptr when the token is
+// not of its short form (and nothing is said about it).
+//
+// An integer of at most 9 digits after an optional sign cannot overflow 32 bits.
+template <typename end_test>
+inline const char* read_short_int(const char* p, end_test at_end, std::int32_t& value) {
+    bool negative = false;
+    if (!at_end(p) && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint32_t magnitude = 0;
+    int digits = 0;
+    for (; !at_end(p); ++p) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9 || ++digits > 9) return nullptr;
+        magnitude = magnitude * 10 + d;
+    }
+    if (digits == 0) return nullptr;
+    value = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
+    return p;
+}
+
+// A plain decimal of at most 8 digits with at most one point and no exponent,
+// whose digits make a whole number N below 2^24, with k decimals: N and 10^k
+// are exact floats (5^8 is below 2^24), so N / 10^k is one correctly rounded
+// division, the float nearest the decimal, as strtof reads it.
+template <typename end_test>
+inline const char* read_short_decimal(const char* p, end_test at_end, float& value) {
+    constexpr float POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
+    bool negative = false;
+    if (!at_end(p) && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint32_t whole = 0;
+    int digits = 0;
+    int decimals = 0;
+    for (; !at_end(p) && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+        if (++digits > 8) return nullptr;
+        whole = whole * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (!at_end(p) && *p == '.') {
+        for (++p; !at_end(p) && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+            if (++digits > 8) return nullptr;
+            whole = whole * 10 + static_cast<std::uint32_t>(*p - '0');
+            ++decimals;
+        }
+    }
+    if (!at_end(p) || digits == 0 || whole >= (1u << 24)) return nullptr;
+    const float magnitude = static_cast<float>(whole) / POWERS_OF_TEN[decimals];
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
 // A whole token as a single-precision real: the same value (bit for bit) and
-// the same accept/refuse as parse_float_strtof. A plain decimal token (optional sign,
+// the same accept/refuse as parse_float_strtof. A short decimal is read in
+// place (read_short_decimal); another plain decimal token (optional sign,
 // digits with at most one point, at least one digit, an optional exponent with
 // digits) is read by std::from_chars, which rounds correctly to nearest as
 // strtof does and reads exactly the same characters; every other token (hex,
@@ -38,6 +90,6 @@ char* put_int_cell(char* out, std::int32_t v);
 bool fast_parse_float(std::string_view token, float& value);
 
 // A whole token as a 32-bit integer: the same value and accept/refuse as
-// parse_int32_plain. Up to 9 digits cannot overflow 32 bits and are read
-// without a range check; longer tokens go to parse_int32_plain.
+// parse_int32_plain. A short integer is read in place (read_short_int); every
+// other token goes to parse_int32_plain.
 bool fast_parse_int32(std::string_view token, std::int32_t& value);

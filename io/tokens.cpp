@@ -13,16 +13,7 @@
 
 namespace {
 
-// The blanks that separate tokens: those of the C locale.
-struct blank_table {
-    bool blank[256];
-    constexpr blank_table() : blank{} {
-        for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[c] = true;
-    }
-};
-constexpr blank_table BLANKS;
-
-inline bool is_blank(char c) { return BLANKS.blank[static_cast<unsigned char>(c)]; }
+inline bool is_blank(char c) { return TOKEN_BLANKS(c); }
 
 struct fd_closer {
     int fd;

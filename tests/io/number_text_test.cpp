@@ -3,6 +3,8 @@
 // value and accepted or refused as strtof and the integer reader do.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -326,6 +328,72 @@ TEST(NumberTextReader, WhatTheWriterWritesReadsBack) {
         char text[FIXED3_MAX_CHARS];
         char* end = put_fixed3(text, from_bits(bits));
         ASSERT_NO_FATAL_FAILURE(expect_float_reads_alike(std::string(text, static_cast<std::size_t>(end - text - 1))));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A grid file read cell by cell with the in-place short readers (falling back
+// to the token) and read token by token with parse_int32 / parse_float give
+// the same values, the same refusals at the same token numbers.
+std::string write_temp(const std::string& text) {
+    char name[] = "/tmp/vegdune_number_text_XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    return name;
+}
+
+TEST(NumberTextReader, GridCellsReadInPlaceAsTokenByToken) {
+    std::mt19937 rng(77);
+    const char* const pieces[] = {"0", "1", "-1", "+7", "12", "-32768", "32767", "123456789", "1234567890", "0.5",
+                                  "0.523", ".5", "5.", "-0.000", "1e3", "0x10", "inf", "nan", "00000000012", "12a",
+                                  "-", "+", ".", "1.2.3", "16777216", "16777215", "0.16777215", "99999999", "1,5"};
+    const char* const blanks[] = {" ", "  ", "\n", "\t", " \r\n", "\v", "\f"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text = round % 3 == 0 ? " " : "";
+        const int count = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            text += pieces[rng() % std::size(pieces)];
+            if (k + 1 < count || round % 2 == 0) text += blanks[rng() % std::size(blanks)];
+        }
+        const std::string name = write_temp(text);
+        for (const bool as_float : {false, true}) {
+            token_file in_place;
+            token_file by_token;
+            ASSERT_TRUE(in_place.open(name));
+            ASSERT_TRUE(by_token.open(name));
+            for (int k = 0; k <= count; ++k) {
+                std::int32_t i = 0;
+                float f = 0;
+                bool short_read = as_float ? in_place.next_short_decimal(f) : in_place.next_short_int(i);
+                std::string_view token;
+                bool ok = short_read;
+                if (!short_read) {
+                    token = in_place.next();
+                    ok = !token.empty() && (as_float ? parse_float(token, f) : parse_int32(token, i));
+                }
+                const std::string_view expected_token = by_token.next();
+                std::int32_t ei = 0;
+                float ef = 0;
+                const bool expected_ok =
+                    !expected_token.empty() && (as_float ? parse_float_strtof(expected_token, ef)
+                                                         : parse_int32_plain(expected_token, ei));
+                ASSERT_EQ(ok, expected_ok) << '"' << expected_token << "\" in \"" << text << '"';
+                ASSERT_EQ(in_place.count(), by_token.count());
+                if (!short_read) {
+                    ASSERT_EQ(token, expected_token);
+                }
+                if (ok) {
+                    ASSERT_EQ(i, ei);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(ef));
+                }
+            }
+        }
+        std::remove(name.c_str());
     }
 }
 
