@@ -104,14 +104,16 @@ landscape_stats measure(const landscape& land, wind_period wind) {
 
 std::string stats_header() {
     return "set,iteration,sand_volume,mean_height,max_height,height_sd,bare_fraction,vegetated_fraction,"
-           "mean_vegetation,shadow_fraction,crest_spacing";
+           "mean_vegetation,shadow_fraction,crest_spacing,run_id,seed";
 }
 
-std::string stats_row(const std::string& set, int iteration, const landscape_stats& s) {
+std::string stats_row(const std::string& set, int iteration, const landscape_stats& s, const run_label& run) {
     const std::string when = iteration >= 0 ? std::to_string(iteration) : std::string();
-    return format_message("%s,%s,%lld,%.4f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f", set.c_str(), when.c_str(), s.sand_volume,
-                          s.mean_height, s.max_height, s.height_sd, s.bare_fraction, s.vegetated_fraction,
-                          s.mean_vegetation, s.shadow_fraction, s.crest_spacing);
+    const std::string seed = run.seed >= 0 ? std::to_string(run.seed) : std::string();
+    return format_message("%s,%s,%lld,%.4f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.2f,%s,%s", set.c_str(), when.c_str(),
+                          s.sand_volume, s.mean_height, s.max_height, s.height_sd, s.bare_fraction,
+                          s.vegetated_fraction, s.mean_vegetation, s.shadow_fraction, s.crest_spacing, run.id.c_str(),
+                          seed.c_str());
 }
 
 } // namespace tools

@@ -25,7 +25,14 @@ landscape_stats measure(const landscape& land, wind_period wind);
 // projected onto the wind's direction (see the .cpp).
 double crest_spacing(const landscape& land, wind_period wind);
 
+// The run a row belongs to: its id and seed (blank when not known).
+struct run_label {
+    std::string id;
+    int seed = -1;
+};
+
 std::string stats_header();
-std::string stats_row(const std::string& set, int iteration, const landscape_stats& stats);
+std::string stats_row(const std::string& set, int iteration, const landscape_stats& stats,
+                      const run_label& run = {});
 
 } // namespace tools

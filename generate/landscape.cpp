@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
@@ -51,13 +52,24 @@ double torus_distance(int x, int y, int cx, int cy, int sx, int sy) {
     return std::sqrt(static_cast<double>(ddx) * ddx + static_cast<double>(ddy) * ddy);
 }
 
-void place_sand(const init_settings& s, landscape& land, splitmix& random) {
+// Cells a heap reaches each way: each cell once, also where a heap is wider than the grid.
+int heap_reach(int radius, int size) { return std::min(radius, (size - 1) / 2); }
+
+long long heap_footprint(const init_settings& s) {
+    return (2LL * heap_reach(s.heap_radius, s.size_x) + 1) * (2LL * heap_reach(s.heap_radius, s.size_y) + 1);
+}
+
+// The sand of the settings in whole slabs, cell (x, y) at x * size_y + y, before the 16-bit limit.
+std::vector<long long> sand_heights(const init_settings& s) {
+    splitmix random{s.seed * 2 + 1};
+    std::vector<long long> heights(static_cast<std::size_t>(s.size_x) * s.size_y, 0);
+    const auto at = [&](int x, int y) -> long long& { return heights[static_cast<std::size_t>(x) * s.size_y + y]; };
     const int base = s.thickness >= 0 ? s.thickness : (s.sand == "sheet" ? 8 : 0);
     for (int y = 0; y < s.size_y; ++y) {
         for (int x = 0; x < s.size_x; ++x) {
             long long h = base;
             if (s.sand == "sheet" && s.relief > 0) h += random.below(2 * s.relief + 1) - s.relief;
-            land.cells[x][y].height = clamp_height(std::max<long long>(h, 0));
+            at(x, y) = std::max<long long>(h, 0);
         }
     }
     if (s.sand == "cone") {
@@ -65,25 +77,76 @@ void place_sand(const init_settings& s, landscape& land, splitmix& random) {
         for (int y = 0; y < s.size_y; ++y) {
             for (int x = 0; x < s.size_x; ++x) {
                 const double d = torus_distance(x, y, s.size_x / 2, s.size_y / 2, s.size_x, s.size_y);
-                land.cells[x][y].height = clamp_height(land.cells[x][y].height + cone_at(d, s.cone_height, radius));
+                at(x, y) += cone_at(d, s.cone_height, radius);
             }
         }
     } else if (s.sand == "heaps") {
+        // Every heap has the same shape: its slabs by offset from the top, worked out once.
+        const int reach_x = heap_reach(s.heap_radius, s.size_x);
+        const int reach_y = heap_reach(s.heap_radius, s.size_y);
+        std::vector<long long> shape;
+        for (int oy = -reach_y; oy <= reach_y; ++oy) {
+            for (int ox = -reach_x; ox <= reach_x; ++ox) {
+                shape.push_back(cone_at(std::sqrt(static_cast<double>(ox) * ox + static_cast<double>(oy) * oy),
+                                        s.heap_height, s.heap_radius));
+            }
+        }
         for (int k = 0; k < s.heaps; ++k) {
             const int cx = random.below(s.size_x);
             const int cy = random.below(s.size_y);
-            // Each cell is reached once, also where a heap is wider than the grid.
-            const int reach_x = std::min(s.heap_radius, (s.size_x - 1) / 2);
-            const int reach_y = std::min(s.heap_radius, (s.size_y - 1) / 2);
+            std::size_t i = 0;
             for (int oy = -reach_y; oy <= reach_y; ++oy) {
                 for (int ox = -reach_x; ox <= reach_x; ++ox) {
                     cell_pos pos{cx + ox, cy + oy};
                     wrap_pos(pos, s.size_x, s.size_y);
-                    const double d = std::sqrt(static_cast<double>(ox) * ox + static_cast<double>(oy) * oy);
-                    cell& c = land.cells[pos.x][pos.y];
-                    c.height = clamp_height(c.height + cone_at(d, s.heap_height, s.heap_radius));
+                    at(pos.x, pos.y) += shape[i++];
                 }
             }
+        }
+    }
+    return heights;
+}
+
+void place_sand(const init_settings& s, landscape& land) {
+    const std::vector<long long> heights = sand_heights(s);
+    for (int x = 0; x < s.size_x; ++x) {
+        for (int y = 0; y < s.size_y; ++y) {
+            land.cells[x][y].height = clamp_height(heights[static_cast<std::size_t>(x) * s.size_y + y]);
+        }
+    }
+}
+
+// Covers the disc of radius r (any size, to the largest int) about (cx, cy),
+// offsets visited row by row from (-r, -r) as the plain double loop over
+// ox, oy in -r ... r would, until `covered` reaches `wanted`. A disc wider than
+// the torus meets its cells again and again; those later visits change
+// nothing (a covered cell stays covered), so each row stops after size_x
+// offsets and the disc ends once every row of the grid was met whole. Squares
+// are taken in 64 bits, exact for every radius.
+void cover_disc(const init_settings& s, landscape& land, int cx, int cy, int r, long long wanted, long long& covered) {
+    const std::int64_t r2 = static_cast<std::int64_t>(r) * r;
+    std::vector<char> row_whole(static_cast<std::size_t>(s.size_y), 0);
+    int rows_whole = 0;
+    for (std::int64_t oy = -static_cast<std::int64_t>(r); oy <= r && covered < wanted; ++oy) {
+        // The widest |ox| with ox * ox + oy * oy <= r * r.
+        const std::int64_t left = r2 - oy * oy;
+        std::int64_t w = static_cast<std::int64_t>(std::sqrt(static_cast<double>(left)));
+        while (w * w > left) --w;
+        while ((w + 1) * (w + 1) <= left) ++w;
+        cell_pos row{0, static_cast<std::int32_t>(((cy + oy) % s.size_y + s.size_y) % s.size_y)};
+        if (row_whole[static_cast<std::size_t>(row.y)]) continue;
+        const std::int64_t last = std::min(w, -w + s.size_x - 1);
+        for (std::int64_t ox = -w; ox <= last && covered < wanted; ++ox) {
+            cell_pos pos{static_cast<std::int32_t>(((cx + ox) % s.size_x + s.size_x) % s.size_x), row.y};
+            cell& c = land.cells[pos.x][pos.y];
+            if (c.vegetation == 0.0f) {
+                c.vegetation = s.veg_value;
+                ++covered;
+            }
+        }
+        if (2 * w + 1 >= s.size_x) {
+            row_whole[static_cast<std::size_t>(row.y)] = 1;
+            if (++rows_whole == s.size_y) break;
         }
     }
 }
@@ -103,22 +166,9 @@ void place_vegetation(const init_settings& s, landscape& land, splitmix& random)
     for (long long tries = 0; covered < wanted && tries < 100 * cells; ++tries) {
         const int cx = random.below(s.size_x);
         const int cy = random.below(s.size_y);
-        const int r = s.patch_radius;
-        for (int oy = -r; oy <= r && covered < wanted; ++oy) {
-            for (int ox = -r; ox <= r && covered < wanted; ++ox) {
-                if (ox * ox + oy * oy > r * r) continue;
-                cell_pos pos{cx + ox, cy + oy};
-                wrap_pos(pos, s.size_x, s.size_y);
-                cell& c = land.cells[pos.x][pos.y];
-                if (c.vegetation == 0.0f) {
-                    c.vegetation = s.veg_value;
-                    ++covered;
-                }
-            }
-        }
+        cover_disc(s, land, cx, cy, s.patch_radius, wanted, covered);
     }
 }
-
 } // namespace
 
 bool apply_preset(const std::string& name, init_settings& s) {
@@ -129,7 +179,7 @@ bool apply_preset(const std::string& name, init_settings& s) {
         s.relief = 2;
         s.vegetation = "none";
         s.veg_type = 0;
-    } else if (name == "barchan") {
+    } else if (name == "barchan" || name == "barchans") {
         // Too little sand to cover the ground: isolated crescents.
         s.sand = "sheet";
         s.thickness = 3;
@@ -150,7 +200,7 @@ bool apply_preset(const std::string& name, init_settings& s) {
         s.veg_type = 4;
         s.season = 30;
         s.iterations = 1000;
-    } else if (name == "nebkha") {
+    } else if (name == "nebkha" || name == "nebkhas") {
         // A thin sheet and scattered single plants that hold the sand they catch.
         s.sand = "sheet";
         s.thickness = 3;
@@ -167,6 +217,8 @@ bool apply_preset(const std::string& name, init_settings& s) {
 }
 
 std::vector<std::string> preset_names() { return {"transverse", "barchan", "parabolic", "nebkha"}; }
+
+std::vector<std::string> preset_aliases() { return {"barchans", "nebkhas"}; }
 
 std::string preset_summary() {
     return "transverse: bare sheet 10 slabs thick (+-2), no plants, one wind\n"
@@ -202,11 +254,37 @@ void check_settings(const init_settings& s) {
     need(s.shadow_angle > 0.0f && s.shadow_angle < 90.0f, "--shadow-angle must lie between 0 and 90 degrees");
     need(s.slab_height > 0.0f, "--slab-height must be above 0");
     for (const wind_period& p : s.periods) need(p.iterations >= 0, "a --period cannot last less than 0 iterations");
+    if (s.sand == "heaps" && s.heaps > 0) {
+        const long long each = heap_footprint(s);
+        if (static_cast<long long>(s.heaps) * each > HEAP_WORK_MAX) {
+            throw tool_error(format_message("--heaps %d of radius %d (%lld cells each) would take long to pile; at most "
+                                            "%lld heaps of that radius are made, or give smaller heaps",
+                                            s.heaps, s.heap_radius, each, HEAP_WORK_MAX / each));
+        }
+    }
+    const long long highest = highest_cell(s);
+    if (highest > 32767) {
+        // The largest value of the height that sets the pile, by halving: heights grow with it.
+        init_settings trial = s;
+        int* knob = s.sand == "heaps" ? &trial.heap_height : s.sand == "cone" ? &trial.cone_height : &trial.thickness;
+        const char* option = s.sand == "heaps" ? "--heap-height" : s.sand == "cone" ? "--cone-height" : "--thickness";
+        if (*knob < 0) *knob = 8; // a sheet's default thickness
+        int fits = 0;
+        int too_high = *knob;
+        while (too_high - fits > 1) {
+            *knob = fits + (too_high - fits) / 2;
+            (highest_cell(trial) <= 32767 ? fits : too_high) = *knob;
+        }
+        throw tool_error(format_message("the sand would pile up to %lld slabs in a cell, more than the 32767 a cell "
+                                        "holds; the largest %s that fits is %d",
+                                        highest, option, fits));
+    }
     // Whatever vegdune itself would refuse.
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     try {
         check_sizes(record->land, "parameters.txt");
+        check_values(record->land, "parameters.txt");
         check_repose(record->land, "parameters.txt");
         check_scenario(*record, "scenario.txt");
     } catch (const run_refused& refusal) {
@@ -214,10 +292,42 @@ void check_settings(const init_settings& s) {
     }
 }
 
+long long highest_cell(const init_settings& s) {
+    const std::vector<long long> heights = sand_heights(s);
+    return heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
+}
+
+std::vector<std::string> settings_warnings(const init_settings& s) {
+    std::vector<wind_period> played;
+    if (s.periods.empty()) {
+        if (s.iterations > 0) played.push_back(s.wind);
+    } else {
+        for (const wind_period& p : s.periods) {
+            if (p.iterations > 0 && (p.dx != 0 || p.dy != 0)) played.push_back(p);
+        }
+    }
+    std::vector<std::string> warnings;
+    std::vector<std::pair<int, int>> said;
+    for (const wind_period& w : played) {
+        // The shadow test scans upwind along the larger signed component; with none
+        // above 0 it scans no cell, so no slab ever lands in a lee.
+        if (w.dx > 0 || w.dy > 0) continue;
+        if (std::find(said.begin(), said.end(), std::make_pair(w.dx, w.dy)) != said.end()) continue;
+        said.emplace_back(w.dx, w.dy);
+        warnings.push_back(format_message("the wind %d,%d has no positive component, so it never casts a wind shadow: "
+                                          "the model's shadow test scans upwind only along a positive component, and "
+                                          "no slab lands in a lee (the mirrored wind %d,%d does cast one)",
+                                          w.dx, w.dy, -w.dx, -w.dy));
+    }
+    return warnings;
+}
+
 void build_run(const init_settings& s, model_record& record) {
     if (s.periods.empty()) {
         // One wind: 12 equal periods that together last the run.
-        const int each = std::max(1, (s.iterations + PERIOD_COUNT - 1) / PERIOD_COUNT);
+        // In 64 bits: the rounding up must not overflow for a run near the 32-bit limit.
+        const int each = static_cast<int>(
+            std::max<std::int64_t>(1, (static_cast<std::int64_t>(s.iterations) + PERIOD_COUNT - 1) / PERIOD_COUNT));
         for (wind_period& p : record.periods) p = wind_period{s.wind.dx, s.wind.dy, each};
     } else {
         for (int k = 0; k < PERIOD_COUNT; ++k) {
@@ -237,13 +347,51 @@ void build_run(const init_settings& s, model_record& record) {
     land.size_y = s.size_y;
     land.slab_height = s.slab_height;
     // Sand and plants draw from separate streams, so that changing one leaves the other as it was.
-    splitmix sand_random{s.seed * 2 + 1};
     splitmix plant_random{s.seed * 2 + 2};
-    place_sand(s, land, sand_random);
+    place_sand(s, land);
     place_vegetation(s, land, plant_random);
 }
 
-void write_run_directory(const std::string& dir, const init_settings& s, const std::string& command_line, bool force) {
+namespace {
+
+// Removes what an earlier run left in `dir`; returns what went.
+std::vector<std::string> clear_earlier_run(const std::string& dir) {
+    std::vector<std::string> removed;
+    std::error_code error;
+    std::vector<std::string> grids{"heights.txt", "vegetation.txt", "changes.txt"};
+    if (is_file(join_path(dir, RUN_LIST_NAME))) {
+        try {
+            const run_names old = read_run_list(dir);
+            grids.insert(grids.end(), {old.height_grid, old.vegetation_grid, old.change_grid});
+        } catch (const run_refused&) {
+            // A list that cannot be read names no results of its own.
+        }
+    }
+    for (const std::string& grid : grids) {
+        const std::string name = RESULT_PREFIX + grid;
+        const std::string path = join_path(dir, name);
+        if (std::find(removed.begin(), removed.end(), name) == removed.end() && is_file(path) &&
+            std::filesystem::remove(path, error)) {
+            removed.push_back(name);
+        }
+    }
+    for (const char* sub : {"snapshots", "checkpoints"}) {
+        const std::string path = join_path(dir, sub);
+        if (!is_directory(path)) continue;
+        const auto count = std::filesystem::remove_all(path, error);
+        if (error) throw tool_error("cannot remove " + path + " of the earlier run: " + error.message());
+        const std::uintmax_t files = count > 0 ? count - 1 : 0;
+        removed.push_back(files > 0 ? format_message("%s/ (%ju files)", sub, files) : std::string(sub) + "/ (empty)");
+    }
+    const std::string record = join_path(dir, "run.json");
+    if (is_file(record) && std::filesystem::remove(record, error)) removed.push_back("run.json");
+    return removed;
+}
+
+} // namespace
+
+std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& s,
+                                             const std::string& command_line, bool force) {
     check_settings(s);
     if (!is_directory(dir)) {
         // Missing parent folders are made too, as `mkdir -p` would.
@@ -258,6 +406,8 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     const landscape& land = record->land;
+    // Nothing of an earlier run stays beside the new one.
+    const std::vector<std::string> removed = force ? clear_earlier_run(dir) : std::vector<std::string>{};
     write_scenario_file(*record, join_path(dir, "scenario.txt"));
     write_parameter_file(land, join_path(dir, "parameters.txt"));
     write_grids(land, join_path(dir, "heights.txt"), join_path(dir, "vegetation.txt"), join_path(dir, "changes.txt"));
@@ -265,6 +415,7 @@ void write_run_directory(const std::string& dir, const init_settings& s, const s
     // The list last: a directory is a run only once everything it names is there.
     write_text_file(join_path(dir, RUN_LIST_NAME),
                     run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));
+    return removed;
 }
 
 } // namespace tools

@@ -38,21 +38,39 @@ struct init_settings {
     std::uint64_t seed = 1; // of the landscape's randomness only, not of the run
 };
 
-// The named classic experiments; false for an unknown name.
+// The named classic experiments; false for an unknown name. The names of the
+// example folders (barchans, nebkhas) name their presets too.
 bool apply_preset(const std::string& name, init_settings& settings);
 std::vector<std::string> preset_names();
+std::vector<std::string> preset_aliases();
 std::string preset_summary();
 
-// Refuses (tool_error) settings that vegdune would refuse or that make no sense.
+// Cell visits the heaps may take to pile (about a second): more heaps, or
+// wider ones, are refused before any work.
+constexpr long long HEAP_WORK_MAX = 200'000'000;
+
+// Refuses (tool_error) settings that vegdune would refuse, that make no sense,
+// that would take long to build, or whose heights would not fit a cell's 16
+// bits (naming the largest value that fits).
 void check_settings(const init_settings& settings);
+
+// Lines worth saying about settings that are accepted: a wind that never
+// casts a wind shadow.
+std::vector<std::string> settings_warnings(const init_settings& settings);
+
+// The highest cell the settings' sand would reach, before any limit.
+long long highest_cell(const init_settings& settings);
 
 // The scenario, parameters and grids of the settings.
 void build_run(const init_settings& settings, model_record& record);
 
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
 // parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
-// settings). Refuses to overwrite an existing run unless `force`.
-void write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
+// settings). Refuses to overwrite an existing run unless `force`; with it,
+// first removes what an earlier run left (its results, snapshots/,
+// checkpoints/ and run.json), so that the directory holds only the new run,
+// and returns what it removed (names relative to `dir`).
+std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings, const std::string& command_line,
                          bool force);
 
 } // namespace tools

@@ -1,18 +1,21 @@
 #include "io/run_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "io/number_text.h"
+#include "io/result_guard.h"
 #include "io/tokens.h"
 #include "model/scenario_rules.h"
 
@@ -22,8 +25,8 @@ namespace {
     throw run_refused(format_message("Can't find file: %s", name.c_str()));
 }
 
-void open_or_refuse(token_file& file, const std::string& name) {
-    if (!file.open(name)) refuse_missing_file(name);
+void open_or_refuse(token_file& file, const std::string& name, std::size_t max_bytes = SMALL_FILE_MAX) {
+    if (!file.open(name, max_bytes)) refuse_missing_file(name);
 }
 
 double slope_limit(float angle) { return std::tan(static_cast<double>(angle) * DEGREES_TO_RADIANS); }
@@ -131,9 +134,12 @@ void check_scenario(const model_record& record, const std::string& scenario_file
     for (int k = 0; k < PERIOD_COUNT; ++k) {
         const wind_period& period = record.periods[k];
         if (period.iterations <= 0) continue;
-        const std::int64_t dx = period.dx;
-        const std::int64_t dy = period.dy;
-        if (dx * dx + dy * dy > INT32_MAX) {
+        // Magnitudes up to 2^31 square to at most 2^62, so the sum is exact in 64 unsigned bits.
+        const std::uint64_t dx = period.dx < 0 ? 0u - static_cast<std::uint64_t>(period.dx)
+                                               : static_cast<std::uint64_t>(period.dx);
+        const std::uint64_t dy = period.dy < 0 ? 0u - static_cast<std::uint64_t>(period.dy)
+                                               : static_cast<std::uint64_t>(period.dy);
+        if (dx * dx + dy * dy > static_cast<std::uint64_t>(INT32_MAX)) {
             throw run_refused(format_message("Bad value in file: %s: the wind of period %d, (%d, %d), hops too "
                                              "far: dx * dx + dy * dy must not exceed 2147483647 (a hop of about "
                                              "46340 cells)",
@@ -148,14 +154,44 @@ void check_scenario(const model_record& record, const std::string& scenario_file
     }
 }
 
+void check_values(const landscape& land, const std::string& parameter_file) {
+    const auto check = [&](const char* what, int token, float value, bool finite, const char* why) {
+        if (std::isnan(value) || (finite && std::isinf(value))) {
+            throw run_refused(format_message("Bad value in file: %s: %s (token %d) is %g; %s",
+                                             parameter_file.c_str(), what, token, static_cast<double>(value), why));
+        }
+    };
+    const char* chance = "a deposition chance must be a finite number";
+    check("p_bare", 1, land.p_bare, true, chance);
+    check("p_sand", 2, land.p_sand, true, chance);
+    check("repose_bare", 4, land.repose_bare, false, "an angle of repose must be a number");
+    check("repose_veg", 5, land.repose_veg, false, "an angle of repose must be a number");
+    check("shadow_angle", 6, land.shadow_angle, false, "the shadow angle must be a number");
+    check("slab_height", 9, land.slab_height, false, "the slab height must be a number");
+}
+
+void check_vegetation(const landscape& land, const std::string& vegetation_grid) {
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            const float v = land.cells[x][y].vegetation;
+            if (!std::isnan(v)) continue;
+            throw run_refused(format_message("Bad value in file: %s: %s (token %lld) is %g; vegetation must be a "
+                                             "number",
+                                             vegetation_grid.c_str(), cell_name(x, y).c_str(),
+                                             static_cast<long long>(y) * land.size_x + x + 1,
+                                             static_cast<double>(v)));
+        }
+    }
+}
+
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
                 const std::string& change_grid) {
     token_file heights;
     token_file vegetation;
     token_file changes;
-    open_or_refuse(heights, height_grid);
-    open_or_refuse(vegetation, vegetation_grid);
-    open_or_refuse(changes, change_grid);
+    open_or_refuse(heights, height_grid, GRID_FILE_MAX);
+    open_or_refuse(vegetation, vegetation_grid, GRID_FILE_MAX);
+    open_or_refuse(changes, change_grid, GRID_FILE_MAX);
     for (int y = 0; y < land.size_y; ++y) {
         for (int x = 0; x < land.size_x; ++x) {
             cell& c = land.cells[x][y];
@@ -172,14 +208,17 @@ void load_run_files(model_record& record, const run_names& names, const std::str
     load_scenario(record, scenario_file);
     load_parameters(record.land, parameter_file);
     check_sizes(record.land, parameter_file);
+    check_values(record.land, parameter_file);
     check_repose(record.land, parameter_file);
     check_scenario(record, scenario_file);
     load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
                run_path(dir, names.change_grid));
+    check_vegetation(record.land, run_path(dir, names.vegetation_grid));
 }
 
 run_names load_run(model_record& record, const std::string& dir) {
     const run_names names = read_run_list(dir);
+    check_run_names(names, dir);
     load_run_files(record, names, dir);
     return names;
 }
@@ -192,6 +231,7 @@ struct pending_result {
     std::string temp;
     int fd = -1;
     int write_error = 0; // the first failed write, after which nothing more is written
+    int lock = -1; // holds the temporary file locked until it is renamed, against a clean-up of stale ones
 };
 
 // Permissions a plain create would give: those of the file being replaced, or
@@ -208,7 +248,9 @@ void discard(std::vector<pending_result>& pending) {
     for (pending_result& p : pending) {
         if (p.fd >= 0) ::close(p.fd);
         p.fd = -1;
-        std::remove(p.temp.c_str());
+        if (!p.temp.empty()) std::remove(p.temp.c_str());
+        if (p.lock >= 0) ::close(p.lock);
+        p.lock = -1;
     }
 }
 
@@ -220,33 +262,6 @@ void discard(std::vector<pending_result>& pending) {
                                      replaced == 0 ? "no result was changed"
                                                    : "the results before it were saved, it and those after "
                                                      "it were not changed"));
-}
-
-// A temporary name beside `target`, in its directory. The target's own file
-// name is kept as far as it leaves room for the suffix within the usual limit
-// of 255 bytes per name, so that a target name that fits also saves.
-std::string temporary_pattern(const std::string& target) {
-    constexpr std::size_t kept = 255 - 7; // ".XXXXXX"
-    const std::size_t slash = target.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return target.substr(0, base) + target.substr(base, kept) + ".XXXXXX";
-}
-
-// The file a result is really written to: a result name that is a symbolic
-// link is written through it, as a plain create would, rather than replaced.
-std::string through_links(const std::string& target) {
-    std::string path = target;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat link;
-        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-        std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 1);
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) break;
-        const std::string to(buffer.data(), static_cast<std::size_t>(length));
-        const std::size_t slash = path.rfind('/');
-        path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-    }
-    return path;
 }
 
 } // namespace
@@ -273,6 +288,13 @@ std::vector<pending_result> prepare_results(const std::string (&shown)[3]) {
         if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
             refuse_write(pending, shown[k], EISDIR);
         }
+        // A result goes only into a regular file; a device or pipe is never renamed over.
+        const std::string kind = special_result_kind(target);
+        if (!kind.empty()) {
+            throw run_refused(format_message("Can't write file: %s: it leads to %s, not a regular file; no result "
+                                             "was changed",
+                                             shown[k].c_str(), kind.c_str()));
+        }
     }
     for (int k = 0; k < 3; ++k) {
         pending_result p;
@@ -283,10 +305,13 @@ std::vector<pending_result> prepare_results(const std::string (&shown)[3]) {
         pattern.push_back('\0');
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
+            const int error = errno;
             discard(pending);
-            refuse_missing_file(shown[k]);
+            throw run_refused(format_message("Can't find file: %s: %s", shown[k].c_str(), std::strerror(error)));
         }
         p.temp.assign(pattern.data());
+        p.lock = ::dup(fd);
+        if (p.lock >= 0) ::flock(p.lock, LOCK_EX);
         ::fchmod(fd, result_mode(p.target));
         p.fd = fd;
         pending.push_back(p);
@@ -377,6 +402,8 @@ void commit_results(std::vector<pending_result>& pending) {
         p.temp.clear();
         ++replaced;
     }
+    discard(pending); // releases the locks
+
 }
 
 } // namespace

@@ -41,6 +41,12 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
 void check_sizes(const landscape& land, const std::string& parameter_file);
 void check_repose(const landscape& land, const std::string& parameter_file);
 void check_scenario(const model_record& record, const std::string& scenario_file);
+// NaN where the model needs a number (a deposition chance, an angle, the slab
+// height) and an infinite deposition chance, which makes every chance on
+// vegetated ground NaN, so that no slab could land there.
+void check_values(const landscape& land, const std::string& parameter_file);
+// A NaN vegetation value, named by its cell and token.
+void check_vegetation(const landscape& land, const std::string& vegetation_grid);
 
 // True when every avalanche walk ends, on every grid of this size, for the
 // slope limit `threshold` and `slab_height`.

@@ -1,13 +1,8 @@
 #include "io/tokens.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "model/model.h"
 
@@ -15,43 +10,18 @@ namespace {
 
 inline bool is_blank(char c) { return TOKEN_BLANKS(c); }
 
-struct fd_closer {
-    int fd;
-    ~fd_closer() { ::close(fd); }
-};
-
 } // namespace
 
-bool token_file::open(const std::string& name) {
+bool token_file::open(const std::string& name, std::size_t max_bytes) {
     name_ = name;
     text_.clear();
     size_ = 0;
     at_ = 0;
     count_ = 0;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const fd_closer closer{fd};
-    // One read for a regular file of known size; whatever else there is (a
-    // file that grew, a pipe) is read on in blocks until its end.
-    struct stat info;
-    std::size_t expected = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<std::size_t>(info.st_size);
-    }
-    text_.resize(expected + (1 << 16));
-    for (;;) {
-        if (text_.size() - size_ < (1 << 12)) text_.resize(text_.size() * 2);
-        const ssize_t got = ::read(fd, text_.data() + size_, text_.size() - size_);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            text_.clear();
-            size_ = 0;
-            return false;
-        }
-        if (got == 0) break;
-        size_ += static_cast<std::size_t>(got);
-    }
-    text_.resize(size_);
+    // The file is read whole, in one read (io/files.h); a blank and a
+    // non-blank after its end stop the scans of next() without a bound check.
+    if (!read_whole_regular_file(name, max_bytes, text_)) return false;
+    size_ = text_.size();
     text_ += " x";
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/files.h"
 #include "io/number_text.h"
 
 // The blanks that separate tokens: those of the C locale.
@@ -20,8 +21,9 @@ inline constexpr blank_table TOKEN_BLANKS;
 
 class token_file {
 public:
-    // False when the file cannot be opened or read.
-    bool open(const std::string& name);
+    // False when the file cannot be opened. A file that is not a regular file
+    // or holds more than `max_bytes` is refused (run_refused, naming it).
+    bool open(const std::string& name, std::size_t max_bytes = SMALL_FILE_MAX);
 
     // The next token, or an empty view at the end of the file.
     std::string_view next();

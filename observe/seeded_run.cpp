@@ -7,17 +7,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-#include "picture/render.h"
+#include "picture/figure.h"
 #include "analysis/stats.h"
-#include "rundir/run_directory.h"
 #include "io/run_files.h"
+#include "io/run_writers.h"
 #include "model/scenario_rules.h"
+#include "observe/run_record.h"
+#include "picture/render.h"
+#include "run/checkpoint.h"
 #include "run/run_flow.h"
+#include "run/stop_signals.h"
+#include "rundir/run_directory.h"
 
 namespace tools {
 
 namespace {
+
+constexpr int KEPT_CHECKPOINTS = 2;
+const char* const SNAPSHOT_KINDS[][2] = {{"heights", "txt"}, {"vegetation", "txt"}, {"changes", "txt"},
+                                         {"landscape", "png"}};
 
 std::string clock_text(double seconds) {
     if (seconds < 0 || seconds > 1e8) return "--:--";
@@ -32,8 +42,10 @@ class progress_meter {
 public:
     explicit progress_meter(progress_style style) : asked_(style) {}
 
-    void begin(int total) {
+    // `from`: the iteration a resumed run starts at (its rate counts from there).
+    void begin(int total, int from) {
         total_ = total;
+        from_ = from;
         progress_style style = asked_;
         if (style == progress_style::automatic) style = ::isatty(2) ? progress_style::bar : progress_style::lines;
         style_ = total > 0 ? style : progress_style::none;
@@ -45,7 +57,7 @@ public:
         if (style_ == progress_style::none) return;
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - start_).count();
-        const double rate = elapsed > 0 ? iteration / elapsed : 0.0;
+        const double rate = elapsed > 0 ? (iteration - from_) / elapsed : 0.0;
         const double left = rate > 0 ? (total_ - iteration) / rate : -1.0;
         const int percent = static_cast<int>(100LL * iteration / total_);
         if (style_ == progress_style::bar) {
@@ -75,127 +87,518 @@ private:
     progress_style asked_;
     progress_style style_ = progress_style::none;
     int total_ = 0;
+    int from_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };
 
-// Removes the snapshots of an earlier run so that the directory never mixes two runs.
-void clear_snapshots(const std::string& dir) {
-    std::error_code error;
-    if (!is_directory(dir)) {
-        if (::mkdir(dir.c_str(), 0777) != 0) throw tool_error("cannot create the snapshot directory " + dir);
-        return;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        for (const char* kind : {"heights_", "vegetation_", "changes_", "landscape_"}) {
-            if (name.rfind(kind, 0) == 0) std::filesystem::remove(entry.path(), error);
-        }
-        if (name == "stats.csv") std::filesystem::remove(entry.path(), error);
+void make_directory(const std::string& dir) {
+    if (is_directory(dir)) return;
+    if (::mkdir(dir.c_str(), 0777) != 0 && !is_directory(dir)) {
+        throw run_refused(format_message("Can't create the directory %s: %s", dir.c_str(), std::strerror(errno)));
     }
 }
 
-// Snapshots and progress: watches the run between iterations and never changes it.
-class snapshot_writer : public run_observer {
-public:
-    snapshot_writer(const seeded_run_settings& settings, progress_meter& meter)
-        : settings_(settings), meter_(meter) {}
+// Removes snapshot files after `after` (all of them for -1); returns how many.
+int remove_snapshots(const std::string& dir, long after) {
+    int removed = 0;
+    if (!is_directory(dir)) return 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const auto& kind : SNAPSHOT_KINDS) {
+            const long iteration = numbered_file(name, kind[0], kind[1]);
+            if (iteration >= 0 && iteration > after) {
+                std::filesystem::remove(entry.path(), error);
+                removed += kind[0][0] == 'h'; // a snapshot counts once, by its heights
+            }
+        }
+        if (after < 0 && name == "stats.csv") std::filesystem::remove(entry.path(), error);
+    }
+    return removed;
+}
 
-    ~snapshot_writer() override {
+// Whether `name` is a temporary file of an atomic write of `target`
+// (target.XXXXXX), which a run killed outright can leave behind.
+bool temporary_of(const std::string& name, const std::string& target) {
+    return name.size() == target.size() + 7 && name.compare(0, target.size(), target) == 0 &&
+           name[target.size()] == '.';
+}
+
+// Removes what writes cut short by a kill left: temporaries of snapshots,
+// checkpoints, results and the record.
+void remove_temporaries(const std::string& run_dir, const run_names& names) {
+    std::error_code error;
+    for (const std::string& dir : {snapshot_dir(run_dir), checkpoint_dir(run_dir)}) {
+        if (!is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() < 8 || name[name.size() - 7] != '.') continue;
+            const std::string target = name.substr(0, name.size() - 7);
+            bool ours = target == "stats.csv" || numbered_file(target, "checkpoint", "vdck") >= 0;
+            for (const auto& kind : SNAPSHOT_KINDS) ours = ours || numbered_file(target, kind[0], kind[1]) >= 0;
+            if (ours) std::filesystem::remove(entry.path(), error);
+        }
+    }
+    const std::vector<std::string> targets{RECORD_NAME, RESULT_PREFIX + names.height_grid,
+                                           RESULT_PREFIX + names.vegetation_grid, RESULT_PREFIX + names.change_grid};
+    for (const auto& entry : std::filesystem::directory_iterator(run_dir, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string& target : targets) {
+            if (temporary_of(name, target)) std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
+// Removes the checkpoints after `after` (all for -1); returns how many.
+int remove_checkpoints(const std::string& run_dir, long after) {
+    int removed = 0;
+    for (const checkpoint_file& c : find_checkpoints(run_dir)) {
+        if (c.iteration > after && std::remove(c.path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+// The iteration column of a stats line, -1 when it has none.
+long stats_line_iteration(const std::string& line) {
+    const std::size_t first = line.find(',');
+    if (first == std::string::npos) return -1;
+    const std::size_t second = line.find(',', first + 1);
+    const std::string field = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 9) return -1;
+    return std::stol(field);
+}
+
+// Keeps the header and the whole lines of stats.csv up to iteration `upto`:
+// what the interrupted run wrote after its checkpoint goes.
+void trim_stats(const std::string& file, long upto) {
+    std::string text;
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        char buffer[8192];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+        std::fclose(in);
+    }
+    std::string kept = stats_header() + "\n";
+    std::size_t from = 0;
+    bool first = true;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = text.substr(from, end - from);
+        if (first) {
+            first = false;
+            if (line == stats_header()) continue;
+        }
+        const long iteration = stats_line_iteration(line);
+        if (iteration >= 0 && iteration <= upto) kept += line + "\n";
+    }
+    if (kept != text) write_text_file(file, kept);
+}
+
+std::string describe_removal(int snapshots, int checkpoints) {
+    std::string what;
+    if (snapshots > 0) what = format_message("%d snapshot%s", snapshots, snapshots == 1 ? "" : "s");
+    if (checkpoints > 0) {
+        if (!what.empty()) what += " and ";
+        what += format_message("%d checkpoint%s", checkpoints, checkpoints == 1 ? "" : "s");
+    }
+    return what;
+}
+
+// What a run of vegdune-run will be: a new run, or the run of the record
+// started again, or the run of a checkpoint resumed.
+struct run_plan {
+    std::optional<run_record> old;  // the record found in the directory
+    std::string old_problem;        // why it could not be read, if so
+    std::optional<checkpoint> from; // the checkpoint resumed from
+    std::string from_path;
+    bool continue_record = false;   // a start afresh of the record's own run
+    checkpoint_metadata meta;
+};
+
+// Snapshots, progress, checkpoints and the record: watches the run between
+// iterations and never changes it.
+class run_watcher : public run_observer {
+public:
+    run_watcher(const seeded_run_settings& settings, run_plan& plan, progress_meter& meter)
+        : settings_(settings), plan_(plan), meter_(meter) {}
+
+    ~run_watcher() override {
         if (stats_) std::fclose(stats_);
     }
 
     void run_started(const simulation& run) override {
+        checkpoint_metadata& meta = plan_.meta;
         const int total = static_cast<int>(run.total_iterations());
-        std::printf("vegdune-run: %s: %d x %d cells, %d iterations, seed %d\n", settings_.dir.c_str(),
-                    run.land().size_x, run.land().size_y, total, settings_.seed);
-        if (settings_.seed > CLOCK_SEED_MAX) {
-            std::printf("note: seed %d is not one that vegdune's clock can choose (0 to %d); the run is "
-                        "reproducible but has no clock-seeded twin\n",
-                        settings_.seed, CLOCK_SEED_MAX);
-        }
-        std::fflush(stdout);
+        const long start = static_cast<long>(run.iteration());
         total_ = total;
         wind_ = prevailing_wind(run.record());
         dir_ = snapshot_dir(run.dir());
-        meter_.begin(total);
-        if (settings_.every <= 0) return;
-        clear_snapshots(dir_);
+
+        // The record first: if the directory cannot take it, nothing else changes.
+        if (plan_.from && plan_.old) {
+            record_.emplace(*plan_.old);
+        } else if (plan_.continue_record) {
+            record_.emplace(*plan_.old);
+        } else {
+            record_.emplace(run_record::begin(meta.run_id, meta.seed, total, meta.snapshot_every, meta.inputs));
+        }
+        record_->begin_segment(settings_.command_line, plan_.from ? plan_.from_path : std::string(), start,
+                               meta.checkpoint_every);
+        record_->save(run.dir());
+        recorded_ = true;
+
+        std::printf("vegdune-run: %s: %d x %d cells, %d iterations, seed %d, run %s\n", settings_.dir.c_str(),
+                    run.land().size_x, run.land().size_y, total, meta.seed, meta.run_id.c_str());
+        if (meta.seed > CLOCK_SEED_MAX) {
+            std::printf("note: seed %d is not one that vegdune's clock can choose (0 to %d); the run is "
+                        "reproducible but has no clock-seeded twin\n",
+                        meta.seed, CLOCK_SEED_MAX);
+        }
+        remove_temporaries(run.dir(), run.names());
+        if (plan_.from) {
+            // What the interrupted run wrote after its checkpoint is written again, the same.
+            remove_snapshots(dir_, start);
+            remove_checkpoints(run.dir(), start);
+            std::printf("vegdune-run: resuming run %s at iteration %ld of %d from %s\n", meta.run_id.c_str(), start,
+                        total, plan_.from_path.c_str());
+        } else {
+            const int snapshots = remove_snapshots(dir_, -1);
+            const int checkpoints = remove_checkpoints(run.dir(), -1);
+            const std::string what = describe_removal(snapshots, checkpoints);
+            if (plan_.continue_record) {
+                std::printf("vegdune-run: no checkpoint to resume from: run %s starts again from iteration 0%s%s\n",
+                            meta.run_id.c_str(), what.empty() ? "" : "; removed its ", what.c_str());
+            } else if (!what.empty()) {
+                const std::string whose =
+                    plan_.old ? "run " + plan_.old->run_id() + format_message(" (seed %d)", plan_.old->seed())
+                              : std::string("an earlier run");
+                std::printf("vegdune-run: removed %s of %s from %s first\n", what.c_str(), whose.c_str(),
+                            settings_.dir.c_str());
+            }
+        }
+        if (!plan_.old_problem.empty() && !plan_.from) {
+            std::printf("vegdune-run: the earlier record was unreadable and is replaced (%s)\n",
+                        plan_.old_problem.c_str());
+        }
+        std::fflush(stdout);
+        meter_.begin(total, static_cast<int>(start));
+        if (meta.snapshot_every <= 0) return;
+        make_directory(dir_);
         const std::string stats_file = join_path(dir_, "stats.csv");
-        stats_ = std::fopen(stats_file.c_str(), "w");
-        if (!stats_) throw tool_error("cannot create " + stats_file);
-        std::fprintf(stats_, "%s\n", stats_header().c_str());
-        write(0, run.record());
+        if (plan_.from) {
+            trim_stats(stats_file, start);
+        } else {
+            write_text_file(stats_file, stats_header() + "\n");
+        }
+        stats_ = std::fopen(stats_file.c_str(), "a");
+        if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
+        if (!plan_.from) write_snapshot(0, run.record());
     }
 
-    // Reads the record only: the run goes on exactly as without snapshots.
+    // Reads the run only: it goes on exactly as without snapshots or checkpoints.
     void iteration_done(int iteration, const simulation& run) override {
-        if (settings_.every > 0 && (iteration % settings_.every == 0 || iteration == total_)) {
-            write(iteration, run.record());
+        const checkpoint_metadata& meta = plan_.meta;
+        if (meta.snapshot_every > 0 && (iteration % meta.snapshot_every == 0 || iteration == total_)) {
+            write_snapshot(iteration, run.record());
+        }
+        if (meta.checkpoint_every > 0 && iteration % meta.checkpoint_every == 0 && iteration < total_) {
+            save_checkpoint(run);
         }
         meter_.update(iteration);
     }
 
-    void run_ending(const simulation&, run_end how) override {
+    void run_ending(const simulation& run, run_end how) override {
         if (how != run_end::completed) meter_.stop();
+        if (how != run_end::stop_requested) return;
+        // Saving now: further signals must not cut the checkpoint or the results short.
+        if (settings_.signals) settings_.signals->hold();
+        save_checkpoint(run);
     }
 
-    int written() const { return written_; }
+    run_record* record() { return recorded_ ? &*record_ : nullptr; }
+    const std::string& last_checkpoint() const { return last_checkpoint_; }
+    int failed() const { return failed_; }
 
 private:
-    void write(int iteration, const model_record& record) {
+    // A snapshot that cannot be written (its folder gone or made a file, the
+    // disk full) is told once; the run goes on and its results are saved.
+    void write_snapshot(int iteration, const model_record& record) {
+        try {
+            write_snapshot_files(iteration, record);
+            ++plan_.meta.snapshots_written;
+        } catch (const std::exception& failure) {
+            if (failed_++ == 0) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "vegdune-run: the snapshot of iteration %d could not be written: %s; the run "
+                             "goes on (further snapshot failures are only counted)\n",
+                             iteration, one_line(failure.what()).c_str());
+            }
+        }
+    }
+
+    void write_snapshot_files(int iteration, const model_record& record) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return join_path(dir_, snapshot_name(kind, iteration, extension));
         };
         write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
-        if (settings_.snapshot_pictures) {
-            write_png(render_landscapes({&record.land}, render_options{}), at("landscape", "png"));
+        if (plan_.meta.snapshot_pictures) {
+            // Labelled by what identifies the run's course, not by where it runs:
+            // a run resumed elsewhere draws the same pictures.
+            const figure_panel panel{&record.land, format_message("seed %d, iteration %d", plan_.meta.seed, iteration),
+                                     wind_at(record, iteration)};
+            write_figure(at("landscape", "png"), {panel}, figure_options{});
         }
-        std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_)).c_str());
+        const run_label label{plan_.meta.run_id, plan_.meta.seed};
+        std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());
         std::fflush(stats_);
-        ++written_;
+    }
+
+    void save_checkpoint(const simulation& run) {
+        const long iteration = static_cast<long>(run.iteration());
+        const std::string dir = checkpoint_dir(run.dir());
+        const std::string path = join_path(dir, checkpoint_name(iteration));
+        try {
+            make_directory(dir);
+            write_checkpoint(path, run, plan_.meta);
+        } catch (const run_refused& failure) {
+            const std::vector<checkpoint_file> kept = find_checkpoints(run.dir());
+            throw run_refused(format_message("%s; the run stopped at iteration %ld without a checkpoint there%s",
+                                             failure.what(), iteration,
+                                             kept.empty() ? "" : ("; the earlier checkpoint " + kept.front().path +
+                                                                  " is kept (vegdune-run " + settings_.dir +
+                                                                  " --resume goes on from it)")
+                                                                     .c_str()));
+        }
+        last_checkpoint_ = path;
+        // The newest two stay: should the newest be damaged, the one before it still serves.
+        const std::vector<checkpoint_file> all = find_checkpoints(run.dir());
+        for (std::size_t k = KEPT_CHECKPOINTS; k < all.size(); ++k) std::remove(all[k].path.c_str());
     }
 
     const seeded_run_settings& settings_;
+    run_plan& plan_;
     progress_meter& meter_;
+    std::optional<run_record> record_;
+    bool recorded_ = false;
     int total_ = 0;
     wind_period wind_{1, 0, 0};
     std::string dir_;
     std::FILE* stats_ = nullptr;
-    int written_ = 0;
+    std::string last_checkpoint_;
+    int failed_ = 0;
 };
+
+// The newest checkpoint that reads back whole; each damaged one is named on
+// standard error and the older one tried. Refuses (tool_error) a checkpoint of
+// another format, and the lot when none reads back.
+std::optional<checkpoint> newest_checkpoint(const std::string& run_dir, std::string& path) {
+    const std::vector<checkpoint_file> found = find_checkpoints(run_dir);
+    std::string last_problem;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        try {
+            checkpoint c = read_checkpoint(found[k].path);
+            path = found[k].path;
+            return c;
+        } catch (const checkpoint_refused& refusal) {
+            if (refusal.fault == checkpoint_fault::version) throw tool_error(std::string(refusal.what()) + "; nothing was changed");
+            last_problem = refusal.what();
+            if (k + 1 < found.size()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "vegdune-run: %s; trying the older checkpoint %s\n", refusal.what(),
+                             found[k + 1].path.c_str());
+            }
+        }
+    }
+    if (!found.empty()) {
+        throw tool_error(last_problem + "; no checkpoint of " + run_dir + " can be resumed and nothing was changed");
+    }
+    return std::nullopt;
+}
+
+std::vector<file_digest> current_digests(const std::vector<file_digest>& recorded, const std::string& dir) {
+    std::vector<file_digest> now;
+    for (const file_digest& f : recorded) {
+        try {
+            now.push_back({f.file, hex_text(sha256_file(run_path(dir, f.file)))});
+        } catch (const run_refused&) {
+            now.push_back({f.file, ""});
+        }
+    }
+    return now;
+}
 
 } // namespace
 
 int seeded_run(const seeded_run_settings& settings) {
-    if (settings.seed < 0 || settings.seed > SEED_MAX) {
+    if (settings.seed_given && (settings.seed < 0 || settings.seed > SEED_MAX)) {
         throw tool_error(format_message("--seed %d lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
                                         settings.seed, SEED_MAX, CLOCK_SEED_MAX));
     }
     if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
+    if (settings.checkpoint_every < 0) throw tool_error("--checkpoint-every must be 1 or more iterations");
     if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
     if (!is_file(join_path(settings.dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
                          " (make one with vegdune-init)");
     }
+    if (!settings.resume && !settings.seed_given) {
+        throw tool_error("--seed is required (or --resume to go on with the run in " + settings.dir + ")");
+    }
+
+    run_plan plan;
+    try {
+        plan.old = run_record::read(settings.dir);
+    } catch (const tool_error& problem) {
+        if (settings.resume) throw tool_error(std::string(problem.what()) + "; nothing was changed");
+        plan.old_problem = problem.what();
+    }
+    checkpoint_metadata& meta = plan.meta;
+    meta.checkpoint_every = settings.checkpoint_every;
+    meta.snapshot_pictures = settings.snapshot_pictures;
+    if (settings.resume) {
+        if (plan.old && plan.old->ended_how() == "completed" && !plan.old->results().empty() &&
+            current_digests(plan.old->results(), settings.dir) == plan.old->results()) {
+            std::printf("vegdune-run: %s: run %s is complete (%lld iterations) and its results are in place; "
+                        "nothing to do\n",
+                        settings.dir.c_str(), plan.old->run_id().c_str(),
+                        static_cast<long long>(plan.old->iterations_asked()));
+            return 0;
+        }
+        plan.from = newest_checkpoint(settings.dir, plan.from_path);
+    }
+    if (plan.from) {
+        const checkpoint_metadata& saved = plan.from->meta;
+        const auto refuse = [&](const std::string& why) {
+            throw tool_error(why + "; resume refused, nothing was changed");
+        };
+        if (settings.seed_given && settings.seed != saved.seed) {
+            refuse(format_message("--seed %d is not the seed %d of the run in %s", settings.seed, saved.seed,
+                                  plan.from_path.c_str()));
+        }
+        if (settings.every_given && settings.every != saved.snapshot_every) {
+            refuse(format_message("--every %d is not the snapshot interval %d of the run in %s (a resumed run keeps "
+                                  "its schedule)",
+                                  settings.every, saved.snapshot_every, plan.from_path.c_str()));
+        }
+        if (plan.old && plan.old->run_id() != saved.run_id) {
+            refuse("the record " + record_path(settings.dir) + " is of run " + plan.old->run_id() + " but " +
+                   plan.from_path + " is of run " + saved.run_id);
+        }
+        const int checkpoint_every = meta.checkpoint_every;
+        meta = saved;
+        // How often to checkpoint does not change the run; a resumed run may choose again.
+        if (checkpoint_every > 0) meta.checkpoint_every = checkpoint_every;
+    } else {
+        if (settings.seed_given) {
+            meta.seed = settings.seed;
+        } else if (plan.old) {
+            meta.seed = plan.old->seed();
+        } else {
+            throw tool_error("--seed is required: " + settings.dir + " holds neither a checkpoint nor a run record "
+                             "that gives the seed");
+        }
+        meta.snapshot_every = settings.every_given               ? settings.every
+                              : settings.resume && plan.old ? plan.old->snapshot_every()
+                                                            : 0;
+        // With --resume and no checkpoint, the run of the record starts again.
+        plan.continue_record = settings.resume && plan.old && plan.old->seed() == meta.seed &&
+                               plan.old->snapshot_every() == meta.snapshot_every;
+        meta.run_id = plan.continue_record ? plan.old->run_id() : new_run_id();
+    }
+
     progress_meter meter(settings.progress);
-    snapshot_writer snapshots(settings, meter);
+    run_watcher watcher(settings, plan, meter);
     run_request request;
     request.dir = settings.dir;
     // The stream vegdune would take at a clock whose seconds modulo 1000 are the seed.
-    request.seed = seed_source::fixed(settings.seed);
+    request.seed = seed_source::fixed(meta.seed);
     request.console = run_console::tool;
     request.program = "vegdune-run";
-    request.observer = &snapshots;
+    request.observer = &watcher;
+    request.stop_request = settings.signals ? settings.signals->request() : nullptr;
+    request.prepare = [&](simulation& run) {
+        // The digests of the inputs as they were read.
+        const input_digests inputs = digest_inputs(run.names(), run.dir());
+        if (plan.from) {
+            const input_digests& then = plan.from->meta.inputs;
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                if (inputs[k].name != then[k].name || inputs[k].digest != then[k].digest) {
+                    throw run_refused(format_message(
+                        "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
+                        "nothing was changed (start afresh without --resume)",
+                        run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
+                }
+            }
+            restore_checkpoint(run, *plan.from);
+        } else {
+            if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
+                plan.continue_record = false; // other inputs: another run
+                meta.run_id = new_run_id();
+            }
+            meta.inputs = inputs;
+        }
+    };
     run_outcome outcome = run_flow(request);
-    if (outcome.how == run_end::refused) return outcome.status;
+
+    run_record* record = watcher.record();
+    const std::int64_t done = outcome.run ? outcome.run->iteration() : 0;
+    if (outcome.how == run_end::refused) {
+        if (record) {
+            record->end_segment(done, outcome.status, "refused: " + one_line(outcome.message), {});
+            try {
+                record->save(settings.dir);
+            } catch (const run_refused&) {
+                // The refusal was reported; a record that cannot be written adds nothing.
+            }
+        }
+        return outcome.status;
+    }
     const run_names& loaded = outcome.run->names();
     const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
+    std::vector<file_digest> results;
+    for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
+        const std::string file = RESULT_PREFIX + *grid;
+        try {
+            results.push_back({file, hex_text(sha256_file(run_path(settings.dir, file)))});
+        } catch (const run_refused&) {
+            // Saved under other names after all (a list edited during the run).
+        }
+    }
+    int status = outcome.status;
+    std::string how = "completed";
+    const int signal = settings.signals ? settings.signals->caught() : 0;
+    if (outcome.how == run_end::stop_requested) {
+        how = signal ? "stopped by signal " + signal_name(signal) : "stopped: asked to stop";
+        if (signal) status = 128 + signal;
+    } else if (outcome.how == run_end::stopped) {
+        how = "stopped: " + one_line(outcome.message);
+    }
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
-    if (settings.every > 0) std::printf("; %d snapshots in %s", snapshots.written(), snapshot_dir(settings.dir).c_str());
+    if (meta.snapshot_every > 0) {
+        std::printf("; %d snapshots in %s", meta.snapshots_written, snapshot_dir(settings.dir).c_str());
+    }
+    if (watcher.failed() > 0) std::printf(" (%d could not be written)", watcher.failed());
     std::printf("\n");
-    return outcome.status;
+    std::fflush(stdout);
+    if (record) {
+        record->end_segment(done, status, how, results);
+        try {
+            record->save(settings.dir);
+        } catch (const run_refused& failure) {
+            report_refusal("vegdune-run", std::string(failure.what()) + "; the results are saved but not recorded");
+            if (status == 0) status = EXIT_REFUSED;
+        }
+    }
+    if (outcome.how == run_end::stop_requested) {
+        std::fprintf(stderr,
+                     "vegdune-run: %s at iteration %lld of %lld; saved the checkpoint %s and the results as they "
+                     "stand; continue with: vegdune-run %s --resume\n",
+                     how.c_str(), static_cast<long long>(done), static_cast<long long>(outcome.run->total_iterations()),
+                     watcher.last_checkpoint().c_str(), settings.dir.c_str());
+        std::fflush(stderr);
+    }
+    return status;
 }
 
 } // namespace tools

@@ -1,5 +1,6 @@
-// Pictures of a landscape: hillshaded sand, bare ground, vegetation in green,
-// optionally the cells in the wind shadow, and a colour scale of heights.
+// The cells of a landscape as a raster: hillshaded sand, bare ground,
+// vegetation in green, optionally the cells in the wind shadow. Figures
+// (picture/figure.h) frame, label and explain these rasters.
 #pragma once
 
 #include <string>
@@ -17,26 +18,50 @@ struct rgb_image {
 
 struct render_options {
     // Compass direction the light comes from, in degrees: 0 from row 0 (the
-    // top of the picture), 90 from the last column (the right), 315 top left.
+    // top of the picture, north), 90 from the last column (the right, east), 315 top left.
     double light_azimuth = 315.0;
     double light_altitude = 45.0; // degrees above the horizon
     double exaggeration = 1.0;    // vertical exaggeration of the relief in the shading
     bool mark_shadow = false;
     wind_period shadow_wind{1, 0, 0};
-    int scale = 0;               // pixels a cell; 0 chooses one (see auto_scale)
-    bool legend = true;          // colour scale under the picture, when it is wide enough
+    int scale = 0; // pixels a cell; 0 chooses one (see auto_scale)
 };
 
-constexpr int LEGEND_HEIGHT = 18;
-constexpr int LEGEND_MIN_WIDTH = 48;
+// The heights one colour scale spans: the lowest and highest cell of all the
+// landscapes drawn on it. Sand (height 1 and up) runs from dark at
+// max(low, 1) to pale at high; cells of 0 or less are bare ground.
+struct height_span {
+    int low = 0;
+    int high = 0;
+    int sand_low() const { return low > 1 ? low : 1; }
+    bool any_bare() const { return low <= 0; }
+};
+height_span height_span_of(const std::vector<const landscape*>& lands);
+// The span that holds both.
+height_span widened(height_span a, height_span b);
+
+// Colours, 0 to 255 a channel, as the cells are drawn on level ground.
+struct colour {
+    double r, g, b;
+};
+colour bare_colour();
+colour sand_colour(int height, height_span span);
+colour mix(colour a, colour b, double t);
+// A cell's colour over `under` with vegetation v (0 to 1), and in the wind shadow.
+colour with_plants(colour under, double vegetation);
+colour in_lee(colour under);
+
+// Pixels a cell for a panel of a readable size: as many as bring the longer
+// side to about 360 pixels (1 for grids of 360 cells and more), at most 64.
+int auto_scale(int size_x, int size_y);
+
+// One landscape, `scale` pixels a cell, coloured on the given span. Row y = 0
+// is the top row of the raster.
+rgb_image render_cells(const landscape& land, const render_options& options, height_span span, int scale);
+
+// The landscapes side by side (PANEL_GAP white pixels apart) on one span: the
+// plain raster, without frames or legends. All landscapes have the same size.
 constexpr int PANEL_GAP = 4;
-
-// The largest whole number of pixels a cell, from 1 to 8, that keeps the
-// picture within 600 pixels each way.
-int auto_scale(int panels, int size_x, int size_y);
-
-// One panel per landscape, side by side with a common height scale. All
-// landscapes have the same size.
 rgb_image render_landscapes(const std::vector<const landscape*>& panels, const render_options& options);
 
 // Written to a temporary file beside the target and renamed into place.

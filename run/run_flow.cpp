@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
+
+#include "io/result_guard.h"
 
 namespace {
 
@@ -45,7 +49,10 @@ std::string batch_failure_text(const std::string& message) {
     std::size_t from = 0;
     for (;;) {
         const std::size_t end = message.find('\n', from);
-        text += "\n" + message.substr(from, end - from) + "\n";
+        const std::size_t length = (end == std::string::npos ? message.size() : end) - from;
+        text.push_back('\n');
+        text.append(message, from, length);
+        text.push_back('\n');
         if (end == std::string::npos) break;
         from = end + 1;
     }
@@ -92,6 +99,25 @@ public:
             std::fprintf(stderr, "%s: %s\n", program_.c_str(), one_line(message).c_str());
         }
     }
+    // Said only when a clean-up was done, so the console of a sound run is as ever.
+    void removed(const std::vector<std::string>& paths) const {
+        if (paths.empty()) return;
+        std::string list;
+        for (const std::string& path : paths) {
+            if (!list.empty()) list += ", ";
+            list += path;
+        }
+        const std::string line = format_message("%s %zu temporary file%s left by an interrupted save: %s",
+                                                batch_ ? "Removed" : "removed", paths.size(),
+                                                paths.size() == 1 ? "" : "s", list.c_str());
+        if (batch_) {
+            say("\n\n");
+            say(line.c_str());
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", program_.c_str(), line.c_str());
+        }
+    }
     void stopped(const std::string& why) const {
         if (batch_) {
             say(format_message("\nRun stopped: %s\n", why.c_str()).c_str());
@@ -132,6 +158,7 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
         run.seed(request.seed);
         if (request.prepare) request.prepare(run);
         console.stage("loading complete");
+        console.removed(remove_stale_temporaries(run.names(), run.dir()));
         console.stage("\n\nstart scenario execution\n\n");
         console.flush();
         if (request.observer) request.observer->run_started(run);

@@ -99,7 +99,7 @@ void parse_size(const std::string& text, int& size_x, int& size_y) {
 namespace {
 
 void open_grid(token_file& file, const std::string& name) {
-    if (!file.open(name)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+    if (!file.open(name, GRID_FILE_MAX)) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
 }
 
 } // namespace
@@ -184,6 +184,41 @@ std::string snapshot_dir(const std::string& run_dir) { return join_path(run_dir,
 
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension) {
     return format_message("%s_%06d.%s", kind.c_str(), iteration, extension);
+}
+
+long numbered_file(const std::string& name, const std::string& kind, const std::string& extension) {
+    const std::string head = kind + "_";
+    const std::string tail = "." + extension;
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return -1;
+    }
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    long iteration = 0;
+    if (digits.find_first_not_of("0123456789") != std::string::npos || !parse_whole(digits, iteration) ||
+        iteration > 2147483647L) {
+        return -1;
+    }
+    return iteration;
+}
+
+std::string checkpoint_dir(const std::string& run_dir) { return join_path(run_dir, "checkpoints"); }
+
+std::string checkpoint_name(long iteration) { return format_message("checkpoint_%06ld.vdck", iteration); }
+
+std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir) {
+    std::vector<checkpoint_file> found;
+    const std::string dir = checkpoint_dir(run_dir);
+    if (!is_directory(dir)) return found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        const long iteration = numbered_file(name, "checkpoint", "vdck");
+        if (iteration >= 0) found.push_back({iteration, join_path(dir, name)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const checkpoint_file& a, const checkpoint_file& b) { return a.iteration > b.iteration; });
+    return found;
 }
 
 std::vector<grid_set> find_snapshots(const std::string& run_dir) {

@@ -87,6 +87,19 @@ std::string snapshot_dir(const std::string& run_dir);
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension);
 // The snapshots present in a run directory, in order of iteration.
 std::vector<grid_set> find_snapshots(const std::string& run_dir);
+// The iteration of a snapshot or checkpoint file name ("heights_000120.txt":
+// 120), -1 when the name is not KIND_NNNNNN.EXTENSION.
+long numbered_file(const std::string& name, const std::string& kind, const std::string& extension);
+
+// Checkpoints written by vegdune-run: DIR/checkpoints/checkpoint_NNNNNN.vdck.
+std::string checkpoint_dir(const std::string& run_dir);
+std::string checkpoint_name(long iteration);
+struct checkpoint_file {
+    long iteration;
+    std::string path;
+};
+// The checkpoints present, newest (highest iteration) first.
+std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir);
 
 
 } // namespace tools

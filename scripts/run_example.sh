@@ -11,5 +11,5 @@ run_dir=scratch/$example
 rm -rf "$run_dir"
 mkdir -p scratch
 cp -r "examples/$example" "$run_dir"
-(cd "$run_dir" && ../../build/release/vegdune)
+(cd "$run_dir" && ../../build/release/bin/vegdune)
 echo "results in $run_dir/output*"

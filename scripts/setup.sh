@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the build needs and a fresh machine of this kind may lack.
+# Installs what the build and the tests need and a fresh machine of this kind
+# may lack, from Debian's packages; installs nothing that is there already.
 set -euo pipefail
 need=()
+have_pkg() { dpkg -s "$1" >/dev/null 2>&1; }
+want() { for p in "$@"; do have_pkg "$p" || need+=("$p"); done; }
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
-[ -d /usr/include/gtest ] || need+=(libgtest-dev)
-[ -d /usr/include/benchmark ] || need+=(libbenchmark-dev)
-[ -f /usr/include/png.h ] || need+=(libpng-dev)
-[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+# Build: tests, benchmarks, pictures, command lines, run records, formats, the Python module.
+want libgtest-dev libbenchmark-dev libpng-dev libcli11-dev nlohmann-json3-dev \
+     libnetcdf-dev libcairo2-dev fonts-dejavu-core libgif-dev help2man pkg-config \
+     pybind11-dev python3-dev python3-numpy
+# Tests that read our files back with independent readers, and the cluster tests.
+want python3-pytest python3-netcdf4 python3-xarray python3-matplotlib netcdf-bin gdal-bin \
+     slurm-wlm munge
+# The fuzzer.
+want clang libfuzzer-14-dev
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"

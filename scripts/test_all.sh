@@ -11,3 +11,10 @@ ctest --test-dir build/release --output-on-failure -j"$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEGDUNE_SANITIZE=ON -DVEGDUNE_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+# A short fuzzing smoke run of the run-file readers (about a minute), where
+# clang++ and libFuzzer are there.
+if command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  bash scripts/fuzz_smoke.sh
+else
+  echo "fuzz smoke: skipped (clang++ or libFuzzer missing; scripts/setup.sh installs clang and libfuzzer-14-dev)"
+fi

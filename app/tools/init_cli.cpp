@@ -61,57 +61,74 @@ int init_main(int argc, const char* const* argv) {
         return option;
     };
 
+    const whole_rule slabs{0, 32767, "slabs"};
+    const real_rule probability = range_rule(0, 1, "", "probability");
+    const real_rule angle = between_rule(0, 90, "degrees");
     app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
-    app.add_option("-p,--preset", preset, "transverse, barchan, parabolic or nebkha")
-        ->check(CLI::IsMember(preset_names()));
+    add_choice(app, "-p,--preset", preset, preset_names(),
+               "transverse, barchan, parabolic or nebkha (the example folders' names barchans and nebkhas too)",
+               preset_aliases());
     app.add_option("--size", size, "grid size, N or NXxNY cells, 1 to 701 (default 100)");
-    keep(app.add_option("--sand", given.sand, "initial sand: sheet, cone or heaps (default sheet)"),
+    keep(add_choice(app, "--sand", given.sand, {"sheet", "cone", "heaps"}, "initial sand: sheet, cone or heaps (default sheet)"),
          &init_settings::sand);
-    keep(app.add_option("--thickness", given.thickness, "slabs of sand under everything (default 8 for a sheet, 0 otherwise)"),
+    keep(add_whole(app, "--thickness", given.thickness, slabs, "slabs of sand under everything (default 8 for a sheet, 0 otherwise)"),
          &init_settings::thickness);
-    keep(app.add_option("--relief", given.relief, "random relief of a sheet: each cell up to this many slabs higher or lower"),
+    keep(add_whole(app, "--relief", given.relief, slabs, "random relief of a sheet: each cell up to this many slabs higher or lower"),
          &init_settings::relief);
-    keep(app.add_option("--cone-height", given.cone_height, "slabs at the summit of the cone (default 40)"),
+    keep(add_whole(app, "--cone-height", given.cone_height, slabs, "slabs at the summit of the cone (default 40)"),
          &init_settings::cone_height);
-    keep(app.add_option("--cone-radius", given.cone_radius, "cells from summit to foot (default a quarter of the smaller side)"),
+    keep(add_whole(app, "--cone-radius", given.cone_radius, whole_rule{0, NO_LIMIT, "cells"},
+                   "cells from summit to foot (default a quarter of the smaller side)"),
          &init_settings::cone_radius);
-    keep(app.add_option("--heaps", given.heaps, "number of random heaps (default 20)"), &init_settings::heaps);
-    keep(app.add_option("--heap-height", given.heap_height, "slabs at the top of a heap (default 15)"),
+    keep(add_whole(app, "--heaps", given.heaps, whole_rule{0, NO_LIMIT, "heaps"}, "number of random heaps (default 20)"),
+         &init_settings::heaps);
+    keep(add_whole(app, "--heap-height", given.heap_height, slabs, "slabs at the top of a heap (default 15)"),
          &init_settings::heap_height);
-    keep(app.add_option("--heap-radius", given.heap_radius, "cells from top to foot of a heap (default 5)"),
+    keep(add_whole(app, "--heap-radius", given.heap_radius, whole_rule{0, NO_LIMIT, "cells"},
+                   "cells from top to foot of a heap (default 5)"),
          &init_settings::heap_radius);
-    keep(app.add_option("--vegetation", given.vegetation, "initial plants: none, uniform or patches (default none)"),
+    keep(add_choice(app, "--vegetation", given.vegetation, {"none", "uniform", "patches"},
+                    "initial plants: none, uniform or patches (default none)"),
          &init_settings::vegetation);
-    keep(app.add_option("--veg-value", given.veg_value, "vegetation of a covered cell, 0 to 1 (default 0.5)"),
+    keep(add_real(app, "--veg-value", given.veg_value, range_rule(0, 1),
+                  "vegetation of a covered cell, 0 to 1 (default 0.5)"),
          &init_settings::veg_value);
-    keep(app.add_option("--cover", given.cover, "fraction of the cells that patches cover, 0 to 1 (default 0.2)"),
+    keep(add_real(app, "--cover", given.cover, range_rule(0, 1, "", "fraction"),
+                  "fraction of the cells that patches cover, 0 to 1 (default 0.2)"),
          &init_settings::cover);
-    keep(app.add_option("--patch-radius", given.patch_radius, "cells; 0 gives single plants (default 3)"),
+    keep(add_whole(app, "--patch-radius", given.patch_radius, whole_rule{0, NO_LIMIT, "cells"},
+                   "cells; 0 gives single plants (default 3)"),
          &init_settings::patch_radius);
     app.add_option("--wind", wind, "one prevailing wind DX,DY, cells a hop (default 1,0)");
     app.add_option("--period", periods,
                    "a wind period DX,DY,ITERATIONS (0,0 is a calm); give it up to 12 times for a scenario, "
                    "missing periods last 0 iterations")
         ->take_all();
-    keep(app.add_option("--iterations", given.iterations, "length of the run (default 200)"),
+    keep(add_whole(app, "--iterations", given.iterations, whole_rule{0, 2147483647, "iterations"},
+                   "length of the run (default 200)"),
          &init_settings::iterations);
-    keep(app.add_option("--season", given.season, "iterations between vegetation updates (default 50)"),
+    keep(add_whole(app, "--season", given.season, whole_rule{1, 2147483647, "iterations"},
+                   "iterations between vegetation updates (default 50)"),
          &init_settings::season);
-    keep(app.add_option("--p-bare", given.p_bare, "deposition probability on bare ground (default 0.4)"),
+    keep(add_real(app, "--p-bare", given.p_bare, probability, "deposition probability on bare ground (default 0.4)"),
          &init_settings::p_bare);
-    keep(app.add_option("--p-sand", given.p_sand, "deposition probability on sand (default 0.6)"),
+    keep(add_real(app, "--p-sand", given.p_sand, probability, "deposition probability on sand (default 0.6)"),
          &init_settings::p_sand);
-    keep(app.add_option("--veg-type", given.veg_type, "vegetation response 1 to 4, 0 for none (default 0)"),
+    keep(add_whole(app, "--veg-type", given.veg_type, whole_rule{0, 4, ""},
+                   "vegetation response 1 to 4, 0 for none (default 0)"),
          &init_settings::veg_type);
-    keep(app.add_option("--repose-bare", given.repose_bare, "angle of repose, degrees, sparse plants (default 30)"),
+    keep(add_real(app, "--repose-bare", given.repose_bare, angle, "angle of repose, degrees, sparse plants (default 30)"),
          &init_settings::repose_bare);
-    keep(app.add_option("--repose-veg", given.repose_veg, "angle of repose, degrees, vegetation 0.3 or more (default 35)"),
+    keep(add_real(app, "--repose-veg", given.repose_veg, angle, "angle of repose, degrees, vegetation 0.3 or more (default 35)"),
          &init_settings::repose_veg);
-    keep(app.add_option("--shadow-angle", given.shadow_angle, "wind shadow angle, degrees (default 15)"),
+    keep(add_real(app, "--shadow-angle", given.shadow_angle, angle, "wind shadow angle, degrees (default 15)"),
          &init_settings::shadow_angle);
-    keep(app.add_option("--slab-height", given.slab_height, "slab thickness over cell side (default 0.1)"),
+    keep(add_real(app, "--slab-height", given.slab_height, above_rule(0),
+                  "slab thickness over cell side (default 0.1)"),
          &init_settings::slab_height);
-    keep(app.add_option("--seed", given.seed, "seed of the landscape's randomness (default 1)"), &init_settings::seed);
+    keep(add_whole(app, "--seed", given.seed, whole_rule{0, NO_LIMIT, ""},
+                   "seed of the landscape's own randomness (default 1); the run's seed is vegdune-run's"),
+         &init_settings::seed);
     app.add_flag("-f,--force", force, "replace a run already in DIR");
 
     return parse_and_run(app, argc, argv, [&] {
@@ -131,7 +148,17 @@ int init_main(int argc, const char* const* argv) {
         if (slash != std::string::npos) program.erase(0, slash + 1);
         command = quoted(program.c_str());
         for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
-        write_run_directory(dir, s, command, force);
+        check_settings(s);
+        for (const std::string& warning : settings_warnings(s)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "vegdune-init: warning: %s\n", warning.c_str());
+        }
+        const std::vector<std::string> removed = write_run_directory(dir, s, command, force);
+        if (!removed.empty()) {
+            std::string list;
+            for (const std::string& name : removed) list += (list.empty() ? "" : ", ") + name;
+            std::printf("removed from the earlier run in %s: %s\n", dir.c_str(), list.c_str());
+        }
         std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
                     dir.c_str(), s.size_x, s.size_y, s.iterations);
         return 0;

@@ -1,5 +1,11 @@
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 #include "app/tools/cli.h"
-#include "picture/render.h"
+#include "picture/animation.h"
+#include "picture/figure.h"
 
 namespace tools {
 
@@ -17,104 +23,393 @@ std::string companion_vegetation(const std::string& heights) {
     return is_file(name) ? name : std::string();
 }
 
+std::string parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(join_path(dir, RUN_LIST_NAME)); }
+
+// Refuses a grid file whose content does not have the size it is read with:
+// `size_y` rows of `size_x` values, one row a line, as every grid of this system is written.
+void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from) {
+    std::ifstream in(file);
+    if (!in) return; // the reader names the failure
+    std::string line;
+    long rows = 0;
+    long total = 0;
+    long odd_row = 0;
+    long odd_width = 0;
+    while (std::getline(in, line)) {
+        std::istringstream tokens(line);
+        std::string token;
+        long count = 0;
+        while (tokens >> token) ++count;
+        if (count == 0) continue;
+        ++rows;
+        total += count;
+        if (count != size_x && odd_row == 0) {
+            odd_row = rows;
+            odd_width = count;
+        }
+    }
+    const std::string grid = format_message("the grid is %d x %d cells (%s)", size_x, size_y, size_from.c_str());
+    if (total != static_cast<long>(size_x) * size_y) {
+        throw tool_error(format_message("%s holds %ld values in %ld rows, but %s, which needs %ld; give the size that "
+                                        "matches the file",
+                                        file.c_str(), total, rows, grid.c_str(), static_cast<long>(size_x) * size_y));
+    }
+    if (odd_row != 0 || rows != size_y) {
+        throw tool_error(format_message("%s holds %ld rows, row %ld of %ld values, but %s: its rows do not match the size",
+                                        file.c_str(), rows, odd_row == 0 ? 1L : odd_row, odd_row == 0 ? total / rows : odd_width,
+                                        grid.c_str()));
+    }
+}
+
+// A snapshot file of vegdune-run: RUN/snapshots/heights_NNNNNN.txt; its iteration, or -1.
+long snapshot_iteration(const std::string& file, std::string& run_dir) {
+    const std::string dir = parent_of(file);
+    const auto slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.rfind("heights_", 0) != 0 || name.size() != 8 + 6 + 4 || name.compare(14, 4, ".txt") != 0) return -1;
+    const std::string digits = name.substr(8, 6);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const std::string dir_name = dir.substr(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/') + 1);
+    if (dir_name != "snapshots" || !is_run_directory(parent_of(dir))) return -1;
+    run_dir = parent_of(dir);
+    return std::stol(digits);
+}
+
+struct panel_source {
+    std::string heights;
+    std::string vegetation;
+    std::string label;
+    std::string size_from;
+    std::unique_ptr<landscape> land;
+    std::optional<wind_period> wind;
+};
+
+struct render_request {
+    std::vector<std::string> specs;
+    std::vector<std::string> labels;
+    std::vector<std::string> vegetation;
+    std::string size;
+    std::string parameters;
+    std::string wind;
+    bool no_vegetation = false;
+    bool results = false;
+    float slab_height = 0;
+    float shadow_angle = 0;
+};
+
+// The landscape of a run directory's grid set, sized and parametrised by the run.
+void from_run(panel_source& p, const std::string& dir, const std::string& which, const render_request& r) {
+    run_directory run = open_run_directory(dir);
+    *p.land = run.record->land;
+    p.size_from = "from " + run_path(dir, run.names.parameter_file);
+    const std::string name = without_trailing_slash(dir);
+    grid_set set;
+    long long iteration = 0;
+    if (which == "input") {
+        set = run.input;
+        p.label = name + ", iteration 0 (input)";
+    } else if (which == "results" || which == "output") {
+        set = run.output;
+        iteration = run.record->total_iterations;
+        p.label = name + ", results";
+        if (!is_file(set.heights)) throw tool_error(dir + " has no results yet (" + set.heights + " is missing); run it first");
+    } else if (which.rfind("snapshot:", 0) == 0) {
+        const std::string k = which.substr(9);
+        const std::vector<grid_set> snapshots = find_snapshots(dir);
+        if (snapshots.empty()) throw tool_error(dir + " has no snapshots; run it with vegdune-run --every N");
+        const grid_set* found = nullptr;
+        if (k == "last") {
+            found = &snapshots.back();
+        } else {
+            const long long wanted = read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
+            for (const grid_set& s : snapshots) {
+                if (s.iteration == wanted) found = &s;
+            }
+            if (!found) {
+                std::string have;
+                for (const grid_set& s : snapshots) have += (have.empty() ? "" : ", ") + std::to_string(s.iteration);
+                throw tool_error(format_message("%s has no snapshot at iteration %s; it has %s", dir.c_str(), k.c_str(),
+                                                have.c_str()));
+            }
+        }
+        set = *found;
+        iteration = found->iteration;
+        p.label = format_message("%s, iteration %lld", name.c_str(), iteration);
+    } else {
+        throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results or :snapshot:K");
+    }
+    p.heights = set.heights;
+    p.vegetation = set.vegetation;
+    p.wind = wind_at(*run.record, iteration);
+    if (!r.size.empty()) {
+        parse_size(r.size, p.land->size_x, p.land->size_y);
+        p.size_from = "from --size";
+    }
+}
+
+panel_source open_panel(const std::string& spec, const render_request& r, const landscape& base, bool sized,
+                        const std::string& base_size_from) {
+    panel_source p;
+    p.land = std::make_unique<landscape>(base);
+    p.size_from = base_size_from;
+    // A name that exists is taken whole, even with a colon in it.
+    if (is_directory(spec)) {
+        from_run(p, spec, r.results ? "results" : "input", r);
+    } else if (is_file(spec)) {
+        p.heights = spec;
+        p.label = spec;
+        std::string run_dir;
+        const long iteration = snapshot_iteration(spec, run_dir);
+        const std::string beside = parent_of(spec);
+        const std::string owner = iteration >= 0 ? run_dir : is_run_directory(beside) ? beside : std::string();
+        if (!owner.empty()) {
+            // A grid of a run: the run's parameters size it, its scenario gives the wind.
+            run_directory run = open_run_directory(owner);
+            if (!sized) {
+                *p.land = run.record->land;
+                p.size_from = "from " + run_path(owner, run.names.parameter_file);
+            }
+            if (iteration >= 0) {
+                p.label = format_message("%s, iteration %ld", without_trailing_slash(run_dir).c_str(), iteration);
+                p.wind = wind_at(*run.record, iteration);
+            }
+        } else if (!sized) {
+            infer_grid_size(spec, p.land->size_x, p.land->size_y);
+            p.size_from = "as its rows read";
+        }
+        p.vegetation = companion_vegetation(spec);
+    } else {
+        const auto colon = spec.find(':');
+        if (colon != std::string::npos && is_directory(spec.substr(0, colon))) {
+            from_run(p, spec.substr(0, colon), spec.substr(colon + 1), r);
+        } else if (colon != std::string::npos) {
+            throw tool_error("no such run directory: " + spec.substr(0, colon));
+        } else {
+            throw tool_error("no such grid file or run directory: " + spec);
+        }
+    }
+    return p;
+}
+
+void load_panel(panel_source& p, const render_request& r, std::size_t index) {
+    if (!r.vegetation.empty()) p.vegetation = r.vegetation[index];
+    if (r.slab_height > 0) p.land->slab_height = r.slab_height;
+    if (r.shadow_angle > 0) p.land->shadow_angle = r.shadow_angle;
+    if (!r.wind.empty()) p.wind = parse_wind(r.wind);
+    if (index < r.labels.size()) p.label = r.labels[index];
+    check_grid_shape(p.heights, p.land->size_x, p.land->size_y, p.size_from);
+    read_heights(*p.land, p.heights);
+    if (r.no_vegetation || p.vegetation.empty()) {
+        clear_vegetation(*p.land);
+    } else {
+        check_grid_shape(p.vegetation, p.land->size_x, p.land->size_y, p.size_from);
+        read_vegetation(*p.land, p.vegetation);
+    }
+}
+
+// The snapshot series of each run, frame by frame, on one height scale.
+int animate(const render_request& r, figure_options options, const std::string& file, double delay, double hold) {
+    check_animation_name(file); // refused before any work
+    struct series {
+        std::string dir;
+        std::unique_ptr<model_record> record;
+        std::vector<grid_set> frames;
+        std::string label;
+    };
+    std::vector<series> runs;
+    for (std::size_t i = 0; i < r.specs.size(); ++i) {
+        const std::string& dir = r.specs[i];
+        if (!is_directory(dir)) throw tool_error("--animate draws the snapshots of run directories; " + dir + " is not one");
+        run_directory run = open_run_directory(dir);
+        series s{dir, std::move(run.record), find_snapshots(dir), i < r.labels.size() ? r.labels[i] : without_trailing_slash(dir)};
+        if (s.frames.empty()) throw tool_error(dir + " has no snapshots to animate; run it with vegdune-run --every N");
+        if (!r.size.empty()) parse_size(r.size, s.record->land.size_x, s.record->land.size_y);
+        if (r.slab_height > 0) s.record->land.slab_height = r.slab_height;
+        if (r.shadow_angle > 0) s.record->land.shadow_angle = r.shadow_angle;
+        if (!runs.empty()) {
+            std::vector<int> mine, theirs;
+            for (const grid_set& g : s.frames) mine.push_back(g.iteration);
+            for (const grid_set& g : runs.front().frames) theirs.push_back(g.iteration);
+            if (mine != theirs) {
+                throw tool_error("the runs' snapshots stand at different iterations (" + dir + " and " + runs.front().dir +
+                                 "); animate runs snapshotted alike");
+            }
+        }
+        runs.push_back(std::move(s));
+    }
+    // First pass: one height scale and one legend for every frame.
+    height_span span{32767, -32768};
+    bool plants = false;
+    const auto load = [&](series& s, std::size_t k) {
+        landscape& land = s.record->land;
+        const std::string from = "from " + s.dir + "'s parameters";
+        check_grid_shape(s.frames[k].heights, land.size_x, land.size_y, from);
+        read_heights(land, s.frames[k].heights);
+        if (r.no_vegetation) {
+            clear_vegetation(land);
+        } else {
+            check_grid_shape(s.frames[k].vegetation, land.size_x, land.size_y, from);
+            read_vegetation(land, s.frames[k].vegetation);
+        }
+    };
+    const std::size_t count = runs.front().frames.size();
+    for (series& s : runs) {
+        for (std::size_t k = 0; k < count; ++k) {
+            load(s, k);
+            span = widened(span, height_span_of({&s.record->land}));
+            for (int x = 0; x < s.record->land.size_x && !plants; ++x) {
+                for (int y = 0; y < s.record->land.size_y; ++y) plants = plants || s.record->land.cells[x][y].vegetation > 0.0f;
+            }
+        }
+    }
+    options.span = span;
+    options.vegetation_legend = plants;
+    const auto frame = [&](std::size_t k) {
+        std::vector<figure_panel> panels;
+        for (series& s : runs) {
+            load(s, k);
+            const int iteration = s.frames[k].iteration;
+            panels.push_back({&s.record->land, format_message("%s, iteration %d", s.label.c_str(), iteration),
+                              r.wind.empty() ? wind_at(*s.record, iteration) : parse_wind(r.wind)});
+        }
+        return figure_image(panels, options);
+    };
+    // One palette for every frame, from the first, middle and last.
+    std::vector<rgb_image> samples;
+    for (std::size_t k : {std::size_t{0}, count / 2, count - 1}) samples.push_back(frame(k));
+    std::vector<const rgb_image*> sample_views;
+    for (const rgb_image& s : samples) sample_views.push_back(&s);
+    animation_writer writer(file, samples.front().width, samples.front().height, frame_palette(sample_views));
+    const int delay_cs = static_cast<int>(std::lround(delay * 100));
+    const int hold_cs = static_cast<int>(std::lround(hold * 100));
+    for (std::size_t k = 0; k < count; ++k) {
+        const rgb_image image = k == 0 ? samples[0] : k == count / 2 ? samples[1] : k == count - 1 ? samples[2] : frame(k);
+        writer.add_frame(image, k + 1 == count ? std::max(delay_cs, hold_cs) : delay_cs);
+    }
+    writer.close();
+    std::printf("wrote %s: %zu frames of %d x %d pixels\n", file.c_str(), count, samples.front().width,
+                samples.front().height);
+    return 0;
+}
+
 } // namespace
 
 int render_main(int argc, const char* const* argv) {
-    CLI::App app{"Draws landscapes as a PNG: hillshaded sand (pale high, dark low), bare ground in grey,\n"
-                 "vegetation as a green overlay, optionally the cells in the wind shadow in blue, and a scale of\n"
-                 "heights in slabs underneath (bare ground at its left end). Several grids are drawn side by side\n"
-                 "on one height scale, to compare them. A GRID is a height grid file, or a run directory (its\n"
-                 "input grids, or its results with --results). The vegetation beside a height grid is found by\n"
-                 "turning \"heights\" into \"vegetation\" in its name, or given with --vegetation.\n"
-                 "The grid size comes from --size, else --parameters, else the run directory, else the rows of\n"
-                 "the file (one row a line, as every grid this system writes).",
+    CLI::App app{"Draws landscapes as a figure: each panel hillshaded sand (pale high, dark low), bare ground in\n"
+                 "grey and vegetation in green, in a north-up frame (row 0 at the top) with ticks in cells or\n"
+                 "metres, a label and an arrow of the wind its period blew; under the panels one legend of heights\n"
+                 "(slabs, or metres with --slab-thickness), vegetation and, with --shadow, the wind shadow.\n"
+                 "A PANEL is a height grid file, a run directory (its input, or its results with --results),\n"
+                 "or DIR:input, DIR:results, DIR:snapshot:K (the snapshot at iteration K) or DIR:snapshot:last,\n"
+                 "so that one run's before and after can stand side by side. All panels share one height scale.\n"
+                 "The vegetation beside a height grid is found by turning \"heights\" into \"vegetation\" in its\n"
+                 "name, or given with --vegetation. A grid file's size comes from --size, else --parameters,\n"
+                 "else its run directory, else its rows (one row a line, as this system writes them); a file\n"
+                 "whose content does not have that size is refused.\n"
+                 "-o writes PNG, SVG or PDF by the name's extension. --animate FILE.gif (or .mp4 when ffmpeg is\n"
+                 "on the PATH) plays the snapshots of run directories, one height scale across the frames.",
                  "vegdune-render"};
-    std::vector<std::string> grids;
+    render_request r;
     std::string output;
-    std::string size;
-    std::string parameters;
-    std::vector<std::string> vegetation;
+    std::string animation;
     std::string shadow;
-    bool no_vegetation = false;
-    bool results = false;
     bool no_legend = false;
-    float slab_height = 0;
-    float shadow_angle = 0;
-    render_options options;
-    app.add_option("GRIDS", grids, "height grids or run directories")->required();
-    app.add_option("-o,--output", output, "the PNG to write")->required();
-    app.add_option("--size", size, "grid size N or NXxNY");
-    app.add_option("--parameters", parameters, "parameter file giving the size, slab height and shadow angle");
-    app.add_option("--vegetation", vegetation, "vegetation grid, once for each height grid in order");
-    app.add_flag("--no-vegetation", no_vegetation, "leave the plants out");
-    app.add_flag("--results", results, "for a run directory, its result grids instead of its input");
-    app.add_option("--light", options.light_azimuth,
-                   "compass direction of the light, degrees: 0 from the top, 90 from the right (default 315)");
-    app.add_option("--altitude", options.light_altitude, "height of the light above the horizon, degrees (default 45)")
-        ->check(CLI::Range(1.0, 90.0));
-    app.add_option("--exaggeration", options.exaggeration, "vertical exaggeration of the shading (default 1)")
-        ->check(CLI::PositiveNumber);
+    double delay = 0.2;
+    double hold = 1.5;
+    figure_options options;
+    app.add_option("PANELS", r.specs, "height grids, run directories, or DIR:input, DIR:results, DIR:snapshot:K")
+        ->required();
+    app.add_option("-o,--output", output, "the picture to write: .png, .svg or .pdf");
+    app.add_option("--animate", animation, "an animation of the run directories' snapshots: .gif, or .mp4 with ffmpeg");
+    add_real(app, "--delay", delay, range_rule(0.01, 655.35, "seconds"),
+             "seconds each frame of an animation shows (default 0.2)");
+    add_real(app, "--hold", hold, range_rule(0, 655.35, "seconds"),
+             "seconds the last frame shows before the animation starts again (default 1.5)");
+    add_whole(app, "--columns", options.columns, whole_rule{1, 1000, "panels"},
+              "panels a row (default: up to 3 in one row, more in a near-square grid)");
+    app.add_option("--label", r.labels, "label of a panel, once for each panel in order (default: file, run and iteration)");
+    app.add_option("--title", options.title, "a title above the panels");
+    add_real(app, "--slab-thickness", options.slab_thickness, above_rule(0, "metres"),
+             "metres a slab is thick: heights and distances in metres (a cell's side is the slab thickness over "
+             "the slab height)");
+    app.add_option("--size", r.size, "grid size N or NXxNY");
+    app.add_option("--parameters", r.parameters, "parameter file giving the size, slab height and shadow angle");
+    app.add_option("--vegetation", r.vegetation, "vegetation grid, once for each height grid in order");
+    app.add_flag("--no-vegetation", r.no_vegetation, "leave the plants out");
+    app.add_flag("--results", r.results, "for a run directory given alone, its results instead of its input");
+    app.add_option("--wind", r.wind, "the wind DX,DY to draw as an arrow (default: the run's wind at that iteration)");
+    add_real(app, "--light", options.cells.light_azimuth, range_rule(-360, 360, "degrees"),
+             "compass direction of the light, degrees: 0 from the top (north), 90 from the right (default 315)");
+    add_real(app, "--altitude", options.cells.light_altitude, range_rule(1, 90, "degrees"),
+             "height of the light above the horizon, degrees, 1 to 90 (default 45)");
+    add_real(app, "--exaggeration", options.cells.exaggeration, above_rule(0, "", 1000.0),
+             "vertical exaggeration of the shading (default 1)");
     app.add_option("--shadow", shadow, "mark the cells in the wind shadow of the wind DX,DY");
-    app.add_option("--slab-height", slab_height, "slab thickness over cell side (default: parameters, else 0.1)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--shadow-angle", shadow_angle, "shadow angle, degrees (default: parameters, else 15)")
-        ->check(CLI::Range(0.001, 89.999));
-    app.add_option("--scale", options.scale, "pixels a cell, 1 to 16 (default: as many as fit 600 pixels, up to 8)")
-        ->check(CLI::Range(1, 16));
-    app.add_flag("--no-legend", no_legend, "no height scale");
+    add_real(app, "--slab-height", r.slab_height, above_rule(0),
+             "slab thickness over cell side (default: parameters, else 0.1)");
+    add_real(app, "--shadow-angle", r.shadow_angle, between_rule(0, 90, "degrees"),
+             "shadow angle, degrees (default: parameters, else 15)");
+    add_whole(app, "--scale", options.cells.scale, whole_rule{1, 64, "pixels"},
+              "pixels a cell, 1 to 64 (default: a panel of about 360 pixels, 1 for grids of 360 cells and more)");
+    app.add_flag("--no-legend", no_legend, "no legend under the panels");
     return parse_and_run(app, argc, argv, [&] {
         options.legend = !no_legend;
+        if (output.empty() == animation.empty()) {
+            throw tool_error(output.empty() ? "give -o FILE for a picture or --animate FILE for an animation"
+                                            : "give -o or --animate, not both");
+        }
         if (!shadow.empty()) {
-            options.mark_shadow = true;
-            options.shadow_wind = parse_wind(shadow);
+            options.cells.mark_shadow = true;
+            options.cells.shadow_wind = parse_wind(shadow);
         }
-        if (!vegetation.empty() && (no_vegetation || vegetation.size() != grids.size())) {
-            throw tool_error("give --vegetation once for each of the " + std::to_string(grids.size()) +
-                             " grids, or not at all");
+        if (!r.vegetation.empty() && (r.no_vegetation || r.vegetation.size() != r.specs.size())) {
+            throw tool_error("give --vegetation once for each of the " + std::to_string(r.specs.size()) +
+                             " panels, or not at all");
         }
+        if (r.labels.size() > r.specs.size()) {
+            throw tool_error(format_message("%zu --label for %zu panels: give one for each panel at most", r.labels.size(),
+                                            r.specs.size()));
+        }
+        if (!r.wind.empty()) parse_wind(r.wind);
+        if (!animation.empty()) {
+            if (!r.vegetation.empty()) throw tool_error("--vegetation names grids of single pictures, not of an animation");
+            return animate(r, options, animation, delay, hold);
+        }
+        format_of(output, {picture_format::png, picture_format::svg, picture_format::pdf}); // before any reading
         auto base = new_landscape();
         bool sized = false;
-        if (!parameters.empty()) {
-            load_parameters(*base, parameters);
-            check_sizes(*base, parameters);
+        std::string size_from = "as its rows read";
+        if (!r.parameters.empty()) {
+            load_parameters(*base, r.parameters);
+            check_sizes(*base, r.parameters);
             sized = true;
+            size_from = "from " + r.parameters;
         }
-        if (!size.empty()) {
-            parse_size(size, base->size_x, base->size_y);
+        if (!r.size.empty()) {
+            parse_size(r.size, base->size_x, base->size_y);
             sized = true;
+            size_from = "from --size";
         }
-        std::vector<std::unique_ptr<landscape>> panels;
-        for (std::size_t i = 0; i < grids.size(); ++i) {
-            auto land = std::make_unique<landscape>(*base);
-            std::string heights = grids[i];
-            std::string plants = vegetation.empty() ? std::string() : vegetation[i];
-            if (is_directory(grids[i])) {
-                run_directory run = open_run_directory(grids[i]);
-                const grid_set& set = results ? run.output : run.input;
-                *land = run.record->land;
-                if (!size.empty()) parse_size(size, land->size_x, land->size_y);
-                heights = set.heights;
-                if (plants.empty()) plants = set.vegetation;
-            } else {
-                if (!is_file(heights)) throw tool_error("no such grid file: " + heights);
-                if (!sized) infer_grid_size(heights, land->size_x, land->size_y);
-                if (plants.empty()) plants = companion_vegetation(heights);
-            }
-            if (slab_height > 0) land->slab_height = slab_height;
-            if (shadow_angle > 0) land->shadow_angle = shadow_angle;
-            read_heights(*land, heights);
-            if (no_vegetation || plants.empty()) {
-                clear_vegetation(*land);
-            } else {
-                read_vegetation(*land, plants);
-            }
-            panels.push_back(std::move(land));
+        std::vector<panel_source> sources;
+        for (std::size_t i = 0; i < r.specs.size(); ++i) {
+            sources.push_back(open_panel(r.specs[i], r, *base, sized, size_from));
+            load_panel(sources.back(), r, i);
         }
-        std::vector<const landscape*> views;
-        for (const auto& p : panels) views.push_back(p.get());
-        const rgb_image image = render_landscapes(views, options);
-        write_png(image, output);
-        std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
+        std::vector<figure_panel> panels;
+        for (const panel_source& p : sources) panels.push_back({p.land.get(), p.label, p.wind});
+        const figure_size size = write_figure(output, panels, options);
+        std::printf("wrote %s: %d x %d pixels\n", output.c_str(), size.width, size.height);
         return 0;
     });
 }

@@ -1,5 +1,14 @@
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+
 #include "app/tools/cli.h"
+#include "analysis/plot.h"
 #include "analysis/stats.h"
+#include "observe/run_record.h"
+#include "picture/canvas.h"
+#include "run/sha256.h"
 
 namespace tools {
 
@@ -10,47 +19,173 @@ void load_set(landscape& land, const grid_set& set) {
     read_vegetation(land, set.vegetation);
 }
 
+// The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
+std::map<int, std::string> snapshot_runs(const std::string& dir) {
+    std::map<int, std::string> runs;
+    std::ifstream in(join_path(snapshot_dir(dir), "stats.csv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1) {
+            fields.push_back(line.substr(from, comma - from));
+        }
+        fields.push_back(line.substr(from));
+        if (fields.size() < 13 || fields[0] != "snapshot" || fields[1].empty() ||
+            fields[1].find_first_not_of("0123456789") != std::string::npos || fields[1].size() > 9) {
+            continue;
+        }
+        runs[std::stoi(fields[1])] = fields[11];
+    }
+    return runs;
+}
+
+// Whether the files still hold the bytes the record has for them.
+bool unchanged(const std::vector<file_digest>& recorded, const std::string& dir) {
+    if (recorded.empty()) return false;
+    for (const file_digest& f : recorded) {
+        try {
+            if (hex_text(sha256_file(run_path(dir, f.file))) != f.sha256) return false;
+        } catch (const run_refused&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+void note(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vegdune-stats: %s\n", text.c_str());
+}
+
+// The grid sets of one run directory, each with the run it belongs to: only
+// the recorded run's snapshots, and rows of files that no longer match the
+// record carry no run id (standard error says so).
+std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, const run_directory& run,
+                                                         bool no_snapshots) {
+    const std::optional<run_record> record = run_record::read(dir);
+    run_label label;
+    if (record) label = run_label{record->run_id(), record->seed()};
+    std::vector<std::pair<grid_set, run_label>> sets;
+    if (!record || unchanged(record->inputs(), dir)) {
+        sets.push_back({run.input, label});
+    } else {
+        note("the input files differ from those run " + label.id + " was made from; their row carries no run id");
+        sets.push_back({run.input, run_label{}});
+    }
+    if (!no_snapshots) {
+        const std::map<int, std::string> runs = snapshot_runs(dir);
+        int others = 0;
+        std::string other_id;
+        for (const grid_set& s : find_snapshots(dir)) {
+            const auto found = runs.find(s.iteration);
+            const std::string id = found != runs.end() ? found->second : std::string();
+            if (!record) {
+                sets.push_back({s, run_label{id, -1}});
+            } else if (id == label.id) {
+                sets.push_back({s, label});
+            } else {
+                ++others;
+                if (other_id.empty()) other_id = id;
+            }
+        }
+        if (others > 0) {
+            note(format_message("%d snapshot%s in %s %s not of run %s (the one in %s) but of %s; left out", others,
+                                others == 1 ? "" : "s", snapshot_dir(dir).c_str(), others == 1 ? "is" : "are",
+                                label.id.c_str(), record_path(dir).c_str(),
+                                other_id.empty() ? "an unrecorded run" : ("run " + other_id).c_str()));
+        }
+    }
+    if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
+        if (!record || unchanged(record->results(), dir)) {
+            sets.push_back({run.output, label});
+        } else {
+            note("the results are not those run " + label.id + " wrote; their row carries no run id");
+            sets.push_back({run.output, run_label{}});
+        }
+    }
+    return sets;
+}
+
 } // namespace
 
 int stats_main(int argc, const char* const* argv) {
-    CLI::App app{"Figures of every grid set of a run directory as CSV, header first: the input grids, each\n"
+    CLI::App app{"Figures of every grid set of run directories as CSV, header first: the input grids, each\n"
                  "snapshot of vegdune-run in order, then the result grids when they exist.\n"
                  "Columns: set, iteration (blank for results), sand_volume (sum of heights, slabs),\n"
                  "mean_height, max_height, height_sd (slabs, over all cells), bare_fraction (height 0 or less),\n"
                  "vegetated_fraction (vegetation 0.3 or more), mean_vegetation, shadow_fraction (cells in the\n"
                  "wind shadow of the wind), crest_spacing (cells along the wind: the strongest wavelength of\n"
                  "the height profiles along the grid axis nearest the wind, from their averaged discrete\n"
-                 "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground).",
+                 "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground), run_id\n"
+                 "and seed (of the run in run.json; blank when unknown). Only the snapshots of the recorded run\n"
+                 "are reported; those of another run are left out, and standard error says so.\n"
+                 "With several DIRs each row begins with a column run (the directory, or its --label).\n"
+                 "--plot FILE draws relief, crest spacing, bare, vegetated and shadowed fractions against\n"
+                 "iteration, one line per run, as PNG, SVG or PDF by the name's extension.",
                  "vegdune-stats"};
-    std::string dir;
+    std::vector<std::string> dirs;
+    std::vector<std::string> labels;
     std::string wind_text;
     std::string out;
+    std::string plot;
+    std::string title;
     bool no_snapshots = false;
-    app.add_option("DIR", dir, "run directory")->required();
-    app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: the run's first windy period)");
+    app.add_option("DIR", dirs, "run directories (several: one line each in a plot)")->required();
+    app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: each run's first windy period)");
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
+    app.add_option("--plot", plot, "draw the figures against iteration into this picture (.png, .svg or .pdf)");
+    app.add_option("--label", labels, "name of a run in the CSV and the plot's legend, once for each DIR in order");
+    app.add_option("--title", title, "a title above the plot");
     return parse_and_run(app, argc, argv, [&] {
-        run_directory run = open_run_directory(dir);
-        const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
-        std::vector<grid_set> sets{run.input};
-        if (!no_snapshots) {
-            for (const grid_set& s : find_snapshots(dir)) sets.push_back(s);
+        if (labels.size() > dirs.size()) {
+            throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
+                                            dirs.size()));
         }
-        if (is_file(run.output.heights) && is_file(run.output.vegetation)) sets.push_back(run.output);
-        std::string csv = stats_header() + "\n";
-        auto land = std::make_unique<landscape>(run.record->land);
-        for (const grid_set& set : sets) {
-            load_set(*land, set);
-            csv += stats_row(set.label, set.iteration, measure(*land, wind)) + "\n";
+        if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
+        const bool several = dirs.size() > 1;
+        std::string csv = (several ? "run," : "") + stats_header() + "\n";
+        std::vector<stats_series> series;
+        for (std::size_t i = 0; i < dirs.size(); ++i) {
+            const std::string& dir = dirs[i];
+            run_directory run = open_run_directory(dir);
+            const wind_period wind = wind_text.empty() ? prevailing_wind(*run.record) : parse_wind(wind_text);
+            const std::vector<std::pair<grid_set, run_label>> sets = sets_of_run(dir, run, no_snapshots);
+            const bool any_snapshot = std::any_of(sets.begin(), sets.end(),
+                                                  [](const auto& s) { return s.first.label == "snapshot"; });
+            stats_series line;
+            line.label = i < labels.size() ? labels[i] : without_trailing_slash(dir);
+            auto land = std::make_unique<landscape>(run.record->land);
+            for (const auto& [set, owner] : sets) {
+                load_set(*land, set);
+                const landscape_stats figures = measure(*land, wind);
+                csv += (several ? line.label + "," : std::string()) + stats_row(set.label, set.iteration, figures, owner) +
+                       "\n";
+                // The plot follows the snapshots when there are any (the first is the input);
+                // else the input and the results, placed at the run's length.
+                const bool plotted = !any_snapshot || set.label == "snapshot";
+                if (!plotted) continue;
+                const long long at = set.iteration >= 0 ? set.iteration : run.record->total_iterations;
+                line.iterations.push_back(at);
+                line.figures.push_back(figures);
+            }
+            series.push_back(std::move(line));
+        }
+        if (!plot.empty()) {
+            const plot_size size = write_stats_plot(plot, series, title);
+            std::printf("wrote %s: %d x %d pixels\n", plot.c_str(), size.width, size.height);
+            if (out.empty()) return 0;
         }
         if (out.empty()) {
             std::fputs(csv.c_str(), stdout);
         } else {
-            std::FILE* file = std::fopen(out.c_str(), "w");
-            if (!file) throw tool_error("cannot create " + out);
-            std::fputs(csv.c_str(), file);
-            if (std::fclose(file) != 0) throw tool_error("cannot write " + out);
+            write_text_file(out, csv);
         }
         return 0;
     });

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     options, init_refuses,
     testing::Values(bad_init{{"--preset", "star"}, "star"}, bad_init{{"--size", "702"}, "1 to 701"},
                     bad_init{{"--size", "10y4"}, "NXxNY"}, bad_init{{"--wind", "0,0"}, "calm"},
-                    bad_init{{"--wind", "east"}, "DX,DY"}, bad_init{{"--p-sand", "1.5"}, "probabilities"},
+                    bad_init{{"--wind", "east"}, "DX,DY"}, bad_init{{"--p-sand", "1.5"}, "probability"},
                     bad_init{{"--veg-type", "7"}, "--veg-type"}, bad_init{{"--sand", "dust"}, "sheet, cone or heaps"},
                     bad_init{{"--period", "1,0"}, "DX,DY,ITERATIONS"},
                     bad_init{{"--period", "1,0,0"}, "could never end"}, // no period that lasts

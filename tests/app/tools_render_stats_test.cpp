@@ -24,50 +24,8 @@ void write_set(const landscape& land, const std::string& dir) {
     write_grids(land, dir + "/heights.txt", dir + "/vegetation.txt", dir + "/changes.txt");
 }
 
-struct size_case {
-    int sx, sy, panels;
-    std::vector<std::string> options;
-    int width, height;
-};
-
-class render_size : public testing::TestWithParam<size_case> {};
-
-// The picture is as large as the grid at its scale, plus the scale of heights when it is wide enough,
-// and reads back as a complete PNG.
-TEST_P(render_size, is_a_valid_png_of_the_right_size) {
-    const size_case& c = GetParam();
-    scratch s;
-    auto land = flat(c.sx, c.sy, 3);
-    land->cells[0][0].height = 7;
-    write_set(*land, s.dir);
-    std::vector<std::string> args;
-    for (int p = 0; p < c.panels; ++p) args.push_back(s / "heights.txt");
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("-o");
-    args.push_back(s / "picture.png");
-    const outcome o = render(args);
-    ASSERT_EQ(o.status, 0) << o.err;
-    tools::rgb_image image;
-    std::string reason;
-    ASSERT_TRUE(tools::read_png(s / "picture.png", image, reason)) << reason;
-    EXPECT_EQ(image.width, c.width);
-    EXPECT_EQ(image.height, c.height);
-    EXPECT_FALSE(tools::is_file(s / "picture.png.partial"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    sizes, render_size,
-    testing::Values(size_case{1, 1, 1, {"--scale", "1"}, 1, 1},            // too narrow for a scale
-                    size_case{1, 1, 1, {}, 8, 8},                          // 8 pixels a cell at most
-                    size_case{701, 701, 1, {}, 701, 701 + tools::LEGEND_HEIGHT},
-                    size_case{50, 20, 1, {"--scale", "2"}, 100, 40 + tools::LEGEND_HEIGHT},
-                    size_case{50, 20, 1, {"--scale", "2", "--no-legend"}, 100, 40},
-                    size_case{30, 10, 2, {"--scale", "2", "--size", "30x10"}, 124, 20 + tools::LEGEND_HEIGHT},
-                    size_case{100, 100, 1, {"--shadow", "1,0", "--light", "90"}, 600, 600 + tools::LEGEND_HEIGHT}));
-
 tools::rgb_image draw(const landscape& land, tools::render_options options) {
     options.scale = 1;
-    options.legend = false;
     return tools::render_landscapes({&land}, options);
 }
 
@@ -212,13 +170,13 @@ TEST_P(render_and_stats_refuse, with_a_clear_message) {
 INSTANTIATE_TEST_SUITE_P(
     calls, render_and_stats_refuse,
     testing::Values(
-        bad_call{tools::render_main, "vegdune-render", {"@heights.txt"}, "--output is required"},
-        bad_call{tools::render_main, "vegdune-render", {"-o", "@out.png"}, "GRIDS is required"},
+        bad_call{tools::render_main, "vegdune-render", {"@heights.txt"}, "give -o FILE"},
+        bad_call{tools::render_main, "vegdune-render", {"-o", "@out.png"}, "PANELS is required"},
         bad_call{tools::render_main, "vegdune-render", {"@missing.txt", "-o", "@out.png"}, "no such grid file"},
         bad_call{tools::render_main, "vegdune-render", {"@ragged.txt", "-o", "@out.png"}, "give --size"},
         bad_call{tools::render_main, "vegdune-render", {"@words.txt", "-o", "@out.png"}, "cell (2, 0)"},
         bad_call{tools::render_main, "vegdune-render", {"@heights.txt", "--size", "6x4", "-o", "@out.png"},
-                 "File ends too early"},
+                 "holds 18 values in 3 rows, but the grid is 6 x 4 cells (from --size)"},
         bad_call{tools::render_main, "vegdune-render", {"@heights.txt", "--shadow", "1", "-o", "@out.png"}, "DX,DY"},
         bad_call{tools::render_main, "vegdune-render", {"@heights.txt", "--scale", "0", "-o", "@out.png"}, "--scale"},
         bad_call{tools::render_main, "vegdune-render", {"@heights.txt", "-o", "@nodir/out.png"}, "cannot write"},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/landscapes.h"
 #include "support/test_calls.h"
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
@@ -34,15 +35,13 @@ struct grid_shape {
 };
 
 void set_parameters(landscape& land, grid_shape grid, float shadow_angle, float slab_height) {
-    land.p_bare = 0.4f;
-    land.p_sand = 0.6f;
-    land.veg_type = 1;
-    land.repose_bare = 30.0f;
-    land.repose_veg = 35.0f;
-    land.shadow_angle = shadow_angle;
-    land.size_x = grid.size_x;
-    land.size_y = grid.size_y;
-    land.slab_height = slab_height;
+    test_support::land_spec spec;
+    spec.size_x = grid.size_x;
+    spec.size_y = grid.size_y;
+    spec.shadow_angle = shadow_angle;
+    spec.slab_height = slab_height;
+    spec.keep_cells = true; // the cells are laid by the caller
+    test_support::set_landscape(land, spec);
 }
 
 // Rough ground with ridges and pits, so that hits come at many distances.

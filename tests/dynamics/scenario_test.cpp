@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/landscapes.h"
 #include "support/test_calls.h"
 #include "dynamics/scenario.h"
 #include "model/scenario_rules.h"
@@ -30,21 +31,12 @@ std::string iteration_line(long long n) { return "\niteration number: " + std::t
 // A level sand sheet of three slabs, bare of vegetation, with every period calm
 // and of length 0 and no run length: each test sets what it needs.
 std::unique_ptr<model_record> make_record(int size_x, int size_y, int veg_type) {
-    auto record = std::make_unique<model_record>(); // all zero
-    landscape& land = record->land;
-    land.p_bare = 0.4f;
-    land.p_sand = 0.6f;
-    land.veg_type = veg_type;
-    land.repose_bare = 30.0f;
-    land.repose_veg = 35.0f;
-    land.shadow_angle = 15.0f;
-    land.size_x = size_x;
-    land.size_y = size_y;
-    land.slab_height = 0.1f;
-    for (int x = 0; x < std::min(size_x, GRID_MAX); ++x) {
-        for (int y = 0; y < std::min(size_y, GRID_MAX); ++y) land.cells[x][y] = cell{3, 0.0f, 0};
-    }
-    return record;
+    test_support::land_spec spec;
+    spec.size_x = size_x;
+    spec.size_y = size_y;
+    spec.veg_type = veg_type;
+    spec.fill = cell{3, 0.0f, 0};
+    return test_support::make_record(spec);
 }
 
 void set_periods(model_record& record, std::initializer_list<wind_period> periods) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/landscapes.h"
 #include "support/test_calls.h"
 #include "model/model.h"
 #include "random/ranmar.h"
@@ -16,20 +17,16 @@ namespace transport_support {
 // is ever in the lee. Tests that want either set the fields themselves.
 inline std::unique_ptr<landscape> make_land(int size_x, int size_y, std::int16_t height = 0,
                                             float vegetation = 0.0f) {
-    auto land = std::make_unique<landscape>();
-    land->p_bare = 0.5f;
-    land->p_sand = 0.5f;
-    land->veg_type = 1;
-    land->repose_bare = 30.0f;
-    land->repose_veg = 30.0f;
-    land->shadow_angle = 90.0f;
-    land->size_x = size_x;
-    land->size_y = size_y;
-    land->slab_height = 0.01f;
-    for (int x = 0; x < size_x; ++x) {
-        for (int y = 0; y < size_y; ++y) land->cells[x][y] = cell{height, vegetation, 0};
-    }
-    return land;
+    test_support::land_spec spec;
+    spec.size_x = size_x;
+    spec.size_y = size_y;
+    spec.p_bare = 0.5f;
+    spec.p_sand = 0.5f;
+    spec.repose_veg = 30.0f;
+    spec.shadow_angle = 90.0f;
+    spec.slab_height = 0.01f;
+    spec.fill = cell{height, vegetation, 0};
+    return test_support::make_landscape(spec);
 }
 
 inline std::unique_ptr<landscape> copy_of(const landscape& land) { return std::make_unique<landscape>(land); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/landscapes.h"
 #include "dynamics/vegetation.h"
 
 namespace {
@@ -179,20 +180,20 @@ TEST(VegetationResponse, OtherTypesOnlyClamp) {
     }
 }
 
-// A landscape with sizes and slab height set and every cell of the array zero.
-std::unique_ptr<landscape> make_land(int size_x, int size_y, int veg_type, float slab_height) {
-    auto land = std::make_unique<landscape>();
-    land->size_x = size_x;
-    land->size_y = size_y;
-    land->veg_type = veg_type;
-    land->slab_height = slab_height;
-    return land;
+// A landscape of the response type and slab height, every cell zero.
+std::unique_ptr<landscape> season_land(int size_x, int size_y, int veg_type, float slab_height) {
+    test_support::land_spec spec;
+    spec.size_x = size_x;
+    spec.size_y = size_y;
+    spec.veg_type = veg_type;
+    spec.slab_height = slab_height;
+    return test_support::make_landscape(spec);
 }
 
 TEST(SeasonalUpdate, BurialIsTheNetChangeInSlabHeights) {
     // slab_height 0.1: six slabs make the float nearest 0.6 (falling line), five make 0.5.
     for (const int veg_type : {1, 2}) {
-        auto land = make_land(3, 1, veg_type, 0.1f);
+        auto land = season_land(3, 1, veg_type, 0.1f);
         land->cells[0][0] = cell{4, -0.5f, 6};
         land->cells[1][0] = cell{4, 0.0f, 5};
         land->cells[2][0] = cell{4, 0.5f, -10}; // b = -1.0
@@ -203,7 +204,7 @@ TEST(SeasonalUpdate, BurialIsTheNetChangeInSlabHeights) {
         EXPECT_EQ(land->cells[2][0].vegetation, 0.0f);
     }
     // Type 4: vegetation 0.5 under a loss of ten slabs (b = -1.0) changes by -1.7.
-    auto land = make_land(1, 1, 4, 0.1f);
+    auto land = season_land(1, 1, 4, 0.1f);
     land->cells[0][0] = cell{4, 0.5f, -10};
     seasonal_update(*land);
     EXPECT_EQ(land->cells[0][0].vegetation, 0.0f);
@@ -211,7 +212,7 @@ TEST(SeasonalUpdate, BurialIsTheNetChangeInSlabHeights) {
 
 TEST(SeasonalUpdate, EveryCellRespondsToItsOwnCountWhichIsCleared) {
     for (int veg_type = -1; veg_type <= 6; ++veg_type) {
-        auto land = make_land(7, 5, veg_type, 0.15f);
+        auto land = season_land(7, 5, veg_type, 0.15f);
         for (int x = 0; x < 7; ++x) {
             for (int y = 0; y < 5; ++y) {
                 // Every count from a deep loss to a deep gain, over stored values
@@ -239,7 +240,7 @@ TEST(SeasonalUpdate, EveryCellRespondsToItsOwnCountWhichIsCleared) {
 }
 
 TEST(SeasonalUpdate, CellsOutsideTheExtentAreUntouched) {
-    auto land = make_land(4, 3, 3, 0.1f);
+    auto land = season_land(4, 3, 3, 0.1f);
     const cell outside{7, 1.5f, 9};
     const cell_pos beyond[] = {{4, 0}, {0, 3}, {4, 3}, {5, 1}, {GRID_MAX - 1, GRID_MAX - 1}, {1, GRID_MAX - 1}};
     for (const cell_pos p : beyond) land->cells[p.x][p.y] = outside;

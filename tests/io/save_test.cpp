@@ -143,7 +143,8 @@ TEST(AtomicSave, AResultDirectoryThatIsMissingChangesNoResult) {
     write_run(dir, files);
     const auto before = dir.list();
     const auto result = run_vegdune(dir);
-    EXPECT_EQ(result.output, SAVE_STAGE + "\nCan't find file: outputgrids/changes.txt\n");
+    // The line of old, with the reason the system gives.
+    EXPECT_EQ(result.output, SAVE_STAGE + "\nCan't find file: outputgrids/changes.txt: No such file or directory\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(dir.read("outputheights.txt"), heights);
     EXPECT_EQ(dir.list(), before);

@@ -2,7 +2,12 @@
 // every other hop, however long against the grid, runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "io/run_files.h"
 
 #include "tests/support/run_dir.h"
 
@@ -54,7 +59,41 @@ INSTANTIATE_TEST_SUITE_P(
                     wind_case{"46340 0", 1, false},       // the longest axis hop still traced
                     wind_case{"-46340 0", 1, false},
                     wind_case{"32767 32767", 1, false},
+                    wind_case{"-2147483648 -2147483648", 1, true}, // squares past 64 signed bits
+                    wind_case{"-2147483648 0", 1, true},
+                    wind_case{"2147483647 -2147483648", 1, true},
+                    wind_case{"0 2147483647", 1, true},
                     wind_case{"65536 0", 0, false},       // a period never played is not refused
                     wind_case{"65536 65536", -5, false}));
+
+__extension__ typedef __int128 wide;
+
+// Against the squared length in 128 bits, over the edges of the 32-bit range
+// and a spread of values between them.
+TEST(wind_check_exact, agrees_with_the_squared_length_for_every_kind_of_32_bit_value) {
+    std::vector<std::int32_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -46341, -46340, -32768, -1, 0, 1,
+                                        32767, 32768, 46340, 46341, 65536, INT32_MAX - 1, INT32_MAX};
+    std::uint32_t x = 12345;
+    for (int k = 0; k < 200; ++k) {
+        x = x * 1664525u + 1013904223u;
+        values.push_back(static_cast<std::int32_t>(x >> (k % 24)) * (k % 2 ? -1 : 1));
+    }
+    auto record = std::make_unique<model_record>();
+    for (wind_period& p : record->periods) p = wind_period{0, 0, 1};
+    record->total_iterations = 1;
+    for (const std::int32_t dx : values) {
+        for (const std::int32_t dy : values) {
+            record->periods[3] = wind_period{dx, dy, 1};
+            const wide square = static_cast<wide>(dx) * dx + static_cast<wide>(dy) * dy;
+            bool refused = false;
+            try {
+                check_scenario(*record, "scenario.txt");
+            } catch (const run_refused&) {
+                refused = true;
+            }
+            EXPECT_EQ(refused, square > INT32_MAX) << dx << ", " << dy;
+        }
+    }
+}
 
 } // namespace

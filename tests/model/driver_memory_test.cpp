@@ -18,10 +18,23 @@ TEST(driver_memory, a_grid_file_too_large_to_read_is_refused_with_a_message) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
     test_support::run_dir dir;
     test_support::write_run(dir, {});
-    // A sparse file of 1 GiB (no disk used) under an address-space limit of 256 MiB.
+    // A sparse file of 30 MiB (no disk used, within the bound of a grid file)
+    // under an address-space limit of 32 MiB.
     const auto result = test_support::run_shell(
-        dir, "rm -f heights.txt && truncate -s 1G heights.txt && ulimit -v 262144 && exec \"$VEGDUNE\"");
+        dir, "rm -f heights.txt && truncate -s 30M heights.txt && ulimit -v 32768 && exec \"$VEGDUNE\"");
     EXPECT_EQ(result.output, "\n\n\nstart loading  .....  \nNot enough memory to read the run files\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(dir.exists("outputheights.txt"));
+}
+
+TEST(driver_memory, a_grid_file_larger_than_any_grid_needs_is_refused_before_it_is_read) {
+    // 1 GiB, far past what a 701 x 701 grid can hold: refused by its size, whatever the memory.
+    test_support::run_dir dir;
+    test_support::write_run(dir, {});
+    const auto result =
+        test_support::run_shell(dir, "rm -f heights.txt && truncate -s 1G heights.txt && exec \"$VEGDUNE\"");
+    EXPECT_EQ(result.output, "\n\n\nstart loading  .....  \nFile too large: heights.txt: more than 32498240 bytes, "
+                             "more than a run file of its kind can need\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(dir.exists("outputheights.txt"));
 }

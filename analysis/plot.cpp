@@ -1,0 +1,213 @@
+#include "analysis/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "picture/canvas.h"
+#include "rundir/run_directory.h"
+
+namespace tools {
+
+namespace {
+
+// Colours that stay apart for readers with any colour vision; after them the lines repeat dashed.
+constexpr colour LINES[] = {{0, 114, 178}, {213, 94, 0}, {0, 158, 115}, {204, 121, 167},
+                            {230, 159, 0}, {86, 180, 233}, {0, 0, 0},   {150, 150, 30}};
+constexpr int LINE_COLOURS = sizeof(LINES) / sizeof(LINES[0]);
+constexpr colour INK{30, 30, 30};
+constexpr colour GRID{225, 225, 225};
+
+struct quantity {
+    const char* title;
+    const char* unit;
+    std::function<double(const landscape_stats&)> value;
+    bool fraction;
+};
+
+const std::vector<quantity>& quantities() {
+    static const std::vector<quantity> list{
+        {"relief", "standard deviation of height, slabs", [](const landscape_stats& s) { return s.height_sd; }, false},
+        {"crest spacing", "cells along the wind", [](const landscape_stats& s) { return s.crest_spacing; }, false},
+        {"bare ground", "fraction of cells", [](const landscape_stats& s) { return s.bare_fraction; }, true},
+        {"vegetated", "fraction of cells (vegetation 0.3 or more)", [](const landscape_stats& s) { return s.vegetated_fraction; }, true},
+        {"wind shadow", "fraction of cells", [](const landscape_stats& s) { return s.shadow_fraction; }, true},
+    };
+    return list;
+}
+
+constexpr double MARGIN = 16;
+constexpr double PLOT_W = 290;
+constexpr double PLOT_H = 170;
+constexpr double LEFT = 52;   // tick figures and the unit
+constexpr double TOP = 38;    // title and unit of a panel
+constexpr double BOTTOM = 40; // tick figures and "iteration"
+constexpr double RIGHT = 18;
+constexpr double CELL_W = LEFT + PLOT_W + RIGHT;
+constexpr double CELL_H = TOP + PLOT_H + BOTTOM;
+constexpr int COLUMNS = 3;
+
+// Ticks from 0 (or the lowest value, if below) to a round value at or above the highest.
+axis_ticks value_axis(double low, double high, bool fraction) {
+    low = std::min(low, 0.0);
+    if (!(high > low)) high = fraction ? 1.0 : low + 1.0;
+    axis_ticks ticks = nice_ticks(low, high, 4);
+    if (ticks.values.size() >= 2 && ticks.values.back() < high - 1e-12) {
+        ticks.values.push_back(ticks.values.back() + (ticks.values[1] - ticks.values[0]));
+    }
+    return ticks;
+}
+
+void dash_for(cairo_t* cr, int run) {
+    if (run / LINE_COLOURS % 2 == 1) {
+        const double dashes[] = {5.0, 3.0};
+        cairo_set_dash(cr, dashes, 2, 0);
+    } else {
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+}
+
+void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>& runs, double left, double top,
+                long long first, long long last) {
+    double low = 0, high = 0;
+    for (const stats_series& run : runs) {
+        for (const landscape_stats& s : run.figures) {
+            low = std::min(low, q.value(s));
+            high = std::max(high, q.value(s));
+        }
+    }
+    const axis_ticks y = value_axis(low, high, q.fraction);
+    const double y_low = y.values.front();
+    const double y_high = y.values.back() > y_low ? y.values.back() : y_low + 1;
+    const double span_x = last > first ? static_cast<double>(last - first) : 1.0;
+    const axis_ticks x = nice_ticks(static_cast<double>(first), static_cast<double>(std::max(last, first + 1)), 4);
+    const double px = left + LEFT;
+    const double py = top + TOP;
+    const auto at_x = [&](double v) { return px + (v - first) / span_x * PLOT_W; };
+    const auto at_y = [&](double v) { return py + PLOT_H - (v - y_low) / (y_high - y_low) * PLOT_H; };
+
+    set_colour(cr, INK);
+    use_font(cr, 13, true);
+    draw_text(cr, px, top + 15, q.title);
+    use_font(cr, 10);
+    cairo_set_source_rgb(cr, 0.37, 0.37, 0.37);
+    draw_text(cr, px, top + 29, q.unit);
+
+    cairo_set_line_width(cr, 1);
+    for (double v : y.values) {
+        set_colour(cr, GRID);
+        cairo_move_to(cr, px, std::round(at_y(v)) + 0.5);
+        cairo_line_to(cr, px + PLOT_W, std::round(at_y(v)) + 0.5);
+        cairo_stroke(cr);
+        set_colour(cr, INK);
+        cairo_move_to(cr, px - 4, std::round(at_y(v)) + 0.5);
+        cairo_line_to(cr, px, std::round(at_y(v)) + 0.5);
+        cairo_stroke(cr);
+        draw_text(cr, px - 7, at_y(v) + 3.5, tick_text(v, y.decimals), align::right);
+    }
+    for (double v : x.values) {
+        if (v > last + 1e-9) continue;
+        const double xx = std::round(at_x(v)) + 0.5;
+        set_colour(cr, INK);
+        cairo_move_to(cr, xx, py + PLOT_H);
+        cairo_line_to(cr, xx, py + PLOT_H + 4);
+        cairo_stroke(cr);
+        draw_text(cr, xx, py + PLOT_H + 15, tick_text(v, x.decimals), align::centre);
+    }
+    use_font(cr, 11);
+    draw_text(cr, px + PLOT_W / 2, py + PLOT_H + 32, "iteration", align::centre);
+    set_colour(cr, INK);
+    cairo_rectangle(cr, px + 0.5, py + 0.5, PLOT_W - 1, PLOT_H - 1);
+    cairo_stroke(cr);
+
+    // The lines, clipped to the plot.
+    cairo_save(cr);
+    // A little beyond the frame, so that points on its edges show whole.
+    cairo_rectangle(cr, px - 4, py - 4, PLOT_W + 8, PLOT_H + 8);
+    cairo_clip(cr);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const stats_series& run = runs[r];
+        set_colour(cr, LINES[r % LINE_COLOURS]);
+        dash_for(cr, static_cast<int>(r));
+        cairo_set_line_width(cr, 1.8);
+        for (std::size_t k = 0; k < run.iterations.size(); ++k) {
+            const double xx = at_x(static_cast<double>(run.iterations[k]));
+            const double yy = at_y(q.value(run.figures[k]));
+            if (k == 0) cairo_move_to(cr, xx, yy);
+            else cairo_line_to(cr, xx, yy);
+        }
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        // Points where they are few enough to tell apart.
+        if (run.iterations.size() <= 40) {
+            for (std::size_t k = 0; k < run.iterations.size(); ++k) {
+                cairo_arc(cr, at_x(static_cast<double>(run.iterations[k])), at_y(q.value(run.figures[k])), 2.4, 0, 2 * M_PI);
+                cairo_fill(cr);
+            }
+        }
+    }
+    cairo_restore(cr);
+}
+
+} // namespace
+
+plot_size write_stats_plot(const std::string& file, const std::vector<stats_series>& runs, const std::string& title) {
+    format_of(file, {picture_format::png, picture_format::svg, picture_format::pdf});
+    if (runs.empty()) throw tool_error("nothing to plot");
+    long long first = 0, last = 0;
+    bool any = false;
+    for (const stats_series& run : runs) {
+        for (long long it : run.iterations) {
+            first = any ? std::min(first, it) : it;
+            last = any ? std::max(last, it) : it;
+            any = true;
+        }
+    }
+    const auto& list = quantities();
+    const int cells = static_cast<int>(list.size()) + 1; // and the legend
+    const int rows = (cells + COLUMNS - 1) / COLUMNS;
+    const double title_h = title.empty() ? 0 : 28;
+    // The legend may need more rows than one cell of the grid holds.
+    const double legend_line = 18;
+    const double legend_h = 24 + legend_line * static_cast<double>(runs.size());
+    const double grid_h = rows * CELL_H;
+    const double extra = std::max(0.0, legend_h - CELL_H);
+    plot_size size{static_cast<int>(2 * MARGIN + COLUMNS * CELL_W), static_cast<int>(std::ceil(2 * MARGIN + title_h + grid_h + extra))};
+    write_drawing(file, size.width, size.height, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        if (!title.empty()) {
+            set_colour(cr, INK);
+            use_font(cr, 16, true);
+            draw_text(cr, MARGIN, MARGIN + 16, fitted_text(cr, title, size.width - 2 * MARGIN));
+        }
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const double left = MARGIN + static_cast<double>(k % COLUMNS) * CELL_W;
+            const double top = MARGIN + title_h + static_cast<double>(k / COLUMNS) * CELL_H;
+            draw_panel(cr, list[k], runs, left, top, first, last);
+        }
+        // The legend in the last cell: a stroke of each run's line and its label.
+        const std::size_t slot = list.size();
+        const double left = MARGIN + static_cast<double>(slot % COLUMNS) * CELL_W + LEFT;
+        double top = MARGIN + title_h + static_cast<double>(slot / COLUMNS) * CELL_H + TOP;
+        set_colour(cr, INK);
+        use_font(cr, 13, true);
+        draw_text(cr, left, top - 23, runs.size() == 1 ? "run" : "runs");
+        use_font(cr, 11);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            set_colour(cr, LINES[r % LINE_COLOURS]);
+            dash_for(cr, static_cast<int>(r));
+            cairo_set_line_width(cr, 2.2);
+            cairo_move_to(cr, left, top - 4);
+            cairo_line_to(cr, left + 26, top - 4);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            set_colour(cr, INK);
+            draw_text(cr, left + 34, top, fitted_text(cr, runs[r].label, PLOT_W - 34));
+            top += legend_line;
+        }
+    });
+    return size;
+}
+
+} // namespace tools

@@ -1,0 +1,203 @@
+#include "observe/run_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "io/run_writers.h"
+#include "rundir/run_directory.h"
+#include "run/version.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* FORMAT = "vegdune run record";
+constexpr int FORMAT_VERSION = 1;
+const char* const INPUT_ROLES[] = {"scenario", "parameters", "heights", "vegetation", "changes"};
+
+nlohmann::ordered_json digests_json(const std::vector<file_digest>& files) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const file_digest& f : files) list.push_back({{"file", f.file}, {"sha256", f.sha256}});
+    return list;
+}
+
+std::vector<file_digest> digests_of(const nlohmann::ordered_json& list) {
+    std::vector<file_digest> files;
+    if (!list.is_array()) return files;
+    for (const auto& f : list) {
+        if (f.is_object() && f.value("file", nlohmann::ordered_json()).is_string() &&
+            f.value("sha256", nlohmann::ordered_json()).is_string()) {
+            files.push_back({f["file"].get<std::string>(), f["sha256"].get<std::string>()});
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+bool operator==(const file_digest& a, const file_digest& b) { return a.file == b.file && a.sha256 == b.sha256; }
+
+std::string record_path(const std::string& run_dir) { return join_path(run_dir, RECORD_NAME); }
+
+std::string new_run_id() {
+    unsigned char bytes[16];
+    bool got = false;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        got = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+        ::close(fd);
+    }
+    if (!got) {
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string id;
+    for (const unsigned char b : bytes) {
+        id += DIGITS[b >> 4];
+        id += DIGITS[b & 15];
+    }
+    return id;
+}
+
+std::string utc_now_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::vector<file_digest> hex_digests(const input_digests& inputs) {
+    std::vector<file_digest> files;
+    for (const input_digest& input : inputs) files.push_back({input.name, hex_text(input.digest)});
+    return files;
+}
+
+std::optional<run_record> run_record::read(const std::string& run_dir) {
+    const std::string path = record_path(run_dir);
+    if (!is_file(path)) {
+        if (::access(path.c_str(), F_OK) == 0) throw tool_error("the run record " + path + " is not a file");
+        return std::nullopt;
+    }
+    std::string text;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw tool_error("cannot read the run record " + path + ": " + std::strerror(errno));
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > (64u << 20)) break;
+        }
+        ::close(fd);
+    }
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto damaged = [&path](const std::string& why) {
+        return tool_error("the run record " + path + " is damaged (" + why +
+                          "); move it away to start a new run in this directory");
+    };
+    if (doc.is_discarded()) throw damaged("not JSON; it may have been cut short");
+    if (!doc.is_object() || doc.value("format", "") != FORMAT) throw damaged("not a vegdune run record");
+    if (doc.value("format_version", 0) != FORMAT_VERSION) {
+        throw tool_error("the run record " + path + " is of another format version than " +
+                         std::to_string(FORMAT_VERSION));
+    }
+    if (!doc.contains("run_id") || !doc["run_id"].is_string() || !doc.contains("seed") ||
+        !doc["seed"].is_number_integer() || !doc.contains("segments") || !doc["segments"].is_array()) {
+        throw damaged("run_id, seed or segments missing");
+    }
+    return run_record(std::move(doc));
+}
+
+run_record run_record::begin(const std::string& run_id, int seed, std::int64_t iterations_asked, int snapshot_every,
+                             const input_digests& inputs) {
+    nlohmann::ordered_json doc;
+    doc["format"] = FORMAT;
+    doc["format_version"] = FORMAT_VERSION;
+    doc["run_id"] = run_id;
+    doc["program"] = "vegdune-run";
+    doc["seed"] = seed;
+    doc["iterations_asked"] = iterations_asked;
+    doc["iterations_done"] = 0;
+    doc["snapshot_every"] = snapshot_every;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        list.push_back({{"role", INPUT_ROLES[k]}, {"file", inputs[k].name}, {"sha256", hex_text(inputs[k].digest)}});
+    }
+    doc["inputs"] = list;
+    doc["started"] = utc_now_text();
+    doc["ended"] = nullptr;
+    doc["status"] = nullptr;
+    doc["ended_how"] = "running";
+    doc["results"] = nlohmann::ordered_json::array();
+    doc["segments"] = nlohmann::ordered_json::array();
+    return run_record(std::move(doc));
+}
+
+std::string run_record::run_id() const { return doc_["run_id"].get<std::string>(); }
+int run_record::seed() const { return doc_["seed"].get<int>(); }
+int run_record::snapshot_every() const {
+    const auto& v = doc_.value("snapshot_every", nlohmann::ordered_json(0));
+    return v.is_number_integer() ? v.get<int>() : 0;
+}
+std::int64_t run_record::iterations_asked() const {
+    const auto& v = doc_.value("iterations_asked", nlohmann::ordered_json(0));
+    return v.is_number_integer() ? v.get<std::int64_t>() : 0;
+}
+std::vector<file_digest> run_record::inputs() const { return digests_of(doc_.value("inputs", nlohmann::ordered_json())); }
+std::vector<file_digest> run_record::results() const { return digests_of(doc_.value("results", nlohmann::ordered_json())); }
+std::string run_record::ended_how() const {
+    const auto& v = doc_.value("ended_how", nlohmann::ordered_json(""));
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+std::size_t run_record::segments() const { return doc_["segments"].size(); }
+
+void run_record::begin_segment(const std::vector<std::string>& command_line, const std::string& resumed_from,
+                               std::int64_t iteration_start, int checkpoint_every) {
+    nlohmann::ordered_json segment;
+    segment["version"] = program_version();
+    segment["command_line"] = command_line;
+    segment["started"] = utc_now_text();
+    segment["ended"] = nullptr;
+    segment["resumed_from"] = resumed_from.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(resumed_from);
+    segment["iteration_start"] = iteration_start;
+    segment["iterations_done"] = iteration_start;
+    segment["checkpoint_every"] = checkpoint_every;
+    segment["status"] = nullptr;
+    segment["ended_how"] = "running";
+    doc_["segments"].push_back(segment);
+    doc_["version"] = program_version();
+    doc_["ended"] = nullptr;
+    doc_["status"] = nullptr;
+    doc_["ended_how"] = "running";
+}
+
+void run_record::end_segment(std::int64_t iterations_done, int status, const std::string& how,
+                             const std::vector<file_digest>& results) {
+    const std::string now = utc_now_text();
+    if (!doc_["segments"].empty()) {
+        nlohmann::ordered_json& segment = doc_["segments"].back();
+        segment["ended"] = now;
+        segment["iterations_done"] = iterations_done;
+        segment["status"] = status;
+        segment["ended_how"] = how;
+    }
+    doc_["ended"] = now;
+    doc_["iterations_done"] = iterations_done;
+    doc_["status"] = status;
+    doc_["ended_how"] = how;
+    if (!results.empty()) doc_["results"] = digests_json(results);
+}
+
+void run_record::save(const std::string& run_dir) const { write_text_file(record_path(run_dir), doc_.dump(2) + "\n"); }
+
+} // namespace tools

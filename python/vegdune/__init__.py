@@ -1,0 +1,103 @@
+"""vegdune: wind-blown sand landscapes with vegetation, in Python.
+
+The same simulation as the programs vegdune and vegdune-run, on the same core:
+a run seeded with K saves byte for byte the results of ``vegdune-run --seed K``.
+
+    import vegdune
+    run = vegdune.init(preset="transverse", size=100, iterations=300)   # as vegdune-init
+    run.run(seed=42)                                                     # as vegdune-run --seed 42
+    run.heights, run.vegetation, run.net_change                          # numpy views of the cells
+    run.stats()                                                          # the figures of vegdune-stats
+    picture = vegdune.render(run)                                        # the picture of vegdune-render
+
+Runs:
+    load(DIR)            a run directory, with the loader's own checks
+    init(preset=..., ...) a fresh landscape with vegdune-init's settings
+    resume(PATH)         a run from a checkpoint (not available yet: NotImplementedError)
+
+A Run steps (step, run_until, run, snapshots), saves (save, write), measures
+(stats) and copies itself (copy). Refusals raise ValueError with the text the
+programs print; a run whose dynamics cannot go on raises RunStopped. Stepping
+releases the GIL, so runs on several threads go on at once; Ctrl-C stops a
+step at the next event boundary and raises KeyboardInterrupt.
+"""
+
+from . import _vegdune
+from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render
+
+__all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "render", "resume"]
+
+
+def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone_height=None, cone_radius=None,
+         heaps=None, heap_height=None, heap_radius=None, vegetation=None, veg_value=None, cover=None,
+         patch_radius=None, wind=None, periods=None, iterations=None, season=None, p_bare=None, p_sand=None,
+         veg_type=None, repose_bare=None, repose_veg=None, shadow_angle=None, slab_height=None,
+         landscape_seed=None, dir=None, force=False):
+    """A fresh run with vegdune-init's settings: a landscape, a wind scenario and every parameter.
+
+    The preset ('transverse', 'barchan', 'parabolic' or 'nebkha') sets its values
+    first; every option given overrides them. Options left at None keep the
+    preset's value or vegdune-init's default (100 x 100 cells, a bare sheet 8 slabs
+    thick, wind (1, 0) for 200 iterations, seasons of 50, p_bare 0.4, p_sand 0.6,
+    veg_type 0, repose 30 / 35 degrees, shadow 15 degrees, slab height 0.1).
+
+    size          N, (NX, NY) or "NXxNY", 1 to 701 cells each way
+    sand          'sheet', 'cone' or 'heaps'; thickness, relief, cone_height,
+                  cone_radius, heaps, heap_height, heap_radius in slabs and cells
+    vegetation    'none', 'uniform' or 'patches'; veg_value, cover, patch_radius
+    wind          (dx, dy): all 12 periods, each a twelfth of the run (rounded up)
+    periods       up to 12 (dx, dy, iterations); (0, 0, n) is a calm; not with wind
+    iterations, season, p_bare, p_sand, veg_type, repose_bare, repose_veg,
+    shadow_angle, slab_height   as in the parameter and scenario files
+    landscape_seed  vegdune-init's --seed: the landscape's own randomness only
+                  (the run's generator is seeded by run.seed / run.run(seed=K))
+    dir           also write the run directory there, exactly as vegdune-init
+                  DIR does, and load it (force=True replaces a run already there)
+
+    Settings that vegdune-init refuses raise ValueError with its text. The run is
+    unseeded: use run.seed(K) or run.run(seed=K).
+    """
+    given = {name: value for name, value in locals().items()
+             if name not in ("preset", "dir", "force") and value is not None}
+    shown = ", ".join([repr(preset)] * (preset is not None) + [f"{k}={v!r}" for k, v in given.items()])
+    return _vegdune._init(preset, given, dir, force, f"vegdune.init({shown})")
+
+
+def _snapshots(self, every, copy=True):
+    """Yields the run every `every` iterations, as vegdune-run --every writes snapshots.
+
+    The first item is the run as it stands now, then the run at every multiple of
+    `every` and at its last iteration; the iterator plays the run on between items.
+    With copy=True (the default) each item is an independent copy (run.copy()), so
+    a list of them keeps every state; with copy=False it is the run itself, whose
+    arrays the next item changes. Snapshots only read the run: it goes on exactly
+    as without them.
+    """
+    if every < 1:
+        raise ValueError("snapshots come every 1 or more iterations")
+    yield self.copy() if copy else self
+    while not self.complete:
+        before = self.iteration
+        self.run_until((before // every + 1) * every)
+        if self.iteration == before:
+            break
+        yield self.copy() if copy else self
+
+
+_CHECKPOINT_NOTE = ("checkpoints are not available yet: the checkpoint format of the long-runs work has not landed "
+                    "in this version of vegdune")
+
+
+def _checkpoint(self, path):
+    """Writes a checkpoint of the run to `path`: everything it needs to go on exactly (not available yet)."""
+    raise NotImplementedError(_CHECKPOINT_NOTE)
+
+
+def resume(path):
+    """A run from the checkpoint at `path`, going on exactly where it was written (not available yet)."""
+    raise NotImplementedError(_CHECKPOINT_NOTE)
+
+
+Run.snapshots = _snapshots
+Run.checkpoint = _checkpoint
+Run.__module__ = RunStopped.__module__ = "vegdune"

@@ -1,0 +1,887 @@
+// The extension vegdune._vegdune: runs of the one run flow's simulation, their
+// cells as numpy views, and the library tools (the landscape generator,
+// statistics, pictures). The package vegdune (python/vegdune/__init__.py)
+// re-exports it and adds what is plainer in Python.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pythread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <optional>
+
+#include "analysis/stats.h"
+#include "generate/landscape.h"
+#include "io/run_files.h"
+#include "io/run_writers.h"
+#include "model/scenario_rules.h"
+#include "observe/seeded_run.h"
+#include "picture/render.h"
+#include "rundir/run_directory.h"
+#include "run/run_flow.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The interpreter's main thread: only there does Python deliver Ctrl-C.
+unsigned long main_thread_ident = 0;
+
+// The names of the run files of a run made in memory, as vegdune-init writes them.
+run_names fresh_names() {
+    return run_names{"scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"};
+}
+
+std::string path_text(const py::handle& path) {
+    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+}
+
+std::uint32_t float_bits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// One run as Python holds it: the simulation, where it saves, and the
+// vegetation as the run last left it, so that writes through the arrays can be
+// told from values the run files gave (which the loader accepts as they are).
+class run_handle {
+public:
+    run_handle(std::unique_ptr<simulation> run, std::string dir, run_names names)
+        : run_(std::move(run)), dir_(std::move(dir)), names_(std::move(names)) {
+        remember_vegetation();
+    }
+
+    simulation& sim() { return *run_; }
+    const simulation& sim() const { return *run_; }
+    landscape& land() { return run_->land(); }
+    const std::string& dir() const { return dir_; }
+    const run_names& names() const { return names_; }
+    void belong_to(std::string dir, run_names names) {
+        dir_ = std::move(dir);
+        names_ = std::move(names);
+    }
+
+    std::atomic<bool>& stop() { return stop_; }
+    bool stepping() const { return busy_.load(); }
+
+    // One thing at a time on a run: a step, a save or a change of its settings.
+    class claim {
+    public:
+        explicit claim(run_handle& run) : run_(run) {
+            bool expected = false;
+            if (!run_.busy_.compare_exchange_strong(expected, true)) {
+                throw std::runtime_error("this run is busy on another thread (stepping or saving); a run goes on one "
+                                         "thread at a time, several runs go on at once");
+            }
+        }
+        ~claim() { run_.busy_.store(false); }
+        claim(const claim&) = delete;
+        claim& operator=(const claim&) = delete;
+
+    private:
+        run_handle& run_;
+    };
+
+    // Vegetation outside 0 ... 1 as the run files gave it (or NaN, which the
+    // seasons keep) is the run's own; note those cells, in cells[x][y] order.
+    void remember_vegetation() {
+        const landscape& land = run_->land();
+        accepted_.clear();
+        std::uint32_t i = 0;
+        for (int x = 0; x < land.size_x; ++x) {
+            for (int y = 0; y < land.size_y; ++y, ++i) {
+                const float v = land.cells[x][y].vegetation;
+                if (!(v >= 0.0f && v <= 1.0f)) accepted_.push_back({i, float_bits(v)});
+            }
+        }
+    }
+
+    // After a step: the seasons may have brought noted cells into range.
+    void forget_changed_vegetation() {
+        const landscape& land = run_->land();
+        std::erase_if(accepted_, [&](const accepted_cell& c) {
+            const int x = static_cast<int>(c.index / land.size_y);
+            const int y = static_cast<int>(c.index % land.size_y);
+            return float_bits(land.cells[x][y].vegetation) != c.bits;
+        });
+    }
+
+    // A vegetation view was handed out: until the next step checks them, its
+    // cells may have been written.
+    void vegetation_view_made() {
+        ++live_vegetation_views_;
+        vegetation_exposed_ = true;
+    }
+    void vegetation_view_gone() { --live_vegetation_views_; }
+
+    // Vegetation written through run.vegetation must lie in 0 ... 1, where every
+    // season leaves it; values the run files gave are the loader's business.
+    // Nothing to look at when no view of the vegetation was about.
+    void check_vegetation_writes() {
+        if (!vegetation_exposed_ && live_vegetation_views_ == 0) return;
+        const landscape& land = run_->land();
+        std::uint32_t i = 0;
+        std::size_t next = 0; // the first noted cell not yet passed
+        for (int x = 0; x < land.size_x; ++x) {
+            for (int y = 0; y < land.size_y; ++y, ++i) {
+                const float v = land.cells[x][y].vegetation;
+                if (v >= 0.0f && v <= 1.0f) [[likely]] continue;
+                while (next < accepted_.size() && accepted_[next].index < i) ++next;
+                if (next < accepted_.size() && accepted_[next].index == i && accepted_[next].bits == float_bits(v)) {
+                    continue;
+                }
+                throw py::value_error(format_message(
+                    "run.vegetation[%d, %d] (cell x %d, y %d) was set to %g, but vegetation lies from 0 to 1; the run "
+                    "does not step until the cell is put back in that range",
+                    y, x, x, y, static_cast<double>(v)));
+            }
+        }
+        vegetation_exposed_ = false;
+    }
+
+private:
+    struct accepted_cell {
+        std::uint32_t index; // x * size_y + y
+        std::uint32_t bits;
+    };
+
+    std::unique_ptr<simulation> run_;
+    std::string dir_; // empty: made in memory
+    run_names names_;
+    std::vector<accepted_cell> accepted_;
+    int live_vegetation_views_ = 0;
+    bool vegetation_exposed_ = false;
+    std::atomic<bool> busy_{false};
+    std::atomic<bool> stop_{false};
+};
+
+std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
+    std::unique_ptr<model_record> record(new (std::nothrow) model_record);
+    if (!record) {
+        PyErr_SetString(PyExc_MemoryError, "Not enough memory for the model record");
+        throw py::error_already_set();
+    }
+    std::unique_ptr<simulation> run;
+    try {
+        py::gil_scoped_release release;
+        run = simulation::load_into(std::move(record), dir);
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, "Not enough memory to read the run files");
+        throw py::error_already_set();
+    }
+    run_names names = run->names();
+    return std::make_unique<run_handle>(std::move(run), dir, std::move(names));
+}
+
+// Ctrl-C while a run steps on the main thread. Python's own SIGINT handler only
+// notes the signal, for the interpreter to act on once the step returns; this
+// one, put in front of it for the length of the step, also asks the stepping
+// run to stop before its next event and then hands the signal on to Python's.
+// Only the main thread steps under it, so there is one such run at a time.
+std::atomic<std::atomic<bool>*> interrupted_run{nullptr};
+struct sigaction python_sigint;
+
+void on_sigint(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    if (std::atomic<bool>* stop = interrupted_run.load()) stop->store(true);
+    if (python_sigint.sa_flags & SA_SIGINFO) {
+        python_sigint.sa_sigaction(signal, info, context);
+    } else {
+        python_sigint.sa_handler(signal);
+    }
+    errno = saved_errno;
+}
+
+class sigint_watch {
+public:
+    explicit sigint_watch(std::atomic<bool>* stop) {
+        struct sigaction current;
+        if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+        const bool handled = (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction != nullptr
+                                                              : current.sa_handler != SIG_DFL &&
+                                                                    current.sa_handler != SIG_IGN;
+        if (!handled) return; // the default ends the process, an ignored signal stays ignored
+        python_sigint = current;
+        interrupted_run.store(stop);
+        struct sigaction ours = current;
+        ours.sa_flags = current.sa_flags | SA_SIGINFO;
+        ours.sa_sigaction = &on_sigint;
+        installed_ = ::sigaction(SIGINT, &ours, nullptr) == 0;
+        if (!installed_) interrupted_run.store(nullptr);
+    }
+    ~sigint_watch() {
+        if (!installed_) return;
+        ::sigaction(SIGINT, &python_sigint, nullptr);
+        interrupted_run.store(nullptr);
+    }
+    sigint_watch(const sigint_watch&) = delete;
+    sigint_watch& operator=(const sigint_watch&) = delete;
+
+private:
+    bool installed_ = false;
+};
+
+// Plays the run on until the step that completes `until` (0: to the end),
+// with the GIL released. On the main thread Ctrl-C stops it at the next event
+// boundary, so the landscape holds all its sand, and Python's handler then
+// raises KeyboardInterrupt; a handler that does not raise lets the run go on.
+void advance(run_handle& run, std::int64_t until) {
+    const run_handle::claim busy(run);
+    run.check_vegetation_writes();
+    scenario_hooks hooks;
+    hooks.print_progress = false;
+    hooks.stop_request = &run.stop();
+    hooks.stop_after_iteration = until;
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident;
+    for (;;) {
+        run.stop().store(false);
+        scenario_end end = scenario_end::complete;
+        std::exception_ptr failure;
+        {
+            std::optional<sigint_watch> watch;
+            if (main_thread) watch.emplace(&run.stop());
+            py::gil_scoped_release release;
+            try {
+                end = run.sim().advance(hooks);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        run.forget_changed_vegetation();
+        if (failure) std::rethrow_exception(failure);
+        if (main_thread && PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (end != scenario_end::stop_requested) return;
+    }
+}
+
+void run_until(run_handle& run, std::int64_t iteration) {
+    if (iteration <= run.sim().iteration()) return;
+    advance(run, iteration >= run.sim().total_iterations() ? 0 : iteration);
+}
+
+void seed_run(run_handle& run, const py::object& seed) {
+    const run_handle::claim busy(run);
+    if (seed.is_none()) {
+        run.sim().seed(seed_source::clock());
+        return;
+    }
+    const long long k = seed.cast<long long>();
+    if (k < 0 || k > tools::SEED_MAX) {
+        throw py::value_error(format_message("seed %lld lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
+                                             k, tools::SEED_MAX, tools::CLOCK_SEED_MAX));
+    }
+    run.sim().seed(seed_source::fixed(static_cast<int>(k)));
+}
+
+// A check's refusal names the attribute it came from, not a file.
+[[noreturn]] void refuse_setting(const run_refused& refusal, const std::string& attribute) {
+    std::string text = refusal.what();
+    const std::string file_form = "Bad value in file: " + attribute + ": ";
+    if (text.rfind(file_form, 0) == 0) text = "Bad value in " + attribute + ": " + text.substr(file_form.size());
+    throw py::value_error(one_line(text));
+}
+
+const char* const PARAMETER_NAMES =
+    "p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, size_x, size_y, slab_height";
+
+// A single-precision parameter as the shortest decimal that reads back as it
+// (0.4, as the parameter file says, rather than 0.4000000059604645).
+py::float_ shown_float(float value) {
+    const double shown = std::strtod(float_text(value).c_str(), nullptr);
+    const float back = static_cast<float>(shown);
+    if (std::memcmp(&back, &value, sizeof value) == 0) return py::float_(shown);
+    return py::float_(static_cast<double>(value));
+}
+
+py::object parameters_of(run_handle& run) {
+    const landscape& land = run.land();
+    py::dict d;
+    d["p_bare"] = shown_float(land.p_bare);
+    d["p_sand"] = shown_float(land.p_sand);
+    d["veg_type"] = land.veg_type;
+    d["repose_bare"] = shown_float(land.repose_bare);
+    d["repose_veg"] = shown_float(land.repose_veg);
+    d["shadow_angle"] = shown_float(land.shadow_angle);
+    d["size_x"] = land.size_x;
+    d["size_y"] = land.size_y;
+    d["slab_height"] = shown_float(land.slab_height);
+    return py::module_::import("types").attr("MappingProxyType")(d);
+}
+
+void set_parameters(run_handle& run, const py::object& mapping) {
+    const run_handle::claim busy(run);
+    landscape& land = run.land();
+    // Only the nine parameters are read by the checks; the cells stay untouched.
+    std::unique_ptr<landscape> wanted(new landscape);
+    wanted->p_bare = land.p_bare;
+    wanted->p_sand = land.p_sand;
+    wanted->veg_type = land.veg_type;
+    wanted->repose_bare = land.repose_bare;
+    wanted->repose_veg = land.repose_veg;
+    wanted->shadow_angle = land.shadow_angle;
+    wanted->size_x = land.size_x;
+    wanted->size_y = land.size_y;
+    wanted->slab_height = land.slab_height;
+    for (const auto item : py::dict(mapping)) {
+        const std::string key = py::str(item.first);
+        const py::handle value = item.second;
+        const auto real = [&] { return static_cast<float>(value.cast<double>()); };
+        if (key == "p_bare") {
+            wanted->p_bare = real();
+        } else if (key == "p_sand") {
+            wanted->p_sand = real();
+        } else if (key == "veg_type") {
+            wanted->veg_type = value.cast<std::int32_t>();
+        } else if (key == "repose_bare") {
+            wanted->repose_bare = real();
+        } else if (key == "repose_veg") {
+            wanted->repose_veg = real();
+        } else if (key == "shadow_angle") {
+            wanted->shadow_angle = real();
+        } else if (key == "slab_height") {
+            wanted->slab_height = real();
+        } else if (key == "size_x" || key == "size_y") {
+            const std::int32_t size = value.cast<std::int32_t>();
+            if (size != (key == "size_x" ? land.size_x : land.size_y)) {
+                throw py::value_error(format_message("%s is %d and stays so: a run keeps its grid size (make a run "
+                                                     "of another size with vegdune.init(size=...))",
+                                                     key.c_str(), key == "size_x" ? land.size_x : land.size_y));
+            }
+        } else {
+            throw py::value_error("unknown parameter '" + key + "'; the parameters are " + PARAMETER_NAMES);
+        }
+    }
+    try {
+        check_sizes(*wanted, "run.parameters");
+        check_repose(*wanted, "run.parameters");
+    } catch (const run_refused& refusal) {
+        refuse_setting(refusal, "run.parameters");
+    }
+    land.p_bare = wanted->p_bare;
+    land.p_sand = wanted->p_sand;
+    land.veg_type = wanted->veg_type;
+    land.repose_bare = wanted->repose_bare;
+    land.repose_veg = wanted->repose_veg;
+    land.shadow_angle = wanted->shadow_angle;
+    land.slab_height = wanted->slab_height;
+}
+
+py::object scenario_of(run_handle& run) {
+    const model_record& record = run.sim().record();
+    py::list periods;
+    for (const wind_period& p : record.periods) periods.append(py::make_tuple(p.dx, p.dy, p.iterations));
+    py::dict d;
+    d["periods"] = py::tuple(periods);
+    d["total_iterations"] = record.total_iterations;
+    d["season_iterations"] = record.season_iterations;
+    return py::module_::import("types").attr("MappingProxyType")(d);
+}
+
+void set_scenario(run_handle& run, const py::object& mapping) {
+    const run_handle::claim busy(run);
+    model_record& record = run.sim().record();
+    // The checks read the periods and the run lengths only.
+    std::unique_ptr<model_record> wanted(new model_record);
+    std::copy(std::begin(record.periods), std::end(record.periods), std::begin(wanted->periods));
+    wanted->total_iterations = record.total_iterations;
+    wanted->season_iterations = record.season_iterations;
+    for (const auto item : py::dict(mapping)) {
+        const std::string key = py::str(item.first);
+        const py::handle value = item.second;
+        if (key == "periods") {
+            const auto periods = value.cast<std::vector<std::vector<std::int32_t>>>();
+            if (periods.size() > PERIOD_COUNT) {
+                throw py::value_error(format_message("a scenario has at most %d periods, not %zu", PERIOD_COUNT,
+                                                     periods.size()));
+            }
+            for (int k = 0; k < PERIOD_COUNT; ++k) {
+                if (k >= static_cast<int>(periods.size())) {
+                    wanted->periods[k] = wind_period{0, 0, 0};
+                    continue;
+                }
+                const auto& p = periods[k];
+                if (p.size() != 3) {
+                    throw py::value_error(format_message("period %d is not (dx, dy, iterations)", k));
+                }
+                wanted->periods[k] = wind_period{p[0], p[1], p[2]};
+            }
+        } else if (key == "total_iterations") {
+            wanted->total_iterations = value.cast<std::int32_t>();
+        } else if (key == "season_iterations") {
+            wanted->season_iterations = value.cast<std::int32_t>();
+        } else {
+            throw py::value_error("unknown scenario entry '" + key +
+                                  "'; the scenario has periods, total_iterations and season_iterations");
+        }
+    }
+    try {
+        check_scenario(*wanted, "run.scenario");
+    } catch (const run_refused& refusal) {
+        refuse_setting(refusal, "run.scenario");
+    }
+    std::copy(std::begin(wanted->periods), std::end(wanted->periods), std::begin(record.periods));
+    record.total_iterations = wanted->total_iterations;
+    record.season_iterations = wanted->season_iterations;
+}
+
+template <class T>
+py::array cell_view(const py::object& self, T cell::*member) {
+    run_handle& run = self.cast<run_handle&>();
+    landscape& land = run.land();
+    // cells[x][y]: along a row (x) the stride is a whole column of cells.
+    const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
+    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
+                                           static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
+    return py::array_t<T>(shape, strides, &(land.cells[0][0].*member), self);
+}
+
+// The base of a vegetation view: keeps the run alive and tells it when the
+// view (and every view made from it) is gone.
+struct vegetation_keeper {
+    py::object run;
+};
+
+py::array vegetation_view(const py::object& self) {
+    run_handle& run = self.cast<run_handle&>();
+    landscape& land = run.land();
+    const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
+    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
+                                           static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
+    py::capsule keeper(new vegetation_keeper{self}, [](void* p) {
+        auto* keeper = static_cast<vegetation_keeper*>(p);
+        keeper->run.cast<run_handle&>().vegetation_view_gone();
+        delete keeper;
+    });
+    run.vegetation_view_made();
+    return py::array_t<float>(shape, strides, &land.cells[0][0].vegetation, keeper);
+}
+
+template <class T>
+void set_cells(const py::object& self, T cell::*member, const py::object& values) {
+    cell_view(self, member).attr("__setitem__")(py::ellipsis(), values);
+}
+
+std::unique_ptr<run_handle> copy_run(run_handle& run) {
+    const run_handle::claim busy(run);
+    auto record = std::make_unique<model_record>(run.sim().record());
+    auto twin = std::make_unique<simulation>(std::move(record), run.sim().dir(), run.sim().names());
+    twin->position() = run.sim().position();
+    twin->generator() = run.sim().generator();
+    return std::make_unique<run_handle>(std::move(twin), run.dir(), run.names());
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error);
+}
+
+void save(run_handle& run, const py::object& dir) {
+    const std::string target = dir.is_none() ? run.dir() : path_text(dir);
+    if (target.empty()) {
+        throw py::value_error("this run was made in memory and has no run directory: give save a directory that "
+                              "holds a run, or make one with run.write(DIR) first");
+    }
+    if (!dir.is_none() && !same_directory(target, run.dir()) &&
+        !tools::is_file(run_path(target, RUN_LIST_NAME))) {
+        throw py::value_error(target + " holds no " + RUN_LIST_NAME +
+                              ", so there are no names to save the results under: make it a run directory with "
+                              "run.write(DIR), or save into a directory that holds a run");
+    }
+    const run_handle::claim busy(run);
+    py::gil_scoped_release release;
+    save_run(run.sim().record(), run.names(), target);
+}
+
+void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
+    const std::string dir = path_text(dir_arg);
+    const run_handle::claim busy(run);
+    if (!tools::is_directory(dir)) {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        if (error || !tools::is_directory(dir)) {
+            throw py::value_error("cannot create the directory " + dir + ": " +
+                                  (error ? error.message() : "not a directory"));
+        }
+    } else if (!force && tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+        throw py::value_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give force=True to replace it");
+    }
+    const run_names names = fresh_names();
+    {
+        py::gil_scoped_release release;
+        const model_record& record = run.sim().record();
+        write_scenario_file(record, tools::join_path(dir, names.scenario_file));
+        write_parameter_file(record.land, tools::join_path(dir, names.parameter_file));
+        write_grids(record.land, tools::join_path(dir, names.height_grid), tools::join_path(dir, names.vegetation_grid),
+                    tools::join_path(dir, names.change_grid));
+        // The list last: a directory is a run only once everything it names is there.
+        write_text_file(tools::join_path(dir, RUN_LIST_NAME),
+                        run_list_text(names.scenario_file, names.parameter_file, names.height_grid,
+                                      names.vegetation_grid, names.change_grid));
+    }
+    run.belong_to(dir, names);
+}
+
+// A hop (dx, dy) given from Python, with the tools' own refusals (a calm has no direction).
+wind_period hop_of(const py::handle& wind) {
+    if (py::isinstance<py::str>(wind)) return tools::parse_wind(wind.cast<std::string>());
+    const auto hop = wind.cast<std::pair<long long, long long>>();
+    return tools::parse_wind(std::to_string(hop.first) + "," + std::to_string(hop.second));
+}
+
+wind_period wind_of(const py::object& wind, const model_record& record) {
+    return wind.is_none() ? prevailing_wind(record) : hop_of(wind);
+}
+
+py::dict stats(run_handle& run, const py::object& wind) {
+    const run_handle::claim busy(run);
+    const wind_period w = wind_of(wind, run.sim().record());
+    tools::landscape_stats s;
+    {
+        py::gil_scoped_release release;
+        s = tools::measure(run.land(), w);
+    }
+    py::dict d;
+    d["iteration"] = run.sim().iteration();
+    d["sand_volume"] = s.sand_volume;
+    d["mean_height"] = s.mean_height;
+    d["max_height"] = s.max_height;
+    d["height_sd"] = s.height_sd;
+    d["bare_fraction"] = s.bare_fraction;
+    d["vegetated_fraction"] = s.vegetated_fraction;
+    d["mean_vegetation"] = s.mean_vegetation;
+    d["shadow_fraction"] = s.shadow_fraction;
+    d["crest_spacing"] = s.crest_spacing;
+    return d;
+}
+
+py::array render(const py::object& runs_arg, double light_azimuth, double light_altitude, double exaggeration,
+                 const py::object& shadow, int scale, bool legend, const py::object& file) {
+    std::vector<run_handle*> runs;
+    if (py::isinstance<run_handle>(runs_arg)) {
+        runs.push_back(&runs_arg.cast<run_handle&>());
+    } else {
+        for (const auto item : runs_arg) runs.push_back(&item.cast<run_handle&>());
+    }
+    if (runs.empty()) throw py::value_error("render needs at least one run");
+    std::vector<std::unique_ptr<run_handle::claim>> claims;
+    std::vector<const landscape*> panels;
+    for (run_handle* run : runs) {
+        if (run->land().size_x != runs[0]->land().size_x || run->land().size_y != runs[0]->land().size_y) {
+            throw py::value_error("the landscapes drawn side by side must have one size");
+        }
+        claims.push_back(std::make_unique<run_handle::claim>(*run));
+        panels.push_back(&run->land());
+    }
+    if (scale < 0 || scale > 16) throw py::value_error("scale is 1 to 16 pixels a cell, or 0 to choose one");
+    tools::render_options options;
+    options.light_azimuth = light_azimuth;
+    options.light_altitude = light_altitude;
+    options.exaggeration = exaggeration;
+    if (!shadow.is_none()) {
+        options.mark_shadow = true;
+        options.shadow_wind = hop_of(shadow);
+    }
+    options.scale = scale;
+    const std::string png = file.is_none() ? std::string() : path_text(file);
+    tools::rgb_image image;
+    {
+        py::gil_scoped_release release;
+        image = tools::render_landscapes(panels, options);
+        if (!png.empty()) tools::write_png(image, png);
+    }
+    py::array_t<std::uint8_t> pixels({image.height, image.width, 3});
+    std::memcpy(pixels.mutable_data(), image.pixels.data(), image.pixels.size());
+    return pixels;
+}
+
+// vegdune-init's settings from the options given (the package passes only those).
+tools::init_settings settings_of(const py::object& preset, const py::dict& options) {
+    tools::init_settings s;
+    if (!preset.is_none()) {
+        const std::string name = preset.cast<std::string>();
+        if (!tools::apply_preset(name, s)) {
+            throw py::value_error("unknown preset '" + name + "': transverse, barchan, parabolic or nebkha");
+        }
+    }
+    for (const auto item : options) {
+        const std::string key = py::str(item.first);
+        const py::handle value = item.second;
+        const auto text = [&] { return py::str(value).cast<std::string>(); };
+        const auto whole = [&] { return value.cast<int>(); };
+        const auto real = [&] { return static_cast<float>(value.cast<double>()); };
+        if (key == "size") {
+            if (py::isinstance<py::str>(value)) {
+                tools::parse_size(text(), s.size_x, s.size_y);
+            } else if (py::isinstance<py::int_>(value)) {
+                tools::parse_size(std::to_string(value.cast<long long>()), s.size_x, s.size_y);
+            } else {
+                const auto xy = value.cast<std::pair<long long, long long>>();
+                tools::parse_size(std::to_string(xy.first) + "x" + std::to_string(xy.second), s.size_x, s.size_y);
+            }
+        } else if (key == "wind") {
+            s.wind = hop_of(value);
+        } else if (key == "periods") {
+            for (const auto& p : value.cast<std::vector<std::vector<long long>>>()) {
+                if (p.size() != 3) throw py::value_error("a period is (dx, dy, iterations); (0, 0, n) is a calm");
+                wind_period period{0, 0, 0};
+                if (p[0] != 0 || p[1] != 0) period = tools::parse_wind(std::to_string(p[0]) + "," + std::to_string(p[1]));
+                if (p[2] < INT32_MIN || p[2] > INT32_MAX) throw py::value_error("a period's iterations must fit 32 bits");
+                period.iterations = static_cast<std::int32_t>(p[2]);
+                s.periods.push_back(period);
+            }
+        } else if (key == "sand") {
+            s.sand = text();
+        } else if (key == "vegetation") {
+            s.vegetation = text();
+        } else if (key == "thickness") {
+            s.thickness = whole();
+        } else if (key == "relief") {
+            s.relief = whole();
+        } else if (key == "cone_height") {
+            s.cone_height = whole();
+        } else if (key == "cone_radius") {
+            s.cone_radius = whole();
+        } else if (key == "heaps") {
+            s.heaps = whole();
+        } else if (key == "heap_height") {
+            s.heap_height = whole();
+        } else if (key == "heap_radius") {
+            s.heap_radius = whole();
+        } else if (key == "veg_value") {
+            s.veg_value = real();
+        } else if (key == "cover") {
+            s.cover = value.cast<double>();
+        } else if (key == "patch_radius") {
+            s.patch_radius = whole();
+        } else if (key == "iterations") {
+            s.iterations = whole();
+        } else if (key == "season") {
+            s.season = whole();
+        } else if (key == "p_bare") {
+            s.p_bare = real();
+        } else if (key == "p_sand") {
+            s.p_sand = real();
+        } else if (key == "veg_type") {
+            s.veg_type = whole();
+        } else if (key == "repose_bare") {
+            s.repose_bare = real();
+        } else if (key == "repose_veg") {
+            s.repose_veg = real();
+        } else if (key == "shadow_angle") {
+            s.shadow_angle = real();
+        } else if (key == "slab_height") {
+            s.slab_height = real();
+        } else if (key == "landscape_seed") {
+            s.seed = value.cast<std::uint64_t>();
+        } else {
+            throw py::value_error("unknown option '" + key + "' of vegdune.init");
+        }
+    }
+    if (options.contains("wind") && options.contains("periods")) {
+        throw py::value_error("give either wind or periods, not both");
+    }
+    return s;
+}
+
+std::unique_ptr<run_handle> init(const py::object& preset, const py::dict& options, const py::object& dir,
+                                 bool force, const std::string& call) {
+    const tools::init_settings s = settings_of(preset, options);
+    if (!dir.is_none()) {
+        const std::string path = path_text(dir);
+        {
+            py::gil_scoped_release release;
+            tools::write_run_directory(path, s, call, force);
+        }
+        return load_run_dir(path);
+    }
+    tools::check_settings(s);
+    auto record = std::make_unique<model_record>();
+    tools::build_run(s, *record);
+    auto run = std::make_unique<simulation>(std::move(record), std::string(), fresh_names());
+    return std::make_unique<run_handle>(std::move(run), std::string(), fresh_names());
+}
+
+// The same calls of simulation::advance as step() makes, timed in C++ alone:
+// the yardstick of the per-call cost of a step from Python.
+double advance_natively(run_handle& run, int calls, int iterations) {
+    const run_handle::claim busy(run);
+    py::gil_scoped_release release;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < calls; ++k) {
+        scenario_hooks hooks;
+        hooks.print_progress = false;
+        hooks.stop_request = &run.stop();
+        const std::int64_t until = run.sim().iteration() + iterations;
+        hooks.stop_after_iteration = until >= run.sim().total_iterations() ? 0 : until;
+        run.sim().advance(hooks);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    run.forget_changed_vegetation();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+std::string describe(run_handle& run) {
+    const landscape& land = run.land();
+    std::string text = format_message("<vegdune.Run %d x %d, iteration %lld of %lld", land.size_x, land.size_y,
+                                      static_cast<long long>(run.sim().iteration()),
+                                      static_cast<long long>(run.sim().total_iterations()));
+    text += run.dir().empty() ? ", in memory>" : ", " + run.dir() + ">";
+    return text;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_vegdune, m) {
+    m.doc() = "The compiled core of the package vegdune; use the package itself (import vegdune).";
+    main_thread_ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+
+    static py::exception<run_stopped> stopped(m, "RunStopped", PyExc_RuntimeError);
+    stopped.doc() = "The dynamics reached a state from which the run cannot go on (an event that could never end, "
+                    "a height past its 16-bit range). The landscape is consistent: save it as it stands.";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const run_refused& refusal) {
+            PyErr_SetString(PyExc_ValueError, one_line(refusal.what()).c_str());
+        } catch (const tools::tool_error& refusal) {
+            PyErr_SetString(PyExc_ValueError, refusal.what());
+        } catch (const run_stopped& stop) {
+            PyErr_SetString(stopped.ptr(), stop.what());
+        }
+    });
+
+    py::class_<run_handle>(m, "Run", R"doc(
+One simulation: the landscape with its cells, the wind scenario, where the run
+stands in it and the run's own random generator. Make one with vegdune.load(DIR)
+or vegdune.init(...).
+
+The cells are numpy arrays of shape (size_y, size_x), row y = 0 first as in the
+grid files, that view the run's own memory: heights (int16, slabs),
+vegetation (float32, 0 to 1) and net_change (int16, slabs gained minus lost
+since the last season). Writing into them changes the landscape; vegetation
+written outside 0 to 1 (or NaN) is refused when the run next steps.
+
+A run goes on one thread at a time; different runs go on on different threads
+at once, each with its own generator, and give the bits of separate processes.
+Ctrl-C while a run steps on the main thread stops it at the next event
+boundary and raises KeyboardInterrupt; the landscape holds all its sand and the
+run goes on from there exactly as if it had not been stopped.
+)doc")
+        .def_property("heights", [](const py::object& self) { return cell_view(self, &cell::height); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v); },
+                      "Heights in slabs, int16, shape (size_y, size_x): a view of the run's cells (0 or less is "
+                      "bare ground). Assigning an array copies it into the cells.")
+        .def_property("vegetation", &vegetation_view,
+                      [](const py::object& self, const py::object& v) {
+                          vegetation_view(self).attr("__setitem__")(py::ellipsis(), v);
+                      },
+                      "Vegetation, float32 from 0 to 1, shape (size_y, size_x): a view of the run's cells. Values "
+                      "written outside 0 to 1 (or NaN) are refused when the run next steps.")
+        .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell::net_change); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::net_change, v); },
+                      "Slabs gained minus slabs lost since the last season, int16, shape (size_y, size_x): a view "
+                      "of the run's cells.")
+        .def_property("parameters", &parameters_of, &set_parameters,
+                      "The nine parameters as a read-only mapping: p_bare, p_sand, veg_type, repose_bare, "
+                      "repose_veg, shadow_angle, size_x, size_y, slab_height. Assign a mapping of some or all of "
+                      "them to change them, e.g. run.parameters = {'p_bare': 0.3}; the loader's checks apply "
+                      "(angles of repose under which an avalanche need not settle are refused with ValueError) and "
+                      "the grid size stays as it is.")
+        .def_property("scenario", &scenario_of, &set_scenario,
+                      "The wind scenario as a read-only mapping: periods (12 tuples (dx, dy, iterations); (0, 0) is "
+                      "a calm), total_iterations, season_iterations. Assign a mapping of some of them to change it, "
+                      "e.g. run.scenario = {'total_iterations': 500}; periods not given in a shorter list last 0 "
+                      "iterations. The loader's checks apply (ValueError).")
+        .def_property_readonly("iteration", [](run_handle& r) { return r.sim().iteration(); },
+                               "Completed iterations (one iteration is size_x * size_y cells drawn by the wind).")
+        .def_property_readonly("total_iterations", [](run_handle& r) { return r.sim().total_iterations(); },
+                               "The run's length in iterations.")
+        .def_property_readonly("complete", [](run_handle& r) { return r.sim().complete(); },
+                               "True once the run's length has passed.")
+        .def_property_readonly("period", [](run_handle& r) { return r.sim().position().period_index; },
+                               "The wind period being played: an index into scenario['periods'], 0 to 11 (period "
+                               "1 of the scenario file is 0).")
+        .def_property_readonly("wind",
+                               [](run_handle& r) {
+                                   const wind_period& p = r.sim().record().periods[r.sim().position().period_index];
+                                   return py::make_tuple(p.dx, p.dy);
+                               },
+                               "The hop (dx, dy) of the period being played; (0, 0) is a calm.")
+        .def_property_readonly("size", [](run_handle& r) { return py::make_tuple(r.land().size_x, r.land().size_y); },
+                               "(size_x, size_y) in cells.")
+        .def_property_readonly("dir",
+                               [](run_handle& r) -> py::object {
+                                   if (r.dir().empty()) return py::none();
+                                   return py::str(r.dir());
+                               },
+                               "The run directory the run saves into, or None for a run made in memory.")
+        .def_property_readonly("stepping", &run_handle::stepping,
+                               "True while the run is busy (stepping or saving) on some thread.")
+        .def("seed", &seed_run, py::arg("seed"),
+             "Seeds the run's generator afresh with ranmar_init(1802, seed), as vegdune-run --seed does; seed is 0 "
+             "to 30081 (0 to 999 are the streams vegdune's clock can choose). None leaves it unseeded: it seeds "
+             "itself from the clock at its first draw, as vegdune does. A run that is loaded or made is unseeded.")
+        .def("step", [](run_handle& r, std::int64_t n) {
+                 if (n < 0) throw py::value_error("step takes 0 or more iterations");
+                 run_until(r, r.sim().iteration() + n);
+             },
+             py::arg("iterations") = 1,
+             "Plays the given number of iterations (fewer when the run's length comes first). A step interrupted "
+             "part-way (Ctrl-C) is completed by the next step.")
+        .def("run_until", &run_until, py::arg("iteration"),
+             "Plays on until `iteration` iterations are complete, or the run's length if that comes first; nothing "
+             "when the run stands there already.")
+        .def("run",
+             [](run_handle& r, const py::object& seed) {
+                 if (!seed.is_none()) seed_run(r, seed);
+                 advance(r, 0);
+             },
+             py::arg("seed") = py::none(),
+             "Plays the run to its end. With seed=K the generator is first seeded as vegdune-run --seed K does, so a "
+             "fresh run then saves byte for byte the results of vegdune-run --seed K (and of vegdune started at a "
+             "clock second ending in K). Raises RunStopped when the dynamics cannot go on.")
+        .def("save", &save, py::arg("dir") = py::none(),
+             "Saves the results as vegdune does, through its atomic save: output + each grid name of the run-file "
+             "list, in the run's directory or in `dir` (which must hold a run-file list). A failed save raises "
+             "ValueError and changes no result.")
+        .def("write", &write_directory, py::arg("dir"), py::arg("force") = false,
+             "Writes a complete run directory that starts from the landscape as it stands: scenario.txt, "
+             "parameters.txt, heights.txt, vegetation.txt, changes.txt and, last, scenario_filenames.txt. The run "
+             "then belongs to that directory (save() writes its results there). An existing run is replaced only "
+             "with force=True. A run of the directory starts the scenario afresh; to go on with this run exactly, "
+             "keep the Run (or a copy).")
+        .def("stats", &stats, py::arg("wind") = py::none(),
+             "The figures of vegdune-stats as a dict: iteration, sand_volume, mean_height, max_height, height_sd, "
+             "bare_fraction, vegetated_fraction, mean_vegetation, shadow_fraction and crest_spacing, measured "
+             "against `wind` (dx, dy), by default the scenario's first windy period that lasts.")
+        .def("copy", &copy_run,
+             "An independent copy of the run as it stands: landscape, scenario, position and generator. Both go on "
+             "alike; reseed one to branch. A copy holds a whole model record (about 6 MB, whatever the grid size).")
+        .def("__copy__", &copy_run)
+        .def("__deepcopy__", [](run_handle& r, const py::object&) { return copy_run(r); })
+        .def("__repr__", &describe);
+
+    m.def("load", [](const py::object& dir) { return load_run_dir(path_text(dir)); }, py::arg("dir"),
+          "Loads the run directory `dir` as vegdune does, with the loader's own checks. A refusal raises ValueError "
+          "with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or run.run(seed=K).");
+    m.def("_init", &init, py::arg("preset"), py::arg("options"), py::arg("dir"), py::arg("force"), py::arg("call"));
+    m.def("render", &render, py::arg("runs"), py::arg("light_azimuth") = 315.0, py::arg("light_altitude") = 45.0,
+          py::arg("exaggeration") = 1.0, py::arg("shadow") = py::none(), py::arg("scale") = 0,
+          py::arg("legend") = true, py::arg("file") = py::none(),
+          "The picture of vegdune-render as an RGB array (height, width, 3) of uint8: hillshaded sand, bare ground "
+          "grey, vegetation in green, with shadow=(dx, dy) the wind shadow of that wind in blue, and a height scale "
+          "under it (legend). `runs` is a Run or a sequence of runs of one size, drawn side by side on one height "
+          "scale. light_azimuth is the compass direction of the light (0 from row 0, 90 from the right), "
+          "light_altitude its height in degrees, exaggeration the relief's; scale is pixels a cell (0: the largest "
+          "from 1 to 8 that keeps the picture within 600 pixels). With file=PATH the PNG is written too.");
+    m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
+    m.attr("SEED_MAX") = tools::SEED_MAX;
+    m.attr("GRID_MAX") = GRID_MAX;
+}

@@ -1,0 +1,81 @@
+// Checkpoints: everything a run needs to go on bit for bit, in a versioned
+// binary file with a checksum (the layout is in docs/checkpoint.md). Pure
+// (de)serialisation of a simulation and what its programs keep beside it;
+// where checkpoints live and which to keep is the caller's business.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dynamics/scenario.h"
+#include "model/model.h"
+#include "random/ranmar.h"
+#include "run/run_flow.h"
+#include "run/sha256.h"
+
+constexpr std::uint32_t CHECKPOINT_VERSION = 1;
+constexpr const char* CHECKPOINT_EXTENSION = ".vdck";
+
+// One of the five input files of the run, as the run-file list names it, and
+// the digest of its bytes when the run began.
+struct input_digest {
+    std::string name;
+    sha256_digest digest{};
+};
+
+// The five files in the order of the run-file list: scenario, parameters,
+// heights, vegetation, net change.
+using input_digests = std::array<input_digest, 5>;
+input_digests digest_inputs(const run_names& names, const std::string& dir);
+
+// What a run's program keeps beside the simulation.
+struct checkpoint_metadata {
+    std::string run_id;
+    std::int32_t seed = -1;         // the second seed of ranmar_init(1802, seed); -1 from the clock
+    input_digests inputs{};
+    std::int32_t snapshot_every = 0;    // 0: no snapshots
+    bool snapshot_pictures = false;
+    std::int32_t checkpoint_every = 0;  // 0: checkpoints only when asked to stop
+    std::int32_t snapshots_written = 0; // so far
+};
+
+// A checkpoint read back.
+struct checkpoint {
+    checkpoint_metadata meta;
+    std::unique_ptr<model_record> record; // scenario, parameters and the three grids, exact
+    scenario_position position;
+    ranmar_state generator{};
+    // Completed iterations at the checkpoint.
+    std::int64_t iteration() const;
+};
+
+// Why a checkpoint cannot be used.
+enum class checkpoint_fault {
+    unreadable, // missing or an I/O error
+    damaged,    // truncated, not a checkpoint, or its checksum fails
+    version,    // a format version this program does not read
+};
+
+struct checkpoint_refused : run_refused {
+    checkpoint_fault fault;
+    checkpoint_refused(checkpoint_fault f, const std::string& message) : run_refused(message), fault(f) {}
+};
+
+// The bytes of a checkpoint, and back. `name` only labels messages.
+std::string encode_checkpoint(const model_record& record, const scenario_position& position,
+                              const ranmar_state& generator, const checkpoint_metadata& meta);
+checkpoint decode_checkpoint(const std::string& bytes, const std::string& name);
+
+// Writes a checkpoint atomically: a temporary file beside `path`, synced,
+// renamed into place and the directory synced. run_refused ("Can't write
+// file: PATH: reason") when it cannot; `path` is then as it was.
+void write_checkpoint(const std::string& path, const simulation& run, const checkpoint_metadata& meta);
+// Reads and checks one (checkpoint_refused).
+checkpoint read_checkpoint(const std::string& path);
+// Puts the checkpoint's record, position and generator into `run`.
+void restore_checkpoint(simulation& run, const checkpoint& saved);
+
+// Writes `bytes` to `path` as write_checkpoint does.
+void write_file_durably(const std::string& path, const std::string& bytes);

@@ -1,0 +1,37 @@
+// The one process-level piece of a run: the signals that ask a run to stop.
+// SIGINT (Ctrl-C), SIGTERM (what a scheduler sends first), SIGUSR1 (what a
+// cluster job is sent before its time limit) and SIGXCPU (a CPU-time limit)
+// only set a flag; the run reads it before every event and stops at that
+// event boundary, so it can save a checkpoint and its results whole.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class stop_signals {
+public:
+    // Installs the handlers; the ones in place before come back at destruction
+    // (when held, the signals are also left blocked, so that a late one of a
+    // burst cannot kill the process on its way out).
+    // One at a time in a process.
+    stop_signals();
+    ~stop_signals();
+    stop_signals(const stop_signals&) = delete;
+    stop_signals& operator=(const stop_signals&) = delete;
+
+    // The flag for run_request::stop_request.
+    const std::atomic<bool>* request() const;
+    // The first signal caught, 0 while none.
+    int caught() const;
+    // From now on these signals are ignored (while the stop path saves: the
+    // save is atomic anyway, but a second Ctrl-C should not end it half-way).
+    void hold();
+
+private:
+    struct saved;
+    saved* previous_;
+    bool held_ = false;
+};
+
+// "SIGTERM" and so on; "signal N" for others.
+std::string signal_name(int signal);

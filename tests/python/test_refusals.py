@@ -1,0 +1,138 @@
+"""Refusals raise ValueError with the text the programs print."""
+
+import os
+
+import pytest
+
+from conftest import call, files, make_run, twin
+
+
+def edit(path, line, value):
+    rows = path.read_text().splitlines()
+    rows[line] = value
+    path.write_text("\n".join(rows) + "\n")
+
+
+def spoil_size(d):
+    edit(d / "parameters.txt", 6, "800")
+
+
+def spoil_repose(d):
+    edit(d / "parameters.txt", 3, "3")
+
+
+def spoil_periods(d):
+    (d / "scenario.txt").write_text("0 0 0\n" * 12 + "10 5\n")
+
+
+def spoil_hop(d):
+    edit(d / "scenario.txt", 2, "65536 0 4")
+
+
+def spoil_token(d):
+    edit(d / "scenario.txt", 1, "1 0 1.5")
+
+
+def spoil_grid(d):
+    (d / "heights.txt").write_text("1 2 3\n")
+
+
+def spoil_list(d):
+    (d / "scenario_filenames.txt").write_text("scenario.txt parameters.txt nowhere.txt\n")
+
+
+def spoil_missing_grid(d):
+    os.remove(d / "changes.txt")
+
+
+@pytest.mark.parametrize("spoil", [spoil_size, spoil_repose, spoil_periods, spoil_hop, spoil_token, spoil_grid,
+                                   spoil_list, spoil_missing_grid])
+def test_load_refuses_with_the_text_of_vegdune_run(vegdune, tmp_path, spoil):
+    where = make_run(tmp_path / "run", "--size", "6x4", "--iterations", "3")
+    spoil(where)
+    refused = call("run", where, "--seed", 1, "--progress", "none", check=False)
+    assert refused.returncode == 1
+    with pytest.raises(ValueError) as refusal:
+        vegdune.load(where)
+    assert refused.stderr == f"vegdune-run: {refusal.value}\n"
+
+
+def test_load_without_a_run_list_names_the_missing_list(vegdune, tmp_path):
+    with pytest.raises(ValueError, match="^Can't find file: .*/empty/scenario_filenames.txt$"):
+        vegdune.load(tmp_path / "empty")
+
+
+@pytest.mark.parametrize("options,arguments", [
+    (dict(size=800), ["--size", "800"]),
+    (dict(size="20x0"), ["--size", "20x0"]),
+    (dict(veg_value=2.0), ["--veg-value", "2"]),
+    (dict(season=0), ["--season", "0"]),
+    (dict(sand="dunes"), ["--sand", "dunes"]),
+    (dict(repose_bare=3.0), ["--repose-bare", "3"]),
+    (dict(wind=(0, 0)), ["--wind", "0,0"]),
+    (dict(periods=[(1, 0, -1)]), ["--period", "1,0,-1"]),
+    (dict(periods=[(0, 0, 5)] * 13), ["--period"] + ["0,0,5"] * 13),
+])
+def test_init_refuses_with_the_text_of_vegdune_init(vegdune, tmp_path, options, arguments):
+    refused = call("init", tmp_path / "run", *arguments, check=False)
+    assert refused.returncode == 1
+    with pytest.raises(ValueError) as refusal:
+        vegdune.init(**options)
+    assert refused.stderr == f"vegdune-init: {refusal.value}\n"
+    assert not (tmp_path / "run" / "scenario_filenames.txt").exists()
+
+
+def test_seeds_outside_the_streams_are_refused(vegdune):
+    run = vegdune.init(size=4)
+    for seed in (-1, vegdune.SEED_MAX + 1):
+        with pytest.raises(ValueError, match=f"^seed {seed} lies outside 0 to 30081"):
+            run.seed(seed)
+
+
+def test_a_failed_save_changes_no_result_and_says_so_as_vegdune_run(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "5", "--iterations", "2")
+    (where / "outputvegetation.txt").mkdir()  # a result that cannot be replaced
+    program = twin(where, tmp_path / "program")
+    failed = call("run", program, "--seed", 0, "--progress", "none", check=False)
+    assert failed.returncode == 1
+    run = vegdune.load(where)
+    run.run(seed=0)
+    with pytest.raises(ValueError) as refusal:
+        run.save()
+    assert failed.stderr.endswith(f"vegdune-run: {refusal.value}\n".replace(str(where), str(program)))
+    assert not (where / "outputheights.txt").exists()
+
+
+def test_save_needs_a_run_list_and_write_will_not_replace_a_run(vegdune, tmp_path):
+    run = vegdune.init(size=5, iterations=1)
+    with pytest.raises(ValueError, match="made in memory"):
+        run.save()
+    (tmp_path / "bare").mkdir()
+    with pytest.raises(ValueError, match="holds no scenario_filenames.txt"):
+        run.save(tmp_path / "bare")
+    assert list((tmp_path / "bare").iterdir()) == []
+    make_run(tmp_path / "made", "--size", "5")
+    before = files(tmp_path / "made")
+    with pytest.raises(ValueError, match=r"already holds a run \(scenario_filenames.txt\); give force=True"):
+        run.write(tmp_path / "made")
+    assert files(tmp_path / "made") == before
+    run.write(tmp_path / "made", force=True)
+    assert run.dir == str(tmp_path / "made")
+    run.run(seed=0)
+    run.save()
+    assert (tmp_path / "made" / "outputheights.txt").exists()
+
+
+def test_a_run_that_cannot_go_on_raises_run_stopped_with_the_text_of_vegdune_run(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "6", "--thickness", "0", "--iterations", "5")  # all bare
+    program = twin(where, tmp_path / "program")
+    stopped = call("run", program, "--seed", 3, "--progress", "none", check=False)
+    assert stopped.returncode == 2
+    run = vegdune.load(where)
+    with pytest.raises(vegdune.RunStopped) as stop:
+        run.run(seed=3)
+    assert isinstance(stop.value, RuntimeError)
+    assert f"vegdune-run: run stopped: {stop.value}; saving the landscape as it stands\n" in stopped.stderr
+    assert not run.stepping and not run.complete
+    run.save()  # the landscape as it stood, as vegdune-run saved it
+    assert files(where) == files(program)

@@ -1,0 +1,100 @@
+"""Statistics, pictures and snapshots are those of vegdune-stats, vegdune-render and vegdune-run --every."""
+
+import inspect
+
+import numpy as np
+import pytest
+from matplotlib import image as mpimg
+
+from conftest import call, make_run
+
+NEBKHA = ["--preset", "nebkha", "--size", "48x40", "--iterations", "30", "--season", "10"]
+
+FORMATS = {"sand_volume": "{:d}", "mean_height": "{:.4f}", "max_height": "{:d}", "height_sd": "{:.4f}",
+           "bare_fraction": "{:.4f}", "vegetated_fraction": "{:.4f}", "mean_vegetation": "{:.4f}",
+           "shadow_fraction": "{:.4f}", "crest_spacing": "{:.2f}"}
+
+
+def stats_rows(where, *options):
+    lines = call("stats", where, *options).stdout.splitlines()
+    header = lines[0].split(",")
+    return [dict(zip(header, line.split(","))) for line in lines[1:]]
+
+
+def shown(figures):
+    return {name: form.format(figures[name]) for name, form in FORMATS.items()}
+
+
+@pytest.mark.parametrize("wind", [None, (1, 1), (-1, 0)])
+def test_stats_are_the_figures_of_vegdune_stats(vegdune, tmp_path, wind):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    run = vegdune.load(where)
+    options = [] if wind is None else ["--wind", f"{wind[0]},{wind[1]}"]
+    before = run.stats(wind=wind)
+    assert before["iteration"] == 0
+    run.run(seed=2)
+    run.save()
+    rows = stats_rows(where, *options)
+    assert [row["set"] for row in rows] == ["input", "output"]
+    assert shown(before) == {name: rows[0][name] for name in FORMATS}
+    assert shown(run.stats(wind=wind)) == {name: rows[1][name] for name in FORMATS}
+
+
+@pytest.mark.parametrize("options,arguments", [
+    ({}, []),
+    (dict(shadow=(1, 0), scale=3, light_azimuth=90.0), ["--shadow", "1,0", "--scale", "3", "--light", "90"]),
+    (dict(legend=False, exaggeration=4.0, light_altitude=20.0), ["--no-legend", "--exaggeration", "4",
+                                                                 "--altitude", "20"]),
+])
+def test_render_draws_the_picture_of_vegdune_render(vegdune, tmp_path, options, arguments):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    call("render", where, "-o", tmp_path / "program.png", *arguments)
+    run = vegdune.load(where)
+    picture = vegdune.render(run, **options, file=tmp_path / "python.png")
+    assert picture.dtype == np.uint8 and picture.shape[2] == 3
+    expected = np.rint(mpimg.imread(tmp_path / "program.png")[:, :, :3] * 255).astype(np.uint8)
+    assert (picture == expected).all()
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "program.png").read_bytes()
+
+
+def test_render_sets_runs_side_by_side(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    first = vegdune.load(where)
+    last = first.copy()
+    last.run(seed=0)
+    last.save()
+    call("render", where, "--results", "-o", tmp_path / "results.png")
+    call("render", where / "heights.txt", where / "outputheights.txt", "-o", tmp_path / "both.png",
+         "--parameters", where / "parameters.txt")
+    both = vegdune.render([first, last])
+    expected = np.rint(mpimg.imread(tmp_path / "both.png")[:, :, :3] * 255).astype(np.uint8)
+    assert (both == expected).all()
+    with pytest.raises(ValueError, match="one size"):
+        vegdune.render([first, vegdune.init(size=5)])
+
+
+def test_snapshots_are_those_of_vegdune_run_every(vegdune, tmp_path):
+    expected = make_run(tmp_path / "program", *NEBKHA)
+    call("run", expected, "--seed", 9, "--every", "7", "--no-pictures", "--progress", "none")
+    run = vegdune.load(make_run(tmp_path / "python", *NEBKHA))
+    run.seed(9)
+    shots = list(run.snapshots(every=7))
+    assert [shot.iteration for shot in shots] == [0, 7, 14, 21, 28, 30]
+    assert len({id(shot) for shot in shots}) == len(shots) and all(shot is not run for shot in shots)
+    for shot in shots:
+        name = f"{shot.iteration:06d}.txt"
+        heights = np.loadtxt(expected / "snapshots" / f"heights_{name}", dtype=np.int16, ndmin=2)
+        vegetation = np.loadtxt(expected / "snapshots" / f"vegetation_{name}", dtype=np.float32, ndmin=2)
+        changes = np.loadtxt(expected / "snapshots" / f"changes_{name}", dtype=np.int16, ndmin=2)
+        assert (shot.heights == heights).all() and (shot.net_change == changes).all()
+        assert np.abs(shot.vegetation - vegetation).max() <= 0.0005
+    assert run.complete and (shots[-1].heights == run.heights).all()
+    assert list(run.snapshots(every=5, copy=False)) == [run]  # a complete run: itself, once
+
+
+def test_every_public_name_has_its_docstring(vegdune):
+    assert "vegdune-run --seed K" in vegdune.__doc__
+    public = [getattr(vegdune, name) for name in vegdune.__all__ if callable(getattr(vegdune, name))]
+    members = [member for name, member in inspect.getmembers(vegdune.Run) if not name.startswith("_")]
+    for thing in public + members:
+        assert (inspect.getdoc(thing) or "").strip(), f"{thing!r} has no docstring"

@@ -1,0 +1,56 @@
+// The one landscape builder of the tests: every parameter named, defaults of
+// an ordinary bare-sand run, every cell in use set to one fill (the rest of the
+// array stays zero). Suites say only what differs for them.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+
+#include "model/model.h"
+
+namespace test_support {
+
+struct land_spec {
+    int size_x = 1;
+    int size_y = 1;
+    float p_bare = 0.4f;
+    float p_sand = 0.6f;
+    int veg_type = 1;
+    float repose_bare = 30.0f;
+    float repose_veg = 35.0f;
+    float shadow_angle = 15.0f;
+    float slab_height = 0.1f;
+    cell fill{0, 0.0f, 0};
+    bool keep_cells = false; // set the parameters only
+};
+
+// Sizes beyond the array are kept (for refusal tests); only the array is filled.
+inline void set_landscape(landscape& land, const land_spec& spec) {
+    land.p_bare = spec.p_bare;
+    land.p_sand = spec.p_sand;
+    land.veg_type = spec.veg_type;
+    land.repose_bare = spec.repose_bare;
+    land.repose_veg = spec.repose_veg;
+    land.shadow_angle = spec.shadow_angle;
+    land.size_x = spec.size_x;
+    land.size_y = spec.size_y;
+    land.slab_height = spec.slab_height;
+    if (spec.keep_cells) return;
+    for (int x = 0; x < std::min(spec.size_x, GRID_MAX); ++x) {
+        for (int y = 0; y < std::min(spec.size_y, GRID_MAX); ++y) land.cells[x][y] = spec.fill;
+    }
+}
+
+inline std::unique_ptr<landscape> make_landscape(const land_spec& spec) {
+    auto land = std::make_unique<landscape>(); // all zero
+    set_landscape(*land, spec);
+    return land;
+}
+
+inline std::unique_ptr<model_record> make_record(const land_spec& spec) {
+    auto record = std::make_unique<model_record>(); // all zero: every period calm and of length 0
+    set_landscape(record->land, spec);
+    return record;
+}
+
+} // namespace test_support
