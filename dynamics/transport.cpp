@@ -160,17 +160,6 @@ void lay_slab(landscape& land, cell_pos pos) {
     __builtin_prefetch(&land.cells[ux][uy]);
 }
 
-// One axis of a hop. The sum is formed in 64 bits: a displacement read from the
-// scenario file may lie anywhere in the 32-bit range.
-inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t size) {
-    std::int64_t to = static_cast<std::int64_t>(at) + step;
-    if (to < 0 || to >= size) {
-        to %= size;
-        if (to < 0) to += size;
-    }
-    return static_cast<std::int32_t>(to);
-}
-
 } // namespace
 
 bool source_can_exist(const landscape& land, wind_period wind) {
@@ -181,24 +170,13 @@ bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) 
     return landing_can_exist_with(land, wind, start, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
 
-int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
 
-float erodibility(const landscape& land, cell_pos pos) {
-    return static_cast<float>(1.0 - static_cast<double>(land.cells[pos.x][pos.y].vegetation));
-}
 
-float deposit_chance(const landscape& land, cell_pos pos, float p) {
-    const double vegetation = land.cells[pos.x][pos.y].vegetation;
-    return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
-}
 
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
     return take_source(land, wind, counter, context, rng).start;
 }
 
-cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
-    return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
-}
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng) {
     if (!takes_slab(land, wind, pos, context, rng)) return 0;
