@@ -40,17 +40,20 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
 // The largest height difference, either way, between a cell off the grid's
 // edges and its eight neighbours, which lie one row or one cell away in the
 // array: fixed offsets, no wrap and no branch.
+// The widest difference either way is that of the highest or of the lowest
+// neighbour, so it is taken from those two alone (16-bit heights: no overflow).
 inline int widest_rise(const cell* c) {
     constexpr std::ptrdiff_t ROW = GRID_MAX;
     constexpr std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
     const int own = c->height;
-    int widest = 0;
+    int highest = own;
+    int lowest = own;
     for (const std::ptrdiff_t offset : NEIGHBOURS) {
-        const int rise = c[offset].height - own;
-        const int size = rise < 0 ? -rise : rise;
-        widest = size > widest ? size : widest;
+        const int h = c[offset].height;
+        highest = h > highest ? h : highest;
+        lowest = h < lowest ? h : lowest;
     }
-    return widest;
+    return highest - own > own - lowest ? highest - own : own - lowest;
 }
 
 // True when the walk from pos would end where it starts without moving a
