@@ -17,13 +17,17 @@
 #include <optional>
 
 #include "analysis/stats.h"
+#include "app/tools/cli.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
+#include "observe/run_record.h"
 #include "observe/seeded_run.h"
+#include "picture/figure.h"
 #include "picture/render.h"
 #include "rundir/run_directory.h"
+#include "run/checkpoint.h"
 #include "run/run_flow.h"
 
 namespace py = pybind11;
@@ -48,13 +52,39 @@ std::uint32_t float_bits(float value) {
     return bits;
 }
 
-// One run as Python holds it: the simulation, where it saves, and the
-// vegetation as the run last left it, so that writes through the arrays can be
-// told from values the run files gave (which the loader accepts as they are).
+// What a checkpoint keeps beside the simulation, for a run that begins now:
+// a run id of its own, no seed yet, and the inputs as read from `dir` (a run
+// made in memory has input names but no digests).
+checkpoint_metadata fresh_metadata(const std::string& dir, const run_names& names) {
+    checkpoint_metadata meta;
+    meta.run_id = tools::new_run_id();
+    if (!dir.empty()) {
+        meta.inputs = digest_inputs(names, dir);
+    } else {
+        const std::string* files[] = {&names.scenario_file, &names.parameter_file, &names.height_grid,
+                                      &names.vegetation_grid, &names.change_grid};
+        for (std::size_t k = 0; k < meta.inputs.size(); ++k) meta.inputs[k].name = *files[k];
+    }
+    return meta;
+}
+
+bool has_digests(const input_digests& inputs) {
+    for (const input_digest& input : inputs) {
+        for (const std::uint8_t b : input.digest) {
+            if (b != 0) return true;
+        }
+    }
+    return false;
+}
+
+// One run as Python holds it: the simulation, where it saves, what a
+// checkpoint keeps beside it (run id, seed, inputs), and the vegetation as the
+// run last left it, so that writes through the arrays can be told from values
+// the run files gave (which the loader accepts as they are).
 class run_handle {
 public:
-    run_handle(std::unique_ptr<simulation> run, std::string dir, run_names names)
-        : run_(std::move(run)), dir_(std::move(dir)), names_(std::move(names)) {
+    run_handle(std::unique_ptr<simulation> run, std::string dir, run_names names, checkpoint_metadata meta)
+        : run_(std::move(run)), dir_(std::move(dir)), names_(std::move(names)), meta_(std::move(meta)) {
         remember_vegetation();
     }
 
@@ -67,6 +97,12 @@ public:
         dir_ = std::move(dir);
         names_ = std::move(names);
     }
+    checkpoint_metadata& meta() { return meta_; }
+    const checkpoint_metadata& meta() const { return meta_; }
+    // The dynamics stopped the run inside an event (RunStopped): it saves as it
+    // stands but cannot be checkpointed, there is no event boundary to go on from.
+    bool inside_event() const { return inside_event_; }
+    void stopped_inside_event() { inside_event_ = true; }
 
     std::atomic<bool>& stop() { return stop_; }
     bool stepping() const { return busy_.load(); }
@@ -155,6 +191,8 @@ private:
     std::unique_ptr<simulation> run_;
     std::string dir_; // empty: made in memory
     run_names names_;
+    checkpoint_metadata meta_;
+    bool inside_event_ = false;
     std::vector<accepted_cell> accepted_;
     int live_vegetation_views_ = 0;
     bool vegetation_exposed_ = false;
@@ -177,7 +215,12 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
         throw py::error_already_set();
     }
     run_names names = run->names();
-    return std::make_unique<run_handle>(std::move(run), dir, std::move(names));
+    checkpoint_metadata meta;
+    {
+        py::gil_scoped_release release;
+        meta = fresh_metadata(dir, names);
+    }
+    return std::make_unique<run_handle>(std::move(run), dir, std::move(names), std::move(meta));
 }
 
 // Ctrl-C while a run steps on the main thread. Python's own SIGINT handler only
@@ -250,6 +293,9 @@ void advance(run_handle& run, std::int64_t until) {
             py::gil_scoped_release release;
             try {
                 end = run.sim().advance(hooks);
+            } catch (const run_stopped&) {
+                run.stopped_inside_event();
+                failure = std::current_exception();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -268,8 +314,11 @@ void run_until(run_handle& run, std::int64_t iteration) {
 
 void seed_run(run_handle& run, const py::object& seed) {
     const run_handle::claim busy(run);
+    // Every seeding starts another course of the run: a new run id.
     if (seed.is_none()) {
         run.sim().seed(seed_source::clock());
+        run.meta().seed = -1;
+        run.meta().run_id = tools::new_run_id();
         return;
     }
     const long long k = seed.cast<long long>();
@@ -278,6 +327,8 @@ void seed_run(run_handle& run, const py::object& seed) {
                                              k, tools::SEED_MAX, tools::CLOCK_SEED_MAX));
     }
     run.sim().seed(seed_source::fixed(static_cast<int>(k)));
+    run.meta().seed = static_cast<std::int32_t>(k);
+    run.meta().run_id = tools::new_run_id();
 }
 
 // A check's refusal names the attribute it came from, not a file.
@@ -474,7 +525,9 @@ std::unique_ptr<run_handle> copy_run(run_handle& run) {
     auto twin = std::make_unique<simulation>(std::move(record), run.sim().dir(), run.sim().names());
     twin->position() = run.sim().position();
     twin->generator() = run.sim().generator();
-    return std::make_unique<run_handle>(std::move(twin), run.dir(), run.names());
+    auto copy = std::make_unique<run_handle>(std::move(twin), run.dir(), run.names(), run.meta());
+    if (run.inside_event()) copy->stopped_inside_event();
+    return copy;
 }
 
 bool same_directory(const std::string& a, const std::string& b) {
@@ -524,6 +577,8 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
         write_text_file(tools::join_path(dir, RUN_LIST_NAME),
                         run_list_text(names.scenario_file, names.parameter_file, names.height_grid,
                                       names.vegetation_grid, names.change_grid));
+        // The run's inputs are now the files just written.
+        run.meta().inputs = digest_inputs(names, dir);
     }
     run.belong_to(dir, names);
 }
@@ -558,11 +613,116 @@ py::dict stats(run_handle& run, const py::object& wind) {
     d["mean_vegetation"] = s.mean_vegetation;
     d["shadow_fraction"] = s.shadow_fraction;
     d["crest_spacing"] = s.crest_spacing;
+    // The run's own columns of vegdune-stats.
+    d["run_id"] = run.meta().run_id;
+    d["seed"] = run.meta().seed >= 0 ? py::object(py::int_(run.meta().seed)) : py::object(py::none());
     return d;
 }
 
+// Writes a checkpoint of the run: to `path`, or, for a run of a directory,
+// where vegdune-run keeps its own (DIR/checkpoints/checkpoint_NNNNNN.vdck), so
+// that vegdune-run DIR --resume goes on from it. Returns the path.
+std::string write_run_checkpoint(run_handle& run, const py::object& path_arg) {
+    const run_handle::claim busy(run);
+    if (run.inside_event()) {
+        throw py::value_error("the dynamics stopped this run inside an event (RunStopped), where no checkpoint can "
+                              "be taken; save the landscape as it stands with run.save()");
+    }
+    std::string path;
+    if (!path_arg.is_none()) {
+        path = path_text(path_arg);
+    } else if (run.dir().empty()) {
+        throw py::value_error("this run was made in memory and has no run directory: give checkpoint a path");
+    }
+    py::gil_scoped_release release;
+    if (path.empty()) {
+        const std::string dir = tools::checkpoint_dir(run.dir());
+        std::error_code error;
+        std::filesystem::create_directory(dir, error);
+        if (!tools::is_directory(dir)) {
+            throw run_refused(format_message("Can't create the directory %s: %s", dir.c_str(),
+                                             (error ? error.message() : std::string("not a directory")).c_str()));
+        }
+        path = tools::join_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
+    }
+    write_checkpoint(path, run.sim(), run.meta());
+    return path;
+}
+
+// The run directory a checkpoint lies in when it lies where vegdune-run keeps
+// them (DIR/checkpoints/NAME); empty otherwise.
+std::string owner_of_checkpoint(const std::string& path) {
+    const std::filesystem::path at = std::filesystem::absolute(path).lexically_normal();
+    if (at.parent_path().filename() != "checkpoints") return {};
+    const std::string dir = at.parent_path().parent_path().string();
+    return tools::is_file(tools::join_path(dir, RUN_LIST_NAME)) ? dir : std::string();
+}
+
+// A run from a checkpoint, exactly where it was written: landscape, scenario,
+// position, generator, run id and seed. It belongs to `dir` (by default the
+// run directory the checkpoint lies in, if it lies in DIR/checkpoints/), whose
+// inputs must be those the run began from, as vegdune-run --resume requires.
+std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object& dir_arg) {
+    const std::string path = path_text(path_arg);
+    std::string dir = dir_arg.is_none() ? std::string() : path_text(dir_arg);
+    checkpoint saved;
+    run_names names = fresh_names();
+    std::unique_ptr<simulation> run;
+    {
+        py::gil_scoped_release release;
+        saved = read_checkpoint(path);
+        if (dir_arg.is_none()) dir = owner_of_checkpoint(path);
+        if (!dir.empty()) {
+            if (!tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+                throw tools::tool_error(dir + " holds no " + RUN_LIST_NAME + ", so it is no run directory to resume in");
+            }
+            names = read_run_list(dir);
+            if (has_digests(saved.meta.inputs)) {
+                const input_digests now = digest_inputs(names, dir);
+                for (std::size_t k = 0; k < now.size(); ++k) {
+                    if (now[k].name != saved.meta.inputs[k].name || now[k].digest != saved.meta.inputs[k].digest) {
+                        throw run_refused(format_message(
+                            "The inputs changed since the run began: %s is not the file %s of %s; resume refused "
+                            "(resume without dir, or in the directory the run began in)",
+                            run_path(dir, now[k].name).c_str(), saved.meta.inputs[k].name.c_str(), path.c_str()));
+                    }
+                }
+            }
+        }
+        run = std::make_unique<simulation>(std::make_unique<model_record>(), dir, names);
+        restore_checkpoint(*run, saved);
+    }
+    return std::make_unique<run_handle>(std::move(run), dir, names, saved.meta);
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The panel of a run as vegdune-render labels a run directory: its input at
+// iteration 0, its results once complete, else the iteration it stands at (as
+// a snapshot of it); a run made in memory as vegdune-run labels its snapshot
+// pictures, by seed and iteration. The wind is the one of the period shown.
+tools::figure_panel panel_of(run_handle& run) {
+    const std::int64_t iteration = run.sim().complete() ? run.sim().total_iterations() : run.sim().iteration();
+    const long long at = static_cast<long long>(iteration);
+    std::string label;
+    if (run.dir().empty()) {
+        label = run.meta().seed >= 0 ? format_message("seed %d, iteration %lld", run.meta().seed, at)
+                                     : format_message("iteration %lld", at);
+    } else {
+        const std::string name = without_trailing_slash(run.dir());
+        label = iteration == 0             ? name + ", iteration 0 (input)"
+                : run.sim().complete() ? name + ", results"
+                                       : format_message("%s, iteration %lld", name.c_str(), at);
+    }
+    return tools::figure_panel{&run.land(), label, tools::wind_at(run.sim().record(), at)};
+}
+
 py::array render(const py::object& runs_arg, double light_azimuth, double light_altitude, double exaggeration,
-                 const py::object& shadow, int scale, bool legend, const py::object& file) {
+                 const py::object& shadow, int scale, bool legend, const py::object& labels, const py::object& title,
+                 int columns, double slab_thickness, bool raster, const py::object& file) {
     std::vector<run_handle*> runs;
     if (py::isinstance<run_handle>(runs_arg)) {
         runs.push_back(&runs_arg.cast<run_handle&>());
@@ -570,129 +730,121 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
         for (const auto item : runs_arg) runs.push_back(&item.cast<run_handle&>());
     }
     if (runs.empty()) throw py::value_error("render needs at least one run");
+    std::vector<std::string> names;
+    if (py::isinstance<py::str>(labels)) {
+        names.push_back(labels.cast<std::string>());
+    } else if (!labels.is_none()) {
+        names = labels.cast<std::vector<std::string>>();
+    }
+    if (names.size() > runs.size()) {
+        throw py::value_error(format_message("%zu labels for %zu runs: give one for each run at most", names.size(),
+                                             runs.size()));
+    }
+    if (scale < 0 || scale > 64) throw py::value_error("scale is 1 to 64 pixels a cell, or 0 to choose one");
+    if (columns < 0 || columns > 1000) throw py::value_error("columns is 1 to 1000 panels a row, or 0 to choose");
+    if (!(slab_thickness >= 0.0) || !std::isfinite(slab_thickness)) {
+        throw py::value_error("slab_thickness is the metres a slab is thick, more than 0 (0: in slabs and cells)");
+    }
     std::vector<std::unique_ptr<run_handle::claim>> claims;
-    std::vector<const landscape*> panels;
-    for (run_handle* run : runs) {
+    std::vector<const landscape*> rasters;
+    std::vector<tools::figure_panel> panels;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        run_handle* run = runs[k];
         if (run->land().size_x != runs[0]->land().size_x || run->land().size_y != runs[0]->land().size_y) {
             throw py::value_error("the landscapes drawn side by side must have one size");
         }
-        claims.push_back(std::make_unique<run_handle::claim>(*run));
-        panels.push_back(&run->land());
+        // A run drawn twice is claimed once.
+        if (std::find(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(k), run) == runs.begin() + static_cast<std::ptrdiff_t>(k)) {
+            claims.push_back(std::make_unique<run_handle::claim>(*run));
+        }
+        rasters.push_back(&run->land());
+        panels.push_back(panel_of(*run));
+        if (k < names.size()) panels.back().label = names[k];
     }
-    if (scale < 0 || scale > 16) throw py::value_error("scale is 1 to 16 pixels a cell, or 0 to choose one");
-    tools::render_options options;
-    options.light_azimuth = light_azimuth;
-    options.light_altitude = light_altitude;
-    options.exaggeration = exaggeration;
+    tools::figure_options options;
+    options.cells.light_azimuth = light_azimuth;
+    options.cells.light_altitude = light_altitude;
+    options.cells.exaggeration = exaggeration;
     if (!shadow.is_none()) {
-        options.mark_shadow = true;
-        options.shadow_wind = hop_of(shadow);
+        options.cells.mark_shadow = true;
+        options.cells.shadow_wind = hop_of(shadow);
     }
-    options.scale = scale;
-    const std::string png = file.is_none() ? std::string() : path_text(file);
+    options.cells.scale = scale;
+    options.legend = legend;
+    options.columns = columns;
+    options.slab_thickness = slab_thickness;
+    if (!title.is_none()) options.title = title.cast<std::string>();
+    const std::string picture_file = file.is_none() ? std::string() : path_text(file);
+    if (!picture_file.empty() && !raster) {
+        tools::format_of(picture_file, {tools::picture_format::png, tools::picture_format::svg,
+                                        tools::picture_format::pdf}); // refused before any drawing
+    }
     tools::rgb_image image;
     {
         py::gil_scoped_release release;
-        image = tools::render_landscapes(panels, options);
-        if (!png.empty()) tools::write_png(image, png);
+        if (raster) {
+            image = tools::render_landscapes(rasters, options.cells);
+            if (!picture_file.empty()) tools::write_png(image, picture_file);
+        } else {
+            image = tools::figure_image(panels, options);
+            if (!picture_file.empty()) tools::write_figure(picture_file, panels, options);
+        }
     }
     py::array_t<std::uint8_t> pixels({image.height, image.width, 3});
     std::memcpy(pixels.mutable_data(), image.pixels.data(), image.pixels.size());
     return pixels;
 }
 
-// vegdune-init's settings from the options given (the package passes only those).
+// A value given from Python as vegdune-init's command line would hold it:
+// numbers as Python prints them, (x, y) pairs joined by `joint`.
+std::string option_text(const py::handle& value, const char* joint) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
+        std::string text;
+        for (const auto item : value) text += (text.empty() ? "" : joint) + option_text(item, ",");
+        return text;
+    }
+    return py::str(value).cast<std::string>();
+}
+
+// vegdune-init's settings from the options given (the package passes only
+// those), read by vegdune-init's own option rules, so that a refusal is the
+// program's text: each option becomes --name VALUE on its command line.
 tools::init_settings settings_of(const py::object& preset, const py::dict& options) {
-    tools::init_settings s;
+    std::vector<std::string> line;
     if (!preset.is_none()) {
-        const std::string name = preset.cast<std::string>();
-        if (!tools::apply_preset(name, s)) {
-            throw py::value_error("unknown preset '" + name + "': transverse, barchan, parabolic or nebkha");
-        }
+        line.push_back("--preset");
+        line.push_back(option_text(preset, ","));
     }
     for (const auto item : options) {
         const std::string key = py::str(item.first);
         const py::handle value = item.second;
-        const auto text = [&] { return py::str(value).cast<std::string>(); };
-        const auto whole = [&] { return value.cast<int>(); };
-        const auto real = [&] { return static_cast<float>(value.cast<double>()); };
-        if (key == "size") {
-            if (py::isinstance<py::str>(value)) {
-                tools::parse_size(text(), s.size_x, s.size_y);
-            } else if (py::isinstance<py::int_>(value)) {
-                tools::parse_size(std::to_string(value.cast<long long>()), s.size_x, s.size_y);
-            } else {
-                const auto xy = value.cast<std::pair<long long, long long>>();
-                tools::parse_size(std::to_string(xy.first) + "x" + std::to_string(xy.second), s.size_x, s.size_y);
+        std::string name = key == "landscape_seed" ? std::string("seed") : key;
+        std::replace(name.begin(), name.end(), '_', '-');
+        if (key == "periods") {
+            for (const auto period : value) {
+                line.push_back("--period");
+                line.push_back(option_text(period, ","));
             }
-        } else if (key == "wind") {
-            s.wind = hop_of(value);
-        } else if (key == "periods") {
-            for (const auto& p : value.cast<std::vector<std::vector<long long>>>()) {
-                if (p.size() != 3) throw py::value_error("a period is (dx, dy, iterations); (0, 0, n) is a calm");
-                wind_period period{0, 0, 0};
-                if (p[0] != 0 || p[1] != 0) period = tools::parse_wind(std::to_string(p[0]) + "," + std::to_string(p[1]));
-                if (p[2] < INT32_MIN || p[2] > INT32_MAX) throw py::value_error("a period's iterations must fit 32 bits");
-                period.iterations = static_cast<std::int32_t>(p[2]);
-                s.periods.push_back(period);
-            }
-        } else if (key == "sand") {
-            s.sand = text();
-        } else if (key == "vegetation") {
-            s.vegetation = text();
-        } else if (key == "thickness") {
-            s.thickness = whole();
-        } else if (key == "relief") {
-            s.relief = whole();
-        } else if (key == "cone_height") {
-            s.cone_height = whole();
-        } else if (key == "cone_radius") {
-            s.cone_radius = whole();
-        } else if (key == "heaps") {
-            s.heaps = whole();
-        } else if (key == "heap_height") {
-            s.heap_height = whole();
-        } else if (key == "heap_radius") {
-            s.heap_radius = whole();
-        } else if (key == "veg_value") {
-            s.veg_value = real();
-        } else if (key == "cover") {
-            s.cover = value.cast<double>();
-        } else if (key == "patch_radius") {
-            s.patch_radius = whole();
-        } else if (key == "iterations") {
-            s.iterations = whole();
-        } else if (key == "season") {
-            s.season = whole();
-        } else if (key == "p_bare") {
-            s.p_bare = real();
-        } else if (key == "p_sand") {
-            s.p_sand = real();
-        } else if (key == "veg_type") {
-            s.veg_type = whole();
-        } else if (key == "repose_bare") {
-            s.repose_bare = real();
-        } else if (key == "repose_veg") {
-            s.repose_veg = real();
-        } else if (key == "shadow_angle") {
-            s.shadow_angle = real();
-        } else if (key == "slab_height") {
-            s.slab_height = real();
-        } else if (key == "landscape_seed") {
-            s.seed = value.cast<std::uint64_t>();
-        } else {
-            throw py::value_error("unknown option '" + key + "' of vegdune.init");
+            continue;
         }
+        line.push_back("--" + name);
+        line.push_back(option_text(value, key == "size" ? "x" : ","));
     }
-    if (options.contains("wind") && options.contains("periods")) {
-        throw py::value_error("give either wind or periods, not both");
+    return tools::read_init_options(line);
+}
+
+// vegdune-init's warnings (settings it takes but doubts) as Python warnings.
+void warn_about(const tools::init_settings& s) {
+    for (const std::string& warning : tools::settings_warnings(s)) {
+        if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
     }
-    return s;
 }
 
 std::unique_ptr<run_handle> init(const py::object& preset, const py::dict& options, const py::object& dir,
                                  bool force, const std::string& call) {
     const tools::init_settings s = settings_of(preset, options);
+    warn_about(s);
     if (!dir.is_none()) {
         const std::string path = path_text(dir);
         {
@@ -701,11 +853,11 @@ std::unique_ptr<run_handle> init(const py::object& preset, const py::dict& optio
         }
         return load_run_dir(path);
     }
-    tools::check_settings(s);
     auto record = std::make_unique<model_record>();
     tools::build_run(s, *record);
     auto run = std::make_unique<simulation>(std::move(record), std::string(), fresh_names());
-    return std::make_unique<run_handle>(std::move(run), std::string(), fresh_names());
+    return std::make_unique<run_handle>(std::move(run), std::string(), fresh_names(),
+                                        fresh_metadata(std::string(), fresh_names()));
 }
 
 // The same calls of simulation::advance as step() makes, timed in C++ alone:
@@ -824,6 +976,17 @@ run goes on from there exactly as if it had not been stopped.
                                "The run directory the run saves into, or None for a run made in memory.")
         .def_property_readonly("stepping", &run_handle::stepping,
                                "True while the run is busy (stepping or saving) on some thread.")
+        .def_property_readonly("run_id", [](run_handle& r) { return r.meta().run_id; },
+                               "The run's id, 32 hex digits: new for each run loaded or made and at each seeding, "
+                               "kept by copies and checkpoints. It is the run_id of vegdune-stats' rows and of "
+                               "vegdune-run's run.json for a run resumed there.")
+        .def_property_readonly("seeded_with",
+                               [](run_handle& r) -> py::object {
+                                   if (r.meta().seed < 0) return py::none();
+                                   return py::int_(r.meta().seed);
+                               },
+                               "The seed K the generator was last seeded with (run.seed(K), run.run(seed=K)), or "
+                               "None while unseeded or seeded from the clock.")
         .def("seed", &seed_run, py::arg("seed"),
              "Seeds the run's generator afresh with ranmar_init(1802, seed), as vegdune-run --seed does; seed is 0 "
              "to 30081 (0 to 999 are the streams vegdune's clock can choose). None leaves it unseeded: it seeds "
@@ -850,7 +1013,8 @@ run goes on from there exactly as if it had not been stopped.
         .def("save", &save, py::arg("dir") = py::none(),
              "Saves the results as vegdune does, through its atomic save: output + each grid name of the run-file "
              "list, in the run's directory or in `dir` (which must hold a run-file list). A failed save raises "
-             "ValueError and changes no result.")
+             "ValueError and changes no result. The run record run.json of vegdune-run is left as it is: it "
+             "records that program's runs, not this one.")
         .def("write", &write_directory, py::arg("dir"), py::arg("force") = false,
              "Writes a complete run directory that starts from the landscape as it stands: scenario.txt, "
              "parameters.txt, heights.txt, vegetation.txt, changes.txt and, last, scenario_filenames.txt. The run "
@@ -860,7 +1024,14 @@ run goes on from there exactly as if it had not been stopped.
         .def("stats", &stats, py::arg("wind") = py::none(),
              "The figures of vegdune-stats as a dict: iteration, sand_volume, mean_height, max_height, height_sd, "
              "bare_fraction, vegetated_fraction, mean_vegetation, shadow_fraction and crest_spacing, measured "
-             "against `wind` (dx, dy), by default the scenario's first windy period that lasts.")
+             "against `wind` (dx, dy), by default the scenario's first windy period that lasts; and the run's "
+             "run_id and seed (None while unseeded), the last columns of vegdune-stats.")
+        .def("checkpoint", &write_run_checkpoint, py::arg("path") = py::none(),
+             "Writes a checkpoint: everything the run needs to go on bit for bit (landscape, scenario, position, "
+             "generator, run id, seed and the digests of its input files), in vegdune-run's checkpoint format, "
+             "atomically. Without `path` a run of a directory writes DIR/checkpoints/checkpoint_NNNNNN.vdck "
+             "(NNNNNN the completed iterations), where vegdune-run DIR --resume finds it. Returns the path. "
+             "vegdune.resume(path) goes on from it. A run stopped by RunStopped cannot be checkpointed.")
         .def("copy", &copy_run,
              "An independent copy of the run as it stands: landscape, scenario, position and generator. Both go on "
              "alike; reseed one to branch. A copy holds a whole model record (about 6 MB, whatever the grid size).")
@@ -872,15 +1043,31 @@ run goes on from there exactly as if it had not been stopped.
           "Loads the run directory `dir` as vegdune does, with the loader's own checks. A refusal raises ValueError "
           "with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or run.run(seed=K).");
     m.def("_init", &init, py::arg("preset"), py::arg("options"), py::arg("dir"), py::arg("force"), py::arg("call"));
+    m.def("resume", &resume, py::arg("path"), py::arg("dir") = py::none(),
+          "A run from the checkpoint at `path` (written by run.checkpoint or by vegdune-run --checkpoint-every or "
+          "a stop), going on exactly where it was written: it plays on and saves the bits the run would have had "
+          "without the stop. It belongs to `dir`, by default the run directory the checkpoint lies in when it "
+          "lies in DIR/checkpoints/ as vegdune-run keeps them, else to none (save(DIR) then needs a directory). "
+          "A directory whose input files are not those the run began from is refused, as vegdune-run --resume "
+          "refuses it. A damaged checkpoint or one of another format raises ValueError.");
     m.def("render", &render, py::arg("runs"), py::arg("light_azimuth") = 315.0, py::arg("light_altitude") = 45.0,
           py::arg("exaggeration") = 1.0, py::arg("shadow") = py::none(), py::arg("scale") = 0,
-          py::arg("legend") = true, py::arg("file") = py::none(),
-          "The picture of vegdune-render as an RGB array (height, width, 3) of uint8: hillshaded sand, bare ground "
-          "grey, vegetation in green, with shadow=(dx, dy) the wind shadow of that wind in blue, and a height scale "
-          "under it (legend). `runs` is a Run or a sequence of runs of one size, drawn side by side on one height "
-          "scale. light_azimuth is the compass direction of the light (0 from row 0, 90 from the right), "
-          "light_altitude its height in degrees, exaggeration the relief's; scale is pixels a cell (0: the largest "
-          "from 1 to 8 that keeps the picture within 600 pixels). With file=PATH the PNG is written too.");
+          py::arg("legend") = true, py::arg("labels") = py::none(), py::arg("title") = py::none(),
+          py::arg("columns") = 0, py::arg("slab_thickness") = 0.0, py::arg("raster") = false,
+          py::arg("file") = py::none(),
+          "The figure of vegdune-render as an RGB array (height, width, 3) of uint8: each run a panel of "
+          "hillshaded sand, bare ground grey and vegetation green in a north-up frame with ticks, its label and "
+          "an arrow of the wind its period blows, and under the panels one legend of heights, vegetation and "
+          "shadow. `runs` is a Run or a sequence of runs of one size, side by side on one height scale. A run "
+          "of a directory is labelled as vegdune-render labels DIR (\"DIR, iteration 0 (input)\", \"DIR, "
+          "results\") or DIR:snapshot:K (\"DIR, iteration K\"); a run made in memory as vegdune-run labels "
+          "its snapshot pictures (\"seed K, iteration N\"). Options as vegdune-render's: light_azimuth "
+          "(--light, compass degrees: 0 from row 0, 90 from the right), light_altitude (--altitude), "
+          "exaggeration, shadow=(dx, dy) (--shadow: the wind shadow of that wind in blue), scale (--scale, pixels "
+          "a cell, 0 chooses), legend=False (--no-legend), labels (--label, one a run), title, columns, "
+          "slab_thickness (metres a slab: heights and distances in metres). raster=True gives the bare raster "
+          "of cells alone, without frame, labels or legend. With file=PATH the picture is written too (PNG, or "
+          "SVG or PDF by the name's extension; a raster as PNG).");
     m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
     m.attr("SEED_MAX") = tools::SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;

@@ -38,33 +38,31 @@ std::string quoted(const std::string& arg) {
     return text + "'";
 }
 
-} // namespace
-
-int init_main(int argc, const char* const* argv) {
-    CLI::App app{"Writes a complete run directory for vegdune: scenario, parameters and the three grids.\n"
-                 "Start from a preset or the defaults (a bare 100 x 100 sheet 8 slabs thick, wind 1,0); every\n"
-                 "option given overrides the preset. The landscape's randomness comes from --seed alone, so the\n"
-                 "same command makes the same directory.\n\nPresets:\n" +
-                     preset_summary(),
-                 "vegdune-init"};
+// The options of the landscape, scenario and parameters, as given.
+struct init_options {
     init_settings given;
-    std::string dir;
     std::string preset;
     std::string size;
     std::string wind;
     std::vector<std::string> periods;
-    bool force = false;
     // Each option that the user gives is copied over the preset.
     std::vector<std::pair<CLI::Option*, std::function<void(init_settings&)>>> copies;
-    const auto keep = [&](CLI::Option* option, auto member) {
-        copies.emplace_back(option, [&given, member](init_settings& s) { s.*member = given.*member; });
+};
+
+void declare_init_options(CLI::App& app, init_options& o) {
+    init_settings& given = o.given;
+    std::string& preset = o.preset;
+    std::string& size = o.size;
+    std::string& wind = o.wind;
+    std::vector<std::string>& periods = o.periods;
+    const auto keep = [&o](CLI::Option* option, auto member) {
+        o.copies.emplace_back(option, [&o, member](init_settings& s) { s.*member = o.given.*member; });
         return option;
     };
 
     const whole_rule slabs{0, 32767, "slabs"};
     const real_rule probability = range_rule(0, 1, "", "probability");
     const real_rule angle = between_rule(0, 90, "degrees");
-    app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
     add_choice(app, "-p,--preset", preset, preset_names(),
                "transverse, barchan, parabolic or nebkha (the example folders' names barchans and nebkhas too)",
                preset_aliases());
@@ -129,18 +127,58 @@ int init_main(int argc, const char* const* argv) {
     keep(add_whole(app, "--seed", given.seed, whole_rule{0, NO_LIMIT, ""},
                    "seed of the landscape's own randomness (default 1); the run's seed is vegdune-run's"),
          &init_settings::seed);
+}
+
+// The settings the options give: the preset, then every option given over it.
+init_settings settings_of(const init_options& o) {
+    init_settings s;
+    if (!o.preset.empty()) apply_preset(o.preset, s);
+    for (auto& [option, copy] : o.copies) {
+        if (option->count() > 0) copy(s);
+    }
+    if (!o.size.empty()) parse_size(o.size, s.size_x, s.size_y);
+    if (!o.wind.empty()) s.wind = parse_wind(o.wind);
+    if (!o.wind.empty() && !o.periods.empty()) throw tool_error("give either --wind or --period, not both");
+    for (const std::string& p : o.periods) s.periods.push_back(parse_period(p));
+    return s;
+}
+
+} // namespace
+
+init_settings read_init_options(const std::vector<std::string>& options) {
+    CLI::App app{"", "vegdune-init"};
+    init_options o;
+    declare_init_options(app, o);
+    std::vector<const char*> argv{"vegdune-init"};
+    for (const std::string& option : options) argv.push_back(option.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const option_error& error) {
+        throw tool_error(error.what());
+    } catch (const CLI::ParseError& error) {
+        throw tool_error(error.what());
+    }
+    init_settings s = settings_of(o);
+    check_settings(s);
+    return s;
+}
+
+int init_main(int argc, const char* const* argv) {
+    CLI::App app{"Writes a complete run directory for vegdune: scenario, parameters and the three grids.\n"
+                 "Start from a preset or the defaults (a bare 100 x 100 sheet 8 slabs thick, wind 1,0); every\n"
+                 "option given overrides the preset. The landscape's randomness comes from --seed alone, so the\n"
+                 "same command makes the same directory.\n\nPresets:\n" +
+                     preset_summary(),
+                 "vegdune-init"};
+    init_options o;
+    std::string dir;
+    bool force = false;
+    app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
+    declare_init_options(app, o);
     app.add_flag("-f,--force", force, "replace a run already in DIR");
 
     return parse_and_run(app, argc, argv, [&] {
-        init_settings s;
-        if (!preset.empty()) apply_preset(preset, s);
-        for (auto& [option, copy] : copies) {
-            if (option->count() > 0) copy(s);
-        }
-        if (!size.empty()) parse_size(size, s.size_x, s.size_y);
-        if (!wind.empty()) s.wind = parse_wind(wind);
-        if (!wind.empty() && !periods.empty()) throw tool_error("give either --wind or --period, not both");
-        for (const std::string& p : periods) s.periods.push_back(parse_period(p));
+        const init_settings s = settings_of(o);
         std::string command;
         // The program by its name, not by where it happened to be built.
         std::string program = argv[0];

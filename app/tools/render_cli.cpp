@@ -4,6 +4,9 @@
 #include <sstream>
 
 #include "app/tools/cli.h"
+#include "ensemble/contact_sheet.h"
+#include "ensemble/manifest.h"
+#include "ensemble/plan.h"
 #include "picture/animation.h"
 #include "picture/figure.h"
 
@@ -372,6 +375,20 @@ int render_main(int argc, const char* const* argv) {
         if (!shadow.empty()) {
             options.cells.mark_shadow = true;
             options.cells.shadow_wind = parse_wind(shadow);
+        }
+        if (r.specs.size() == 1 && ensemble::has_manifest(r.specs[0])) {
+            // An ensemble: a contact sheet of its members' last landscapes, laid out by values and seeds.
+            if (output.empty()) throw tool_error("an ensemble is drawn as a contact sheet: give -o FILE.png");
+            if (format_of(output, {picture_format::png}) != picture_format::png) throw tool_error("a contact sheet is a PNG");
+            tools::rgb_image image;
+            try {
+                image = ensemble::contact_sheet(r.specs[0], ensemble::sheet_options{options.cells, false});
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+            write_png(image, output);
+            std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
+            return 0;
         }
         if (!r.vegetation.empty() && (r.no_vegetation || r.vegetation.size() != r.specs.size())) {
             throw tool_error("give --vegetation once for each of the " + std::to_string(r.specs.size()) +

@@ -6,6 +6,9 @@
 #include "app/tools/cli.h"
 #include "analysis/plot.h"
 #include "analysis/stats.h"
+#include "ensemble/ensemble_stats.h"
+#include "ensemble/manifest.h"
+#include "ensemble/plan.h"
 #include "observe/run_record.h"
 #include "picture/canvas.h"
 #include "run/sha256.h"
@@ -136,7 +139,10 @@ int stats_main(int argc, const char* const* argv) {
     std::string plot;
     std::string title;
     bool no_snapshots = false;
-    app.add_option("DIR", dirs, "run directories (several: one line each in a plot)")->required();
+    app.add_option("DIR", dirs,
+                   "run directories (several: one line each in a plot); or one ensemble of vegdune-ensemble (one "
+                   "table of all its members)")
+        ->required();
     app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: each run's first windy period)");
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
@@ -147,6 +153,23 @@ int stats_main(int argc, const char* const* argv) {
         if (labels.size() > dirs.size()) {
             throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
                                             dirs.size()));
+        }
+        if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
+            // An ensemble: one tidy table of every member, keyed by its values and seed.
+            if (!plot.empty()) throw tool_error("--plot draws runs; give the members' directories to plot them");
+            std::string csv;
+            try {
+                csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
+                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+            if (out.empty()) {
+                std::fputs(csv.c_str(), stdout);
+            } else {
+                write_text_file(out, csv);
+            }
+            return 0;
         }
         if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
         const bool several = dirs.size() > 1;

@@ -4,8 +4,10 @@
 
 Makes the landscape of vegdune-init --preset parabolic on a 100 x 100 grid,
 runs it seeded (as vegdune-run --seed 7 would), and draws heights and
-vegetation at the start and at the end with matplotlib, beside the picture
-vegdune-render draws, into PICTURE.png (default quickstart.png).
+vegetation at the start and at the end with matplotlib, beside the cells as
+vegdune-render draws them, into PICTURE.png (default quickstart.png); the
+figure vegdune-render itself would draw of the end goes beside it, into
+PICTURE-figure.png.
 """
 
 import sys
@@ -37,7 +39,8 @@ for row, (when, state) in enumerate([("start", start), (f"iteration {run.iterati
     axes[row][1].set_title(f"vegetation, {when}")
     fig.colorbar(shown, ax=axes[row][1])
     size_x, size_y = state.size
-    axes[row][2].imshow(vegdune.render(state, legend=False), extent=(0, size_x, size_y, 0))  # pixels to cells
+    # The bare raster of vegdune-render's figure (no frame, labels or legend), its pixels laid on the cells.
+    axes[row][2].imshow(vegdune.render(state, raster=True), extent=(0, size_x, size_y, 0))
     axes[row][2].set_title(f"vegdune.render, {when}")
 for ax in axes.flat:
     ax.set_xlabel("x (cells, wind blows towards +x)")
@@ -45,3 +48,6 @@ for ax in axes.flat:
 fig.suptitle("parabolic preset, 100 x 100 cells, seed 7")
 fig.savefig(out, dpi=80)
 print(f"wrote {out}")
+figure = out[:-4] + "-figure.png" if out.endswith(".png") else out + "-figure.png"
+vegdune.render(run, title="parabolic preset, seed 7", file=figure)
+print(f"wrote {figure}")

@@ -8,22 +8,29 @@ a run seeded with K saves byte for byte the results of ``vegdune-run --seed K``.
     run.run(seed=42)                                                     # as vegdune-run --seed 42
     run.heights, run.vegetation, run.net_change                          # numpy views of the cells
     run.stats()                                                          # the figures of vegdune-stats
-    picture = vegdune.render(run)                                        # the picture of vegdune-render
+    picture = vegdune.render(run)                                        # the figure of vegdune-render
+    path = run.checkpoint("run.vdck"); run = vegdune.resume(path)        # go on later, to the same bits
 
 Runs:
     load(DIR)            a run directory, with the loader's own checks
     init(preset=..., ...) a fresh landscape with vegdune-init's settings
-    resume(PATH)         a run from a checkpoint (not available yet: NotImplementedError)
+    resume(PATH)         a run from a checkpoint of run.checkpoint() or vegdune-run
 
-A Run steps (step, run_until, run, snapshots), saves (save, write), measures
-(stats) and copies itself (copy). Refusals raise ValueError with the text the
-programs print; a run whose dynamics cannot go on raises RunStopped. Stepping
-releases the GIL, so runs on several threads go on at once; Ctrl-C stops a
-step at the next event boundary and raises KeyboardInterrupt.
+A Run steps (step, run_until, run, snapshots), saves (save, write), keeps
+checkpoints (checkpoint), measures (stats) and copies itself (copy). Refusals
+raise ValueError with the text the programs print; a run whose dynamics cannot
+go on raises RunStopped. Stepping releases the GIL, so runs on several threads
+go on at once; Ctrl-C stops a step at the next event boundary and raises
+KeyboardInterrupt, the landscape whole: it saves, checkpoints and goes on.
+
+Checkpoints are vegdune-run's: a checkpoint of vegdune-run --checkpoint-every
+resumes here, and run.checkpoint() of a run of DIR writes DIR/checkpoints/,
+where vegdune-run DIR --resume goes on from it. save() writes the three result
+grids only; the run record run.json is vegdune-run's and is left as it is.
 """
 
 from . import _vegdune
-from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render
+from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render, resume
 
 __all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "render", "resume"]
 
@@ -54,8 +61,11 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
     dir           also write the run directory there, exactly as vegdune-init
                   DIR does, and load it (force=True replaces a run already there)
 
-    Settings that vegdune-init refuses raise ValueError with its text. The run is
-    unseeded: use run.seed(K) or run.run(seed=K).
+    The options are read by vegdune-init's own rules, each as --option VALUE with
+    the value as Python prints it: settings that vegdune-init refuses raise
+    ValueError with its text (veg_value=2.0: '--veg-value must be a number from 0
+    to 1, not "2.0"'), and its warnings come as UserWarning. The run is unseeded:
+    use run.seed(K) or run.run(seed=K).
     """
     given = {name: value for name, value in locals().items()
              if name not in ("preset", "dir", "force") and value is not None}
@@ -84,20 +94,5 @@ def _snapshots(self, every, copy=True):
         yield self.copy() if copy else self
 
 
-_CHECKPOINT_NOTE = ("checkpoints are not available yet: the checkpoint format of the long-runs work has not landed "
-                    "in this version of vegdune")
-
-
-def _checkpoint(self, path):
-    """Writes a checkpoint of the run to `path`: everything it needs to go on exactly (not available yet)."""
-    raise NotImplementedError(_CHECKPOINT_NOTE)
-
-
-def resume(path):
-    """A run from the checkpoint at `path`, going on exactly where it was written (not available yet)."""
-    raise NotImplementedError(_CHECKPOINT_NOTE)
-
-
 Run.snapshots = _snapshots
-Run.checkpoint = _checkpoint
 Run.__module__ = RunStopped.__module__ = "vegdune"

@@ -1,5 +1,7 @@
 """Shared fixtures: the companion programs to compare with, and run directories made by vegdune-init."""
 
+import hashlib
+import json
 import os
 import pathlib
 import shutil
@@ -39,10 +41,32 @@ def twin(source, where):
     return where
 
 
-def files(directory, skip=("init.txt",)):
-    """Every file of a run directory by name, as bytes."""
+# What a run from Python does not own: vegdune-init's note of its call, and
+# vegdune-run's record of its own run (a random run id, times, its command line).
+NOT_OWNED = ("init.txt", "run.json")
+
+
+def files(directory, skip=NOT_OWNED):
+    """Every file of a run directory by name, as bytes: the inputs and the results."""
     directory = pathlib.Path(directory)
     return {p.name: p.read_bytes() for p in sorted(directory.iterdir()) if p.is_file() and p.name not in skip}
+
+
+def recorded_results(directory):
+    """The results vegdune-run's record says it wrote, by name: their SHA-256."""
+    record = json.loads((pathlib.Path(directory) / "run.json").read_text())
+    return {entry["file"]: entry["sha256"] for entry in record["results"]}
+
+
+def same_run(mine, theirs):
+    """A run saved from Python holds the files of vegdune-run's, byte for byte, and no record of its own.
+
+    The record vegdune-run kept names the digests of the very results Python saved.
+    """
+    assert files(mine) == files(theirs)
+    assert not (pathlib.Path(mine) / "run.json").exists()
+    digests = {name: hashlib.sha256(data).hexdigest() for name, data in results(mine).items()}
+    assert digests == recorded_results(theirs)
 
 
 def results(directory):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import SCENARIOS, call, files, make_run, twin
+from conftest import SCENARIOS, call, files, make_run, same_run, twin
 
 INIT_OPTIONS = {  # the Python spelling of SCENARIOS
     "transverse": dict(preset="transverse", size=(40, 30), iterations=24),
@@ -29,7 +29,7 @@ def test_run_saves_the_files_of_vegdune_run(vegdune, tmp_path, scenario, seed):
     run.run(seed=seed)
     assert run.complete and run.iteration == run.total_iterations
     run.save()
-    assert files(mine) == files(expected)
+    same_run(mine, expected)
 
 
 def play_in_steps(run):
@@ -63,7 +63,7 @@ def test_a_run_played_in_pieces_saves_the_same_bits(vegdune, tmp_path, play):
     run.seed(5)
     play(run)
     run.save()
-    assert files(mine) == files(expected)
+    same_run(mine, expected)
 
 
 @pytest.mark.parametrize("scenario", ["nebkha", "periods"])
@@ -81,8 +81,8 @@ def test_init_makes_the_directory_of_vegdune_init(vegdune, tmp_path, scenario):
     for run in (in_memory, written):
         run.run(seed=3)
         run.save()
-    assert files(tmp_path / "written") == files(expected)
-    assert files(tmp_path / "python") == files(expected)
+    same_run(tmp_path / "written", expected)
+    same_run(tmp_path / "python", expected)
 
 
 def test_a_run_is_unseeded_until_seeded(vegdune, tmp_path):

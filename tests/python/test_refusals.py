@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from conftest import call, files, make_run, twin
+from conftest import call, files, make_run, same_run, twin
 
 
 def edit(path, line, value):
@@ -65,7 +65,10 @@ def test_load_without_a_run_list_names_the_missing_list(vegdune, tmp_path):
 @pytest.mark.parametrize("options,arguments", [
     (dict(size=800), ["--size", "800"]),
     (dict(size="20x0"), ["--size", "20x0"]),
-    (dict(veg_value=2.0), ["--veg-value", "2"]),
+    (dict(veg_value=2.0), ["--veg-value", "2.0"]),  # numbers as Python prints them
+    (dict(p_bare=float("nan")), ["--p-bare", "nan"]),
+    (dict(thickness=2.5), ["--thickness", "2.5"]),
+    (dict(preset="dunes"), ["--preset", "dunes"]),
     (dict(season=0), ["--season", "0"]),
     (dict(sand="dunes"), ["--sand", "dunes"]),
     (dict(repose_bare=3.0), ["--repose-bare", "3"]),
@@ -135,4 +138,69 @@ def test_a_run_that_cannot_go_on_raises_run_stopped_with_the_text_of_vegdune_run
     assert f"vegdune-run: run stopped: {stop.value}; saving the landscape as it stands\n" in stopped.stderr
     assert not run.stepping and not run.complete
     run.save()  # the landscape as it stood, as vegdune-run saved it
-    assert files(where) == files(program)
+    same_run(where, program)
+
+
+def flip_a_cell(path):
+    data = bytearray(path.read_bytes())
+    data[-40] ^= 1  # a bit of the last cell: the checksum fails
+    path.write_bytes(bytes(data))
+
+
+def cut_short(path):
+    path.write_bytes(path.read_bytes()[:-100])
+
+
+def later_format(path):
+    data = bytearray(path.read_bytes())
+    data[8:12] = (2).to_bytes(4, "little")
+    path.write_bytes(bytes(data))
+
+
+@pytest.mark.parametrize("spoil", [flip_a_cell, cut_short, later_format])
+def test_resume_refuses_a_spoilt_checkpoint_with_the_text_of_vegdune_run(vegdune, tmp_path, spoil):
+    where = make_run(tmp_path / "run", "--size", "8", "--iterations", "6")
+    run = vegdune.load(where)
+    run.seed(1)
+    run.run_until(3)
+    path = run.checkpoint()
+    spoil(tmp_path / path)
+    refused = call("run", where, "--resume", "--progress", "none", check=False)
+    assert refused.returncode == 1
+    with pytest.raises(ValueError) as refusal:
+        vegdune.resume(path)
+    assert refused.stderr.startswith(f"vegdune-run: {refusal.value}; "), (refused.stderr, str(refusal.value))
+    assert str(refusal.value).startswith(("Damaged checkpoint: ", "Checkpoint of another format: "))
+
+
+def test_resume_refuses_a_directory_of_other_inputs(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "8", "--iterations", "6")
+    other = make_run(tmp_path / "other", "--size", "8", "--iterations", "6", "--relief", "1")
+    run = vegdune.load(where)
+    run.run_until(2)
+    path = run.checkpoint(tmp_path / "c.vdck")
+    with pytest.raises(ValueError, match=r"^The inputs changed since the run began: .*/other/heights.txt is not the "
+                                         r"file heights.txt of .*/c.vdck; resume refused"):
+        vegdune.resume(path, dir=other)
+    with pytest.raises(ValueError, match="holds no scenario_filenames.txt"):
+        vegdune.resume(path, dir=tmp_path)
+    assert vegdune.resume(path, dir=where).iteration == 2
+
+
+def test_a_run_without_a_place_or_stopped_inside_an_event_takes_no_checkpoint(vegdune, tmp_path):
+    with pytest.raises(ValueError, match="made in memory .* give checkpoint a path"):
+        vegdune.init(size=4).checkpoint()
+    run = vegdune.init(size=6, thickness=0, iterations=5)  # all bare: the first event cannot end
+    with pytest.raises(vegdune.RunStopped):
+        run.run(seed=3)
+    for stopped in (run, run.copy()):
+        with pytest.raises(ValueError, match="inside an event"):
+            stopped.checkpoint(tmp_path / "c.vdck")
+    assert not (tmp_path / "c.vdck").exists()
+
+
+def test_init_warns_as_vegdune_init_warns(vegdune, tmp_path):
+    told = call("init", tmp_path / "run", "--wind", "-1,0")
+    with pytest.warns(UserWarning) as warned:
+        vegdune.init(wind=(-1, 0))
+    assert [f"vegdune-init: warning: {w.message}" for w in warned] == told.stderr.splitlines()

@@ -1,6 +1,8 @@
 """Runs on several threads go on at once and give the bits of separate processes; Ctrl-C stops a run cleanly."""
 
+import json
 import os
+import shutil
 import signal
 import threading
 import time
@@ -8,7 +10,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import call, files, make_run
+from conftest import call, files, make_run, same_run
 
 LONG = ["--preset", "transverse", "--size", "60", "--iterations", "1500"]
 
@@ -38,7 +40,7 @@ def test_two_runs_on_two_threads_give_the_bits_of_two_processes(vegdune, tmp_pat
     assert not failures
     for name, _, _ in cases:
         runs[name].save()
-        assert files(tmp_path / f"python_{name}") == files(expected[name])
+        same_run(tmp_path / f"python_{name}", expected[name])
 
 
 def test_stepping_lets_other_threads_run(vegdune):
@@ -106,31 +108,86 @@ def test_ctrl_c_stops_at_an_event_boundary_and_the_run_goes_on_to_the_same_bits(
     assert 0 < stops[0] <= stops[1] < run.total_iterations
     run.run()
     run.save()
-    assert files(where) == files(expected)
+    same_run(where, expected)
 
 
-@pytest.mark.skip(reason="checkpoints are not available yet: run.checkpoint and vegdune.resume wait for the "
-                         "checkpoint format of the long-runs work")
-def test_an_interrupted_run_checkpoints_and_resumes_to_the_same_bits(vegdune, tmp_path):
-    expected = make_run(tmp_path / "program", *LONG)
-    call("run", expected, "--seed", 11, "--progress", "none")
-    where = make_run(tmp_path / "python", *LONG)
+def interrupted(vegdune, where, seed=11):
+    """The run of `where`, seeded, stopped part-way by Ctrl-C."""
     run = vegdune.load(where)
     interrupter = interrupt_when_stepping(run)
     with pytest.raises(KeyboardInterrupt):
-        run.run(seed=11)
+        run.run(seed=seed)
     interrupter.join()
-    run.checkpoint(tmp_path / "checkpoint")
+    assert 0 < run.iteration < run.total_iterations
+    return run
+
+
+@pytest.mark.parametrize("where_to", ["beside", "in_the_run"])
+def test_an_interrupted_run_checkpoints_and_resumes_to_the_same_bits(vegdune, tmp_path, where_to):
+    expected = make_run(tmp_path / "program", *LONG)
+    call("run", expected, "--seed", 11, "--progress", "none")
+    where = make_run(tmp_path / "python", *LONG)
+    run = interrupted(vegdune, where)
+    stood = run.iteration, run.run_id, run.heights.copy(), run.vegetation.copy(), run.net_change.copy()
+    if where_to == "beside":
+        path = run.checkpoint(tmp_path / "checkpoint.vdck")
+        assert path == str(tmp_path / "checkpoint.vdck")
+    else:
+        path = run.checkpoint()  # where vegdune-run keeps its checkpoints
+        assert path == str(where / "checkpoints" / f"checkpoint_{run.iteration:06d}.vdck")
     del run
-    resumed = vegdune.resume(tmp_path / "checkpoint")
+    resumed = vegdune.resume(path, dir=where) if where_to == "beside" else vegdune.resume(path)
+    assert resumed.dir == str(where) and resumed.seeded_with == 11
+    assert (resumed.iteration, resumed.run_id) == stood[:2]
+    assert (resumed.heights == stood[2]).all() and (resumed.net_change == stood[4]).all()
+    assert (resumed.vegetation.view(np.uint32) == stood[3].view(np.uint32)).all()
     resumed.run()
     resumed.save()
+    same_run(where, expected)
+
+
+def test_a_checkpoint_of_python_resumes_in_vegdune_run(vegdune, tmp_path):
+    expected = make_run(tmp_path / "program", *LONG)
+    call("run", expected, "--seed", 11, "--progress", "none")
+    where = make_run(tmp_path / "python", *LONG)
+    run = interrupted(vegdune, where)
+    path = run.checkpoint()
+    resumed = call("run", where, "--resume", "--progress", "none")
+    assert f"resuming run {run.run_id} at iteration {run.iteration} of 1500 from {path}" in resumed.stdout
     assert files(where) == files(expected)
+    record = json.loads((where / "run.json").read_text())
+    assert (record["run_id"], record["seed"], record["ended_how"]) == (run.run_id, 11, "completed")
+    assert record["segments"][0]["iteration_start"] == run.iteration
 
 
-def test_checkpoints_say_they_are_not_available_yet(vegdune, tmp_path):
-    run = vegdune.init(size=4)
-    with pytest.raises(NotImplementedError, match="checkpoints are not available yet"):
-        run.checkpoint(tmp_path / "c")
-    with pytest.raises(NotImplementedError, match="checkpoints are not available yet"):
-        vegdune.resume(tmp_path / "c")
+def test_a_checkpoint_of_vegdune_run_resumes_in_python(vegdune, tmp_path):
+    expected = make_run(tmp_path / "program", *LONG)
+    call("run", expected, "--seed", 11, "--checkpoint-every", 400, "--progress", "none")
+    kept = sorted((expected / "checkpoints").iterdir())
+    assert [p.name for p in kept] == ["checkpoint_000800.vdck", "checkpoint_001200.vdck"]
+    record = json.loads((expected / "run.json").read_text())
+    where = make_run(tmp_path / "python", *LONG)  # the same inputs, so the run may go on there
+    resumed = vegdune.resume(kept[0], dir=where)
+    assert (resumed.iteration, resumed.run_id, resumed.seeded_with) == (800, record["run_id"], 11)
+    resumed.run()
+    resumed.save()
+    same_run(where, expected)
+    # The checkpoint alone holds the whole run: away from its directory it resumes in memory.
+    alone = vegdune.resume(shutil.copy(kept[1], tmp_path / "alone.vdck"))
+    assert alone.dir is None and alone.iteration == 1200
+    alone.run()
+    assert (alone.heights == resumed.heights).all() and (alone.net_change == resumed.net_change).all()
+    assert (alone.vegetation.view(np.uint32) == resumed.vegetation.view(np.uint32)).all()
+
+
+def test_a_run_in_memory_checkpoints_mid_season_and_resumes_to_the_same_bits(vegdune, tmp_path):
+    run = vegdune.init(preset="nebkha", size=(40, 30), iterations=40, season=10)
+    run.seed(4)
+    run.run_until(13)
+    run.checkpoint(tmp_path / "at13.vdck")
+    copy = vegdune.resume(tmp_path / "at13.vdck")
+    for going in (run, copy):
+        going.run()
+    assert (copy.heights == run.heights).all() and (copy.net_change == run.net_change).all()
+    assert (copy.vegetation.view(np.uint32) == run.vegetation.view(np.uint32)).all()
+    assert copy.stats() == run.stats()

@@ -64,13 +64,50 @@ def test_render_sets_runs_side_by_side(vegdune, tmp_path):
     last.run(seed=0)
     last.save()
     call("render", where, "--results", "-o", tmp_path / "results.png")
-    call("render", where / "heights.txt", where / "outputheights.txt", "-o", tmp_path / "both.png",
-         "--parameters", where / "parameters.txt")
+    call("render", f"{where}:input", f"{where}:results", "-o", tmp_path / "both.png")
     both = vegdune.render([first, last])
     expected = np.rint(mpimg.imread(tmp_path / "both.png")[:, :, :3] * 255).astype(np.uint8)
-    assert (both == expected).all()
+    assert both.shape == expected.shape and (both == expected).all()
     with pytest.raises(ValueError, match="one size"):
         vegdune.render([first, vegdune.init(size=5)])
+
+
+def test_render_draws_the_snapshot_pictures_of_vegdune_run(vegdune, tmp_path):
+    # A run in memory is labelled as vegdune-run labels its snapshot pictures, by seed and iteration;
+    # a run of a directory part-way as vegdune-render labels DIR:snapshot:K.
+    where = make_run(tmp_path / "program", *NEBKHA)
+    call("run", where, "--seed", 9, "--every", "7", "--progress", "none")
+    run = vegdune.init(preset="nebkha", size=(48, 40), iterations=30, season=10)
+    loaded = vegdune.load(make_run(tmp_path / "python", *NEBKHA))
+    run.seed(9)
+    loaded.seed(9)
+    for iteration in (0, 14, 30):
+        run.run_until(iteration)
+        vegdune.render(run, file=tmp_path / "mine.png")
+        snapshot = where / "snapshots" / f"landscape_{iteration:06d}.png"
+        assert (tmp_path / "mine.png").read_bytes() == snapshot.read_bytes(), iteration
+    loaded.run_until(14)
+    call("render", f"{where}:snapshot:14", "--label", f"{tmp_path / 'python'}, iteration 14", "-o",
+         tmp_path / "program.png", "--no-vegetation")
+    loaded.vegetation[...] = 0  # the snapshot files round vegetation to 3 decimals: compare the sand
+    vegdune.render(loaded, file=tmp_path / "python.png")
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "program.png").read_bytes()
+
+
+def test_render_labels_and_bare_raster(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    run = vegdune.load(where)
+    call("render", where, "--label", "before", "--title", "Nebkhas", "--slab-thickness", "0.2", "-o",
+         tmp_path / "program.png")
+    vegdune.render(run, labels=["before"], title="Nebkhas", slab_thickness=0.2, file=tmp_path / "python.png")
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "program.png").read_bytes()
+    # The bare raster: the cells alone, 2 pixels a cell, the same run twice side by side.
+    raster = vegdune.render([run, run], scale=2, raster=True)
+    gap = raster.shape[1] - 2 * 48 * 2
+    assert raster.shape[0] == 40 * 2 and gap >= 0
+    assert (raster[:, :96] == raster[:, 96 + gap:]).all() and len(np.unique(raster[:, :96].reshape(-1, 3), axis=0)) > 2
+    with pytest.raises(ValueError, match="2 labels for 1 runs"):
+        vegdune.render(run, labels=["a", "b"])
 
 
 def test_snapshots_are_those_of_vegdune_run_every(vegdune, tmp_path):

@@ -5,7 +5,7 @@ import gc
 import numpy as np
 import pytest
 
-from conftest import SCENARIOS, call, files, make_run, twin
+from conftest import SCENARIOS, call, files, make_run, same_run, twin
 
 
 def grid(path, dtype):
@@ -85,7 +85,7 @@ def test_vegetation_from_the_files_runs_as_the_program_runs_it(vegdune, tmp_path
     y, x = np.argwhere(run.vegetation == np.float32(1.5))[0]
     run.run(seed=4)
     run.save()
-    assert files(where) == files(expected)
+    same_run(where, expected)
     # Written values are checked all the same, also where the files gave 1.5.
     again = vegdune.load(where)
     assert again.vegetation[y, x] == np.float32(1.5)

@@ -1,0 +1,61 @@
+#include "ensemble/ensemble_stats.h"
+
+#include <memory>
+
+#include "analysis/stats.h"
+#include "ensemble/manifest.h"
+#include "model/scenario_rules.h"
+#include "observe/run_record.h"
+#include "rundir/run_directory.h"
+
+namespace ensemble {
+
+std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool given_wind, wind_period wind) {
+    const manifest m = read_manifest(dir);
+    std::string csv = "member";
+    for (const std::string& name : m.names) csv.append(1, ',').append(csv_field(name));
+    // The seed stands with the member's values, before the figures; the run's own
+    // columns keep the run id, and their seed column (the same number) is left out.
+    std::string header = tools::stats_header();
+    const std::string seed_column = ",seed";
+    if (header.size() >= seed_column.size() &&
+        header.compare(header.size() - seed_column.size(), seed_column.size(), seed_column) == 0) {
+        header.erase(header.size() - seed_column.size());
+    }
+    csv.append(",seed,").append(header).append(1, '\n');
+    // One landscape for every grid set of every member: an ensemble may be large.
+    auto land = tools::new_landscape();
+    for (const member& row : m.members) {
+        std::string key = csv_field(row.id);
+        for (const std::string& value : row.values) key.append(1, ',').append(csv_field(value));
+        key.append(1, ',').append(std::to_string(row.seed));
+        const std::string member_path = dir + "/" + row.dir;
+        // The run id from the member's record (blank before it first ran); the seed is in the key.
+        tools::run_label label{"", -1};
+        try {
+            if (const auto record = tools::run_record::read(member_path)) label.id = record->run_id();
+        } catch (const tools::tool_error&) {
+            // A record that cannot be read leaves the id blank; the figures stand.
+        }
+        tools::run_directory run = tools::open_run_directory(member_path);
+        const wind_period member_wind = given_wind ? wind : prevailing_wind(*run.record);
+        std::vector<tools::grid_set> sets{run.input};
+        if (snapshots) {
+            for (const tools::grid_set& s : tools::find_snapshots(member_path)) sets.push_back(s);
+        }
+        if (tools::is_file(run.output.heights) && tools::is_file(run.output.vegetation)) sets.push_back(run.output);
+        *land = run.record->land;
+        for (const tools::grid_set& set : sets) {
+            tools::read_heights(*land, set.heights);
+            tools::read_vegetation(*land, set.vegetation);
+            std::string figures = tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind), label);
+            if (header.size() < tools::stats_header().size() && !figures.empty() && figures.back() == ',') {
+                figures.pop_back(); // the blank seed column
+            }
+            csv.append(key).append(1, ',').append(figures).append(1, '\n');
+        }
+    }
+    return csv;
+}
+
+} // namespace ensemble

@@ -1,0 +1,284 @@
+#include "ensemble/local_run.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <thread>
+
+#include "ensemble/plan.h"
+#include "ensemble/process.h"
+#include "model/model.h"
+
+namespace ensemble {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::string path_in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+void write_exit_status(const std::string& member_path, const std::string& text) {
+    std::ofstream out(path_in(member_path, EXIT_STATUS_NAME), std::ios::trunc);
+    out << text << "\n";
+}
+
+// Holds the ensemble for one runner at a time; released when the process ends.
+class ensemble_lock {
+public:
+    explicit ensemble_lock(const std::string& dir) {
+        const std::string path = path_in(dir, ".run.lock");
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw refusal("cannot open " + path);
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw refusal(dir + " is being run by another process already");
+        }
+    }
+    ~ensemble_lock() { ::close(fd_); }
+    ensemble_lock(const ensemble_lock&) = delete;
+    ensemble_lock& operator=(const ensemble_lock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Blocks the stop signals and SIGCHLD for the runner's thread, which takes them with sigtimedwait.
+class blocked_signals {
+public:
+    blocked_signals() {
+        sigemptyset(&set_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set_, s);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    }
+    ~blocked_signals() {
+        // Signals that came after the last wait are dropped, not delivered late.
+        timespec zero{0, 0};
+        while (sigtimedwait(&set_, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    blocked_signals(const blocked_signals&) = delete;
+    blocked_signals& operator=(const blocked_signals&) = delete;
+    // The next signal within `timeout`, 0 when none came.
+    int wait(std::chrono::milliseconds timeout) const {
+        timespec t{static_cast<time_t>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000) * 1000000};
+        const int s = sigtimedwait(&set_, nullptr, &t);
+        return s > 0 ? s : 0;
+    }
+
+private:
+    sigset_t set_;
+    sigset_t previous_;
+};
+
+struct running_member {
+    std::size_t index;
+    clock_type::time_point started;
+};
+
+} // namespace
+
+std::string clock_text(double seconds) {
+    if (seconds < 0 || seconds > 1e8) return "--:--";
+    const long s = static_cast<long>(seconds + 0.5);
+    if (s >= 3600) return format_message("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return format_message("%ld:%02ld", s / 60, s % 60);
+}
+
+run_program probe_run_program(const std::string& path) {
+    run_program program{path, false};
+    const captured help = run_captured({path, "--help"});
+    if (help.status != 0) throw refusal(path + " --help failed (status " + std::to_string(help.status) + ")");
+    program.resumes = help.output.find("--resume") != std::string::npos &&
+                      help.output.find("--checkpoint-every") != std::string::npos;
+    return program;
+}
+
+std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
+                                        int checkpoint_every) {
+    std::vector<std::string> argv{program.path, member_path, "--seed", std::to_string(seed)};
+    if (program.resumes) {
+        argv.insert(argv.end(), {"--resume", "--checkpoint-every", std::to_string(checkpoint_every)});
+    }
+    argv.insert(argv.end(), {"--progress", "none"});
+    return argv;
+}
+
+local_summary run_locally(const local_settings& settings, std::ostream& progress) {
+    ensemble_lock lock(settings.dir);
+    manifest m = read_manifest(settings.dir);
+    const int jobs = settings.jobs > 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (settings.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
+
+    local_summary summary;
+    std::deque<std::size_t> queue;
+    for (std::size_t i = 0; i < m.members.size(); ++i) {
+        member& row = m.members[i];
+        // Nobody else runs it (the lock says so), so a member left running was stopped.
+        if (row.state == member_state::running) row.state = member_state::stopped;
+        const observed seen = observe_member(path_in(settings.dir, row.dir), row.state, row.message);
+        row.state = seen.state;
+        row.message = seen.message;
+        if (is_done(row.state)) {
+            ++summary.done;
+        } else {
+            queue.push_back(i);
+        }
+    }
+    const int skipped = summary.done;
+    progress << "ensemble " << settings.dir << ": " << m.members.size() << (m.members.size() == 1 ? " member, " : " members, ") << skipped
+             << " done already, " << queue.size() << " to run, " << jobs << " at a time" << std::endl;
+    if (!settings.program.resumes && !queue.empty()) {
+        progress << "note: " << settings.program.path
+                 << " has no --resume; an interrupted member starts again from its beginning" << std::endl;
+    }
+
+    blocked_signals signals;
+    std::map<pid_t, running_member> running;
+    const auto start_time = clock_type::now();
+    double member_seconds = 0; // of the members that ran to their end here
+    int member_runs = 0;
+    clock_type::time_point last_write{}; // the first change is written at once
+    bool manifest_dirty = true;
+    std::size_t line_width = 0;
+
+    const auto status_line = [&] {
+        const std::size_t left_members = queue.size() + running.size();
+        double left = -1;
+        if (member_runs > 0) {
+            const double mean = member_seconds / member_runs;
+            const double parallel = static_cast<double>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, left_members)));
+            left = mean * (static_cast<double>(queue.size()) + 0.5 * static_cast<double>(running.size())) / parallel;
+        }
+        return format_message("%d/%zu done, %zu running, %d failed, %s left", summary.done, m.members.size(),
+                              running.size(), summary.failed, clock_text(left_members == 0 ? 0 : left).c_str());
+    };
+    const auto show = [&](const std::string& event) {
+        if (settings.terminal) {
+            std::string line = status_line();
+            if (!event.empty()) {
+                progress << "\r" << std::string(line_width, ' ') << "\r" << event << "\n";
+            }
+            progress << "\r" << line << std::string(line_width > line.size() ? line_width - line.size() : 0, ' ');
+            line_width = line.size();
+            progress << std::flush;
+        } else if (!event.empty()) {
+            progress << event << " (" << status_line() << ")" << std::endl;
+        }
+    };
+    const auto save = [&](bool now) {
+        if (!manifest_dirty) return;
+        if (!now && clock_type::now() - last_write < std::chrono::seconds(1)) return;
+        write_manifest(settings.dir, m);
+        last_write = clock_type::now();
+        manifest_dirty = false;
+    };
+
+    const auto launch = [&](std::size_t index) {
+        member& row = m.members[index];
+        const std::string path = path_in(settings.dir, row.dir);
+        const std::string log = path_in(path, RUN_LOG_NAME);
+        {
+            std::ofstream out(log, std::ios::app);
+            out << "# vegdune-ensemble: member " << row.id << ", seed " << row.seed << "\n";
+        }
+        write_exit_status(path, "running");
+        try {
+            const pid_t pid =
+                spawn(member_command(settings.program, path, row.seed, settings.checkpoint_every), {log, true});
+            running[pid] = {index, clock_type::now()};
+            row.state = member_state::running;
+            row.message.clear();
+            ++summary.ran;
+        } catch (const refusal& cannot) {
+            row.state = member_state::failed;
+            row.message = cannot.what();
+            write_exit_status(path, "127");
+            ++summary.failed;
+            show(row.id + " failed: " + row.message);
+        }
+        manifest_dirty = true;
+    };
+
+    const auto finish = [&](pid_t pid, int wait_status) {
+        const running_member done = running.at(pid);
+        running.erase(pid);
+        member& row = m.members[done.index];
+        const std::string path = path_in(settings.dir, row.dir);
+        const int code = exit_code(wait_status);
+        write_exit_status(path, std::to_string(code));
+        observed seen = state_of_exit(WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : code, WIFSIGNALED(wait_status),
+                                      path_in(path, RUN_LOG_NAME));
+        row.state = seen.state;
+        row.message = seen.message;
+        const double seconds = std::chrono::duration<double>(clock_type::now() - done.started).count();
+        if (is_done(row.state)) {
+            ++summary.done;
+            member_seconds += seconds;
+            ++member_runs;
+        } else if (row.state == member_state::failed) {
+            ++summary.failed;
+        } else {
+            ++summary.stopped;
+        }
+        manifest_dirty = true;
+        // On a terminal the status line tells of members that complete; failures and stops get a line each.
+        const std::string event =
+            format_message("%s %s after %s", row.id.c_str(), state_name(row.state), clock_text(seconds).c_str()) +
+            (row.message.empty() ? "" : ": " + row.message);
+        show(settings.terminal && row.state == member_state::complete ? std::string() : event);
+    };
+
+    bool stopping = false;
+    while (!queue.empty() || !running.empty()) {
+        while (!stopping && !queue.empty() && static_cast<int>(running.size()) < jobs) {
+            launch(queue.front());
+            queue.pop_front();
+        }
+        save(false);
+        if (running.empty()) continue;
+        const int s = signals.wait(std::chrono::milliseconds(settings.terminal ? 500 : 1000));
+        if (s == SIGINT || s == SIGTERM || s == SIGHUP) {
+            // Each member checkpoints and stops on the signal; nothing new starts.
+            for (const auto& child : running) ::kill(child.first, s == SIGHUP ? SIGTERM : s);
+            if (!stopping) {
+                show(format_message("stopping on signal %d: waiting for %zu running member%s to checkpoint", s,
+                                    running.size(), running.size() == 1 ? "" : "s"));
+            }
+            stopping = true;
+            summary.signal = s;
+            queue.clear();
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            int wait_status = 0;
+            const pid_t pid = it->first;
+            ++it;
+            pid_t reaped;
+            while ((reaped = ::waitpid(pid, &wait_status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            if (reaped == pid) finish(pid, wait_status);
+        }
+        if (settings.terminal) show("");
+    }
+    save(true);
+    if (settings.terminal && line_width > 0) progress << "\n";
+    const double elapsed = std::chrono::duration<double>(clock_type::now() - start_time).count();
+    progress << format_message("ensemble %s: %d of %zu done, %d failed, %d stopped; %s", settings.dir.c_str(),
+                               summary.done, m.members.size(), summary.failed, summary.stopped,
+                               clock_text(elapsed).c_str())
+             << std::endl;
+    return summary;
+}
+
+} // namespace ensemble

@@ -1,0 +1,50 @@
+// Running an ensemble's members on this machine, N at a time, each as its own
+// process of the run program.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "ensemble/manifest.h"
+
+namespace ensemble {
+
+// What the run program offers (read from its --help): checkpoints and resuming.
+struct run_program {
+    std::string path;
+    bool resumes = false; // --resume and --checkpoint-every
+};
+run_program probe_run_program(const std::string& path);
+
+// The command that runs one member: PROGRAM MEMBER_DIR --seed K [--resume
+// --checkpoint-every N] --progress none.
+std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
+                                        int checkpoint_every);
+
+struct local_settings {
+    std::string dir;          // the ensemble
+    int jobs = 0;             // members at a time; 0: one per core
+    int checkpoint_every = 50; // iterations between checkpoints
+    run_program program;
+    bool terminal = false;    // redraw one progress line instead of printing one per member
+};
+
+struct local_summary {
+    int done = 0;      // complete or ended, including those skipped as done already
+    int failed = 0;
+    int stopped = 0;   // stopped by the signal, resumable
+    int ran = 0;       // members started by this call
+    int signal = 0;    // the signal that stopped the ensemble, 0 when none
+};
+
+// Runs every member that is not done; one member's failure does not stop the
+// others. SIGINT, SIGTERM or SIGHUP is passed to every member (each checkpoints
+// and stops), the ensemble waits for them all and returns. The manifest is kept
+// up to date as members end. Refuses when another process runs this ensemble.
+local_summary run_locally(const local_settings& settings, std::ostream& progress);
+
+// "12:05", "1:02:03"; "--:--" when unknown.
+std::string clock_text(double seconds);
+
+} // namespace ensemble

@@ -1,0 +1,69 @@
+// What an ensemble is made of: the varied settings, their values and the
+// seeds, and the members as their Cartesian product.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ensemble {
+
+// A refusal: one line for the user, no program name.
+struct refusal : std::runtime_error {
+    explicit refusal(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Second seeds a seeded run accepts (ranmar_init(1802, K)); outside this the
+// generator would silently fall back to its default stream.
+constexpr int SEED_MIN = 0;
+constexpr int SEED_MAX = 30081;
+
+// Where a setting lives, which decides how a member gets its value.
+enum class setting_kind {
+    init_option,    // an option of vegdune-init (the member is made with it)
+    parameter_file, // a value of the parameter file (edited in place)
+    scenario_file,  // total_iterations or season_iterations of the scenario file (edited in place)
+};
+
+struct setting_name {
+    std::string name;      // as the user writes it in --vary
+    setting_kind kind;
+    int token = -1;        // parameter_file, scenario_file: index of the value in the file
+    std::string init_flag; // init_option: the option of vegdune-init, e.g. --cover
+};
+
+// The setting called `name`; refuses an unknown name with the names known.
+setting_name find_setting(const std::string& name);
+// Every name --vary accepts, in the order of the help text.
+std::vector<setting_name> known_settings();
+
+struct varied {
+    setting_name setting;
+    std::vector<std::string> values; // as given; each checked when the members are made
+};
+
+// "NAME=V1,V2,..." (values separated by ';' instead when any value holds a
+// comma, as a wind DX,DY does). Refuses an empty or repeated value.
+varied parse_vary(const std::string& text);
+// "1-8", "1,5,9", "1-4,10": each seed once, in the order given.
+std::vector<int> parse_seeds(const std::string& text);
+
+struct member_plan {
+    int number = 0;                  // 1, 2, ... in the order of the product
+    std::vector<std::string> values; // one for each varied setting
+    int seed = 0;
+};
+
+// The Cartesian product: the first --vary changes slowest, the seeds fastest.
+// Refuses a setting varied twice.
+std::vector<member_plan> expand(const std::vector<varied>& vary, const std::vector<int>& seeds);
+// How many members the product has, without making them (saturates at INT64_MAX).
+std::int64_t member_count(const std::vector<varied>& vary, const std::vector<int>& seeds);
+
+// Member id and its directory relative to the ensemble: m0001, members/m0001.
+// The width grows past 4 digits for ensembles of 10000 members and more.
+std::string member_id(int number, int count);
+std::string member_dir(const std::string& id);
+
+} // namespace ensemble

@@ -1,0 +1,208 @@
+#include "ensemble/slurm.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ensemble/plan.h"
+#include "ensemble/process.h"
+
+namespace ensemble {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) throw refusal("cannot write " + path);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first program of this name on PATH, or where Debian installs it.
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    for (const char* d : {"/usr/bin/", "/usr/local/bin/"}) {
+        if (::access((d + name).c_str(), X_OK) == 0) return d + name;
+    }
+    return "";
+}
+
+std::string first_line(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) return line;
+    }
+    return "";
+}
+
+} // namespace
+
+slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
+    if (s.max_running < 0) throw refusal("--max-running must be 1 or more (0: no throttle)");
+    if (s.signal_before < 0) throw refusal("--signal-before must be 0 seconds or more");
+    if (s.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
+    const std::string ens = fs::absolute(s.dir).lexically_normal().string();
+    slurm_array array;
+    array.script_path = ens + "/slurm/array.sbatch";
+    for (std::size_t i = 0; i < m.members.size(); ++i) {
+        const observed seen = observe_member(ens + "/" + m.members[i].dir, m.members[i].state, m.members[i].message);
+        if (!is_done(seen.state)) array.members.push_back(i);
+    }
+    if (array.members.empty()) return array;
+
+    std::string name = fs::path(ens).filename().string();
+    std::string t;
+    t += "#!/bin/bash\n";
+    t += "# Written by vegdune-ensemble submit: one array task per member of " + ens + "\n";
+    t += "# that was not done. Each task runs its member with checkpoints; USR1, sent before the\n";
+    t += "# time limit, makes the run checkpoint and stop, and the task queues itself again to go\n";
+    t += "# on from the checkpoint. Submit it again with: sbatch " + array.script_path + "\n";
+    t += "#SBATCH --job-name=" + shell_quoted("vegdune-" + name) + "\n";
+    t += "#SBATCH --array=0-" + std::to_string(array.members.size() - 1) +
+         (s.max_running > 0 ? "%" + std::to_string(s.max_running) : "") + "\n";
+    t += "#SBATCH --output=" + ens + "/slurm/logs/%A_%a.out\n";
+    t += "#SBATCH --open-mode=append\n";
+    t += "#SBATCH --ntasks=1\n";
+    t += "#SBATCH --cpus-per-task=1\n";
+    t += "#SBATCH --signal=B:USR1@" + std::to_string(s.signal_before) + "\n";
+    t += "#SBATCH --requeue\n";
+    if (!s.partition.empty()) t += "#SBATCH --partition=" + s.partition + "\n";
+    if (!s.time.empty()) t += "#SBATCH --time=" + s.time + "\n";
+    for (const std::string& arg : s.sbatch_args) t += "#SBATCH " + arg + "\n";
+    t += "set -u\n";
+    t += "ensemble=" + shell_quoted(ens) + "\n";
+    t += "run_program=" + shell_quoted(s.program.path) + "\n";
+    t += "case ${SLURM_ARRAY_TASK_ID:?not an array task} in\n";
+    for (std::size_t task = 0; task < array.members.size(); ++task) {
+        const member& row = m.members[array.members[task]];
+        t += "  " + std::to_string(task) + ") member=" + shell_quoted(row.id) + " dir=" + shell_quoted(row.dir) +
+             " seed=" + std::to_string(row.seed) + " ;;\n";
+    }
+    t += "  *) echo \"no member for task $SLURM_ARRAY_TASK_ID\" >&2; exit 1 ;;\n";
+    t += "esac\n";
+    t += "dir=$ensemble/$dir\n";
+    t += "echo \"running on $(hostname -s), job ${SLURM_JOB_ID}, restart ${SLURM_RESTART_COUNT:-0}\" >\"$dir/" +
+         std::string(EXIT_STATUS_NAME) + "\"\n";
+    t += "echo \"# Slurm job ${SLURM_JOB_ID} (array ${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}): member $member, seed "
+         "$seed, restart ${SLURM_RESTART_COUNT:-0}\" >>\"$dir/" +
+         std::string(RUN_LOG_NAME) + "\"\n";
+    t += "stop_signal=\n";
+    t += "child=\n";
+    t += "forward() { stop_signal=$1; [ -z \"$child\" ] || kill -s \"$1\" \"$child\" 2>/dev/null; }\n";
+    t += "trap 'forward USR1' USR1\n";
+    t += "trap 'forward TERM' TERM\n";
+    std::string command = "\"$run_program\" \"$dir\" --seed \"$seed\"";
+    if (s.program.resumes) command += " --resume --checkpoint-every " + std::to_string(s.checkpoint_every);
+    command += " --progress none";
+    t += command + " >>\"$dir/" + RUN_LOG_NAME + "\" 2>&1 &\n";
+    t += "child=$!\n";
+    t += "# A trapped signal cuts the wait short; wait again until the run itself has ended.\n";
+    t += "wait \"$child\"; status=$?\n";
+    t += "while kill -0 \"$child\" 2>/dev/null; do wait \"$child\"; status=$?; done\n";
+    t += "if [ -n \"$stop_signal\" ]; then wait \"$child\" 2>/dev/null; last=$?; [ \"$last\" -eq 127 ] || status=$last; fi\n";
+    t += "echo \"$status\" >\"$dir/" + std::string(EXIT_STATUS_NAME) + "\"\n";
+    t += "if [ \"$stop_signal\" = USR1 ] && [ \"$status\" -ne 0 ]; then\n";
+    t += "  # Stopped before the time limit, checkpointed: queue again and go on from the checkpoint.\n";
+    t += "  echo \"# stopped by USR1 (status $status); queued again\" >>\"$dir/" + std::string(RUN_LOG_NAME) + "\"\n";
+    t += "  scontrol requeue \"$SLURM_JOB_ID\"\n";
+    t += "  exit 0\n";
+    t += "fi\n";
+    t += "exit \"$status\"\n";
+    array.script = t;
+
+    fs::create_directories(ens + "/slurm/logs");
+    write_text(array.script_path, t);
+    fs::permissions(array.script_path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    std::string tasks;
+    for (std::size_t task = 0; task < array.members.size(); ++task) {
+        tasks += std::to_string(task) + " " + m.members[array.members[task]].id + "\n";
+    }
+    write_text(ens + "/slurm/tasks.txt", tasks);
+    return array;
+}
+
+submitted submit_to_slurm(const slurm_settings& s) {
+    manifest m = read_manifest(s.dir);
+    submitted result;
+    result.array = write_array_script(s, m);
+    if (result.array.members.empty() || s.dry_run) return result;
+    const std::string sbatch = find_program("sbatch");
+    if (sbatch.empty()) throw refusal("sbatch is not on PATH: this machine is no Slurm submit host (try --dry-run)");
+    const captured out = run_captured({sbatch, "--parsable", result.array.script_path});
+    if (out.status != 0) throw refusal("sbatch refused the array: " + first_line(out.output));
+    std::string id = first_line(out.output);
+    id = id.substr(0, id.find(';')); // "JOBID;CLUSTER" on federated clusters
+    result.job_id = id;
+    const std::string ens = fs::absolute(s.dir).lexically_normal().string();
+    write_text(ens + "/slurm/job_id", id + "\n");
+    for (std::size_t task = 0; task < result.array.members.size(); ++task) {
+        member& row = m.members[result.array.members[task]];
+        row.message = "in Slurm job " + id + "_" + std::to_string(task);
+    }
+    write_manifest(s.dir, m);
+    if (s.wait) wait_for_array(id);
+    return result;
+}
+
+void wait_for_array(const std::string& job_id) {
+    const std::string squeue = find_program("squeue");
+    if (squeue.empty()) throw refusal("squeue is not on PATH: cannot wait for job " + job_id);
+    int failures = 0;
+    for (;;) {
+        const captured out = run_captured({squeue, "-h", "-r", "-j", job_id, "-o", "%i"});
+        if (out.status == 0) {
+            failures = 0;
+            if (first_line(out.output).empty()) return;
+        } else if (out.output.find("Invalid job id") != std::string::npos) {
+            return; // gone from the controller's memory: long finished
+        } else if (++failures >= 30) {
+            throw refusal("squeue keeps failing while waiting for job " + job_id + ": " + first_line(out.output));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> queued_members(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string id = first_line(read_text(dir + "/slurm/job_id"));
+    const std::string squeue = find_program("squeue");
+    if (id.empty() || squeue.empty()) return found;
+    std::map<std::string, std::string> member_of_task;
+    std::istringstream tasks(read_text(dir + "/slurm/tasks.txt"));
+    std::string task, member_id;
+    while (tasks >> task >> member_id) member_of_task[task] = member_id;
+    const captured out = run_captured({squeue, "-h", "-r", "-j", id, "-o", "%K %T"});
+    if (out.status != 0) return found;
+    std::istringstream lines(out.output);
+    std::string state;
+    while (lines >> task >> state) {
+        const auto at = member_of_task.find(task);
+        if (at != member_of_task.end()) found.emplace_back(at->second, state);
+    }
+    return found;
+}
+
+} // namespace ensemble

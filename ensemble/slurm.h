@@ -1,0 +1,54 @@
+// Running an ensemble on a Slurm cluster: one job array, one task per member
+// that is not done, each stopped in time by USR1 before its limit, checkpointed
+// and queued again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ensemble/local_run.h"
+#include "ensemble/manifest.h"
+
+namespace ensemble {
+
+struct slurm_settings {
+    std::string dir;                     // the ensemble
+    std::string partition;               // empty: the cluster's default
+    std::string time;                    // --time of each task; empty: the partition's
+    int max_running = 0;                 // %K throttle; 0: none
+    int signal_before = 300;             // seconds before the limit that USR1 comes
+    int checkpoint_every = 50;
+    std::vector<std::string> sbatch_args; // more #SBATCH options, as given
+    run_program program;
+    bool dry_run = false;
+    bool wait = false; // return when no task of the array is left in the queue
+};
+
+// The array's tasks: index i runs members[i].
+struct slurm_array {
+    std::string script_path;             // ENS/slurm/array.sbatch
+    std::vector<std::size_t> members;    // manifest rows
+    std::string script;
+};
+
+// The batch script for the members that are not done; empty members when all are.
+slurm_array write_array_script(const slurm_settings& settings, const manifest& m);
+
+struct submitted {
+    slurm_array array;
+    std::string job_id; // empty for a dry run or when nothing was left to run
+};
+
+// Writes ENS/slurm/array.sbatch and, unless a dry run, submits it with sbatch
+// (ENS/slurm/job_id keeps the array's job id, ENS/slurm/tasks.txt the member of
+// each task). Refuses when sbatch refuses, with its message.
+submitted submit_to_slurm(const slurm_settings& settings);
+
+// Returns when squeue lists no task of the job any more (a requeued task stays listed).
+void wait_for_array(const std::string& job_id);
+
+// Array task states from squeue, by member id, for the last submitted array
+// ("PENDING", "RUNNING", ...); empty when squeue is missing or knows none.
+std::vector<std::pair<std::string, std::string>> queued_members(const std::string& dir);
+
+} // namespace ensemble
