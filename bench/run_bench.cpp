@@ -18,7 +18,9 @@
 #include "bench_support.h"
 #include "dynamics/scenario.h"
 #include "random/ranmar.h"
+#include "random/ranmar_block.h"
 #include "reference/literal_dynamics.h"
+#include "run/run_flow.h"
 
 namespace {
 
@@ -120,6 +122,20 @@ double seconds_per_draw() {
     return std::chrono::duration<double>(stop - start).count() / N;
 }
 
+// A draw as the runs now take them, from the stream made a block ahead.
+double seconds_per_block_draw() {
+    ranmar_state rng{};
+    ranmar_init(rng, 1802, 9373);
+    ranmar_block block(rng);
+    constexpr int N = 200'000'000;
+    double sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < N; ++k) sum += block.next();
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(stop - start).count() / N;
+}
+
 double seconds_per_cell_read() {
     const landscape& land = developed_field();
     std::vector<std::uint32_t> cells(1 << 16);
@@ -175,6 +191,22 @@ void BM_summary(benchmark::State& state) {
     state.counters["ns_per_draw"] = f.draw_seconds * 1e9;
     state.counters["ns_per_cell_read"] = f.cell_read_seconds * 1e9;
     state.counters["ns_per_dependent_cell_read"] = f.dependent_read_seconds * 1e9;
+    // The same floors with a draw at the cost the runs now pay (block draws),
+    // and the run's time per cell drawn (per event, near enough) beside them.
+    const double block_draw = seconds_per_block_draw();
+    state.counters["ns_per_block_draw"] = block_draw * 1e9;
+    const auto per_event = [&](const char* name, double seconds, double draws, double cells) {
+        if (seconds <= 0) return;
+        const std::string n(name);
+        state.counters[n + "_ns_per_cell_drawn"] = seconds / cells * 1e9;
+        const double floor = draws * block_draw + cells * f.cell_read_seconds;
+        const double dependent = draws * block_draw + cells * f.dependent_read_seconds;
+        state.counters[n + "_floor_ns_per_cell_block_draws"] = floor / cells * 1e9;
+        state.counters[n + "_over_floor_block_draws"] = seconds / floor;
+        state.counters[n + "_over_dependent_floor_block_draws"] = seconds / dependent;
+    };
+    per_event("sheet", f.sheet_fast_seconds, f.sheet_draws, f.sheet_cells_drawn);
+    per_event("veg", f.veg_fast_seconds, f.veg_draws, f.veg_cells_drawn);
     if (f.sheet_fast_seconds > 0) {
         const double floor = f.sheet_draws * f.draw_seconds + f.sheet_cells_drawn * f.cell_read_seconds;
         state.counters["sheet_floor_ms"] = floor * 1e3;
@@ -224,6 +256,40 @@ void write_sheet_run(const std::filesystem::path& dir, int iterations) {
     std::fprintf(list, "scenario.txt parameters.txt heights.txt vegetation.txt changes.txt\n");
     std::fclose(list);
 }
+
+// The whole 701 x 701 sheet run of three iterations as a user runs it: load
+// the run directory, play the scenario, save the three results (atomically,
+// synced), each stage timed; the seed is fixed, so every iteration is the same run.
+void BM_whole_run_sand_sheet_701(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vegdune_bench_whole_" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::create_directories(dir);
+    write_sheet_run(dir, 3);
+    double load = 0, run = 0, save = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<simulation> sim = simulation::load(dir.string());
+        sim->seed(seed_source::fixed(9373));
+        const auto t1 = std::chrono::steady_clock::now();
+        scenario_hooks quiet;
+        quiet.print_progress = false;
+        sim->advance(quiet);
+        const auto t2 = std::chrono::steady_clock::now();
+        sim->save();
+        const auto t3 = std::chrono::steady_clock::now();
+        load += std::chrono::duration<double>(t1 - t0).count();
+        run += std::chrono::duration<double>(t2 - t1).count();
+        save += std::chrono::duration<double>(t3 - t2).count();
+    }
+    std::filesystem::remove_all(dir);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = load / n * 1e3;
+    state.counters["run_ms"] = run / n * 1e3;
+    state.counters["save_ms"] = save / n * 1e3;
+    state.counters["total_ms"] = (load + run + save) / n * 1e3;
+    state.counters["io_share"] = (load + save) / (load + run + save);
+}
+BENCHMARK(BM_whole_run_sand_sheet_701)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_peak_memory_701_run(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 void stop_past_16_bits(const char* what, const char* field, cell_pos pos) {
     throw run_stopped(
@@ -98,17 +99,26 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         const std::int32_t ym = y == 0 ? size_y - 1 : y - 1;
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
         const int own_height = land.cells[x][y].height;
+        const bool bare = land.cells[x][y].vegetation < 0.3;
+        const int quiet = bare ? table.quiet_bare : table.quiet_veg;
+        // Whichever neighbour is the steepest, none within the quiet reach can
+        // move a slab: the usual end of a walk, without the slopes. Only the
+        // widest difference counts, so the order of the neighbours does not.
+        if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
+            // Off the grid's edges no step wraps: the neighbours lie at fixed
+            // offsets in the cell array, and the check has no branch.
+            if (widest_rise(&land.cells[x][y]) <= quiet) return;
+        } else {
+            int widest = 0;
+            const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
+            for (const cell_pos n : near) {
+                const int rise = land.cells[n.x][n.y].height - own_height;
+                widest = std::max(widest, rise < 0 ? -rise : rise);
+            }
+            if (widest <= quiet) return;
+        }
         // Once around the cell: the scan order decides ties between equal slopes.
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
-        const bool bare = land.cells[x][y].vegetation < 0.3;
-        // Whichever neighbour is the steepest, none within the quiet reach can
-        // move a slab: the usual end of a walk, without the slopes.
-        int widest = 0;
-        for (const cell_pos n : around) {
-            const int rise = land.cells[n.x][n.y].height - own_height;
-            widest = std::max(widest, rise < 0 ? -rise : rise);
-        }
-        if (widest <= (bare ? table.quiet_bare : table.quiet_veg)) return;
         double slopes[8];
         for (int k = 0; k < 8; k += 2) {
             slopes[k] = diagonal_slope(table, land.cells[around[k].x][around[k].y].height - own_height, slab);

@@ -2,6 +2,7 @@
 // angle of repose, one slab at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/model.h"
@@ -35,3 +36,33 @@ repose_table build_repose_table(const landscape& land);
 // at which the walk stopped. `table` was built for this landscape. Every height
 // the walk raises a cell to is taken into height_bound.
 void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::int32_t& height_bound);
+
+// The largest height difference, either way, between a cell off the grid's
+// edges and its eight neighbours, which lie one row or one cell away in the
+// array: fixed offsets, no wrap and no branch.
+// The widest difference either way is that of the highest or of the lowest
+// neighbour, so it is taken from those two alone (16-bit heights: no overflow).
+inline int widest_rise(const cell* c) {
+    constexpr std::ptrdiff_t ROW = GRID_MAX;
+    constexpr std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
+    const int own = c->height;
+    int highest = own;
+    int lowest = own;
+    for (const std::ptrdiff_t offset : NEIGHBOURS) {
+        const int h = c[offset].height;
+        highest = h > highest ? h : highest;
+        lowest = h < lowest ? h : lowest;
+    }
+    return highest - own > own - lowest ? highest - own : own - lowest;
+}
+
+// True when the walk from pos would end where it starts without moving a
+// slab, by the walk's own first test (the quiet check), for a cell off the
+// grid's edges; false says nothing. The event asks it inline before the call,
+// the usual case, and the walk asks it again at every cell it reaches.
+inline bool walk_ends_at_once(const landscape& land, cell_pos pos, const repose_table& table) {
+    if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
+    const cell& c = land.cells[pos.x][pos.y];
+    const int quiet = c.vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
+    return widest_rise(&c) <= quiet;
+}

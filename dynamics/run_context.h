@@ -40,9 +40,19 @@ inline void note_height(run_context& context, int height) {
 }
 
 // The tests of the run, with the context's tables and bound.
+// The event asks early for the cells it reads next itself (transport.cpp), so
+// this test is the table's walk alone.
 inline int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const run_context& context) {
-    return in_shadow(land, wind, pos, context.lee, context.height_bound, context.prefetch);
+    if (context.lee.literal) [[unlikely]]
+        return in_shadow(land, wind, pos);
+    return lee_walk(land, pos, context.lee, context.height_bound);
 }
+// The walk, its usual end (a quiet cell) decided here without the call; the
+// walk itself would first take the cell's height into the bound, then end.
 inline void avalanche(landscape& land, cell_pos& pos, run_context& context) {
+    if (walk_ends_at_once(land, pos, context.repose)) [[likely]] {
+        note_height(context, land.cells[pos.x][pos.y].height);
+        return;
+    }
     avalanche(land, pos, context.repose, context.height_bound);
 }

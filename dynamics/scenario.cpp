@@ -6,6 +6,7 @@
 #include "dynamics/transport.h"
 #include "dynamics/vegetation.h"
 #include "model/scenario_rules.h"
+#include "random/ranmar_block.h"
 
 scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_state& rng,
                           const scenario_hooks& hooks) {
@@ -24,6 +25,16 @@ scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_st
     run_context context; // lee tables, repose table and the height bound of this run
     begin_run(context, land);
     bool period_begun = false;
+
+    // The run draws from its stream made a block ahead; `rng` is given the
+    // exact state back wherever it can be seen: at every observer call and
+    // however the run leaves here (returns, stops, throws).
+    ranmar_block block(rng);
+    struct give_back {
+        ranmar_state& rng;
+        const ranmar_block& block;
+        ~give_back() { rng = block.state(); }
+    } const on_leaving{rng, block};
 
     while (at.run_clock < run_length) {
         const wind_period period = record.periods[at.period_index];
@@ -44,7 +55,7 @@ scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_st
             return scenario_end::stop_requested;
         }
         if (windy) {
-            at.pick_accumulator += transport_slab(land, period, context, rng);
+            at.pick_accumulator += transport_slab(land, period, context, block);
             if (at.pick_accumulator >= cell_count) {
                 // Draws beyond a whole iteration are dropped, not carried over.
                 at.run_clock += cell_count;
@@ -70,6 +81,7 @@ scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_st
             at.season_clock = 0;
         }
         if (completed && hooks.observer) {
+            rng = block.state();
             hooks.observer->iteration_done(static_cast<int>(iteration), record, at, rng);
         }
         if (completed && hooks.stop_after_iteration > 0 && iteration >= hooks.stop_after_iteration &&

@@ -157,37 +157,6 @@ lee_table build_lee_table(const landscape& land, wind_period wind) {
 int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
               std::int32_t height_bound, bool prefetch) {
     if (table.literal) return in_shadow(land, wind, pos);
-
-    const std::int32_t size_x = land.size_x;
-    const std::int32_t size_y = land.size_y;
-    // The cells that come next are rows apart in memory: the nearest upwind
-    // cell, the rows on either side (read by the walk after an erosion or a
-    // deposit) and the cell one hop downwind (where a slab from here lands).
-    // Asking for them now lets their loads overlap with this one.
-    if (prefetch) {
-        const lee_step& first = table.steps.front();
-        std::int32_t ux = pos.x - first.off_x;
-        std::int32_t uy = pos.y - first.off_y;
-        if (ux < 0) ux += size_x;
-        if (uy < 0) uy += size_y;
-        const std::int32_t xm = pos.x == 0 ? size_x - 1 : pos.x - 1;
-        const std::int32_t xp = pos.x + 1 >= size_x ? 0 : pos.x + 1;
-        cell_pos down{pos.x + wind.dx, pos.y + wind.dy};
-        wrap_pos(down, size_x, size_y);
-        __builtin_prefetch(&land.cells[ux][uy]);
-        __builtin_prefetch(&land.cells[xm][pos.y]);
-        __builtin_prefetch(&land.cells[xp][pos.y]);
-        __builtin_prefetch(&land.cells[down.x][down.y]);
-    }
-    const int own_height = land.cells[pos.x][pos.y].height;
-    // No visited cell rises more than this above the tested cell.
-    const int highest_rise = height_bound - own_height;
-    for (const lee_step* step = table.steps.data(); step->least_rise <= highest_rise; ++step) {
-        std::int32_t x = pos.x - step->off_x;
-        std::int32_t y = pos.y - step->off_y;
-        if (x < 0) x += size_x;
-        if (y < 0) y += size_y;
-        if (land.cells[x][y].height - own_height >= step->least_rise) return 1;
-    }
-    return 0;
+    if (prefetch) ask_for_cells_after(land, wind, pos);
+    return lee_walk(land, pos, table, height_bound);
 }

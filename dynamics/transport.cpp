@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "dynamics/avalanche.h"
 #include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "random/ranmar.h"
+#include "random/ranmar_block.h"
 
 namespace {
 
@@ -74,7 +76,8 @@ struct source_cells {
     cell_pos start;
 };
 
-source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
+template <typename generator>
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, generator& rng) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
     const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
     const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
@@ -93,6 +96,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
         }
+        if (context.prefetch) ask_for_cells_after(land, wind, pos);
         if (in_shadow(land, wind, pos, context)) continue;
         if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
@@ -115,7 +119,9 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
 
 // The deposition decision at a landing cell: always in the lee, otherwise on a
 // draw against the cell's deposition chance. Changes nothing.
-bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, ranmar_state& rng) {
+template <typename generator>
+bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, generator& rng) {
+    if (context.prefetch) ask_for_cells_after(land, wind, pos);
     if (in_shadow(land, wind, pos, context)) return true;
     const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
@@ -133,15 +139,25 @@ void lay_slab(landscape& land, cell_pos pos) {
     ++landing.net_change;
 }
 
-// One axis of a hop. The sum is formed in 64 bits: a displacement read from the
-// scenario file may lie anywhere in the 32-bit range.
-inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t size) {
-    std::int64_t to = static_cast<std::int64_t>(at) + step;
-    if (to < 0 || to >= size) {
-        to %= size;
-        if (to < 0) to += size;
-    }
-    return static_cast<std::int32_t>(to);
+// The cell that random_cell would give for the draws r and s, the first cell
+// its shadow test reads upwind, and the cells read after it (the rows beside
+// it, read by the walk after the erosion, and the first landing cell), asked
+// for early (always inlined, as ask_for_cells_after).
+[[gnu::always_inline]] inline void ask_for_source(const landscape& land, wind_period wind, const run_context& context, double r,
+                           double s) {
+    std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
+    std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
+    if (x >= land.size_x) x -= land.size_x;
+    if (y >= land.size_y) y -= land.size_y;
+    __builtin_prefetch(&land.cells[x][y]);
+    ask_for_cells_after(land, wind, cell_pos{x, y});
+    if (context.lee.literal) return;
+    const lee_step& first = context.lee.steps.front();
+    std::int32_t ux = x - first.off_x;
+    std::int32_t uy = y - first.off_y;
+    if (ux < 0) ux += land.size_x;
+    if (uy < 0) uy += land.size_y;
+    __builtin_prefetch(&land.cells[ux][uy]);
 }
 
 } // namespace
@@ -154,24 +170,13 @@ bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) 
     return landing_can_exist_with(land, wind, start, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
 
-int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
 
-float erodibility(const landscape& land, cell_pos pos) {
-    return static_cast<float>(1.0 - static_cast<double>(land.cells[pos.x][pos.y].vegetation));
-}
 
-float deposit_chance(const landscape& land, cell_pos pos, float p) {
-    const double vegetation = land.cells[pos.x][pos.y].vegetation;
-    return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
-}
 
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
     return take_source(land, wind, counter, context, rng).start;
 }
 
-cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
-    return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
-}
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng) {
     if (!takes_slab(land, wind, pos, context, rng)) return 0;
@@ -180,7 +185,10 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& co
     return 1;
 }
 
-int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
+namespace {
+
+template <typename generator>
+int transport_event(landscape& land, wind_period wind, run_context& context, generator& rng) {
     int counter2 = 0;
     const source_cells source = take_source(land, wind, counter2, context, rng);
     cell_pos pos = source.start;
@@ -197,6 +205,11 @@ int transport_slab(landscape& land, wind_period wind, run_context& context, ranm
                                           wind.dx, wind.dy, source.start.x, source.start.y));
         }
     } while (!takes_slab(land, wind, pos, context, rng));
+    // The next event's first source cell is already drawn: ask for it now, so
+    // that its load overlaps with the landing's walk.
+    if constexpr (std::is_same_v<generator, ranmar_block>) {
+        if (rng.ahead_count() >= 2) ask_for_source(land, wind, context, rng.ahead(0), rng.ahead(1));
+    }
     try {
         lay_slab(land, pos);
     } catch (const run_stopped& stop) {
@@ -205,4 +218,14 @@ int transport_slab(landscape& land, wind_period wind, run_context& context, ranm
     // The slab has landed: a failure while the slopes relax leaves no slab in flight.
     avalanche(land, pos, context);
     return counter2;
+}
+
+} // namespace
+
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
+    return transport_event(land, wind, context, rng);
+}
+
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng) {
+    return transport_event(land, wind, context, rng);
 }

@@ -2,10 +2,13 @@
 // deposition, with avalanching at both ends.
 #pragma once
 
+#include <cstdint>
+
 #include "model/model.h"
 
 struct run_context;
 struct ranmar_state;
+class ranmar_block;
 
 // Returns the number of cells drawn while looking for a source (at least 1).
 // Throws run_stopped when the event could never end or a cell would leave
@@ -13,15 +16,40 @@ struct ranmar_state;
 // The context holds the tables for this landscape and wind (begin_run,
 // begin_period); every draw comes from `rng`, the run's own generator.
 int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng);
+// The same event on the run's stream made a block ahead: the same draws, the
+// same landscape (run_scenario plays a run so).
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng);
 
 // The stages of the event.
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);
-cell_pos hop(const landscape& land, wind_period wind, cell_pos pos);
+// One axis of a hop. The sum is formed in 64 bits: a displacement read from the
+// scenario file may lie anywhere in the 32-bit range.
+inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t size) {
+    std::int64_t to = static_cast<std::int64_t>(at) + step;
+    if (to < 0 || to >= size) {
+        to %= size;
+        if (to < 0) to += size;
+    }
+    return static_cast<std::int32_t>(to);
+}
+
+inline cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
+    return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
+}
+
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng);
 
-int is_bare(const landscape& land, cell_pos pos);
-float erodibility(const landscape& land, cell_pos pos);
-float deposit_chance(const landscape& land, cell_pos pos, float p);
+// Inline, as the event asks them at every cell it draws or reaches.
+inline int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
+
+inline float erodibility(const landscape& land, cell_pos pos) {
+    return static_cast<float>(1.0 - static_cast<double>(land.cells[pos.x][pos.y].vegetation));
+}
+
+inline float deposit_chance(const landscape& land, cell_pos pos, float p) {
+    const double vegetation = land.cells[pos.x][pos.y].vegetation;
+    return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
+}
 
 // The checks behind the endless-event detection; they draw nothing. A success
 // that needs an erosion or deposition draw of exactly 0 still counts as possible.

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "io/number_text.h"
 #include "io/result_guard.h"
 #include "io/tokens.h"
 #include "model/scenario_rules.h"
@@ -226,7 +229,8 @@ struct pending_result {
     std::string target; // the file renamed into place
     std::string shown;  // the result name as the run gives it
     std::string temp;
-    std::FILE* file = nullptr;
+    int fd = -1;
+    int write_error = 0; // the first failed write, after which nothing more is written
     int lock = -1; // holds the temporary file locked until it is renamed, against a clean-up of stale ones
 };
 
@@ -242,8 +246,8 @@ mode_t result_mode(const std::string& target) {
 
 void discard(std::vector<pending_result>& pending) {
     for (pending_result& p : pending) {
-        if (p.file) std::fclose(p.file);
-        p.file = nullptr;
+        if (p.fd >= 0) ::close(p.fd);
+        p.fd = -1;
         if (!p.temp.empty()) std::remove(p.temp.c_str());
         if (p.lock >= 0) ::close(p.lock);
         p.lock = -1;
@@ -309,45 +313,88 @@ std::vector<pending_result> prepare_results(const std::string (&shown)[3]) {
         p.lock = ::dup(fd);
         if (p.lock >= 0) ::flock(p.lock, LOCK_EX);
         ::fchmod(fd, result_mode(p.target));
-        p.file = ::fdopen(fd, "w");
-        if (!p.file) {
-            const int error = errno;
-            ::close(fd);
-            pending.push_back(p);
-            refuse_write(pending, shown[k], error);
-        }
+        p.fd = fd;
         pending.push_back(p);
     }
     return pending;
 }
 
-// The rows of the three grids, row y = 0 first, each value followed by one blank.
-void write_rows(const landscape& land, std::FILE* h, std::FILE* v, std::FILE* c) {
-    for (int y = 0; y < land.size_y; ++y) {
-        for (int x = 0; x < land.size_x; ++x) {
-            const cell& k = land.cells[x][y];
-            std::fprintf(h, "%d ", k.height);
-            std::fprintf(v, "%.3f ", static_cast<double>(k.vegetation));
-            std::fprintf(c, "%d ", k.net_change);
+// Writes all of `size` bytes, as many times as the system takes part of them;
+// the first failure is kept and ends the writing of that result.
+void write_out(pending_result& p, const char* data, std::size_t size) {
+    while (size > 0 && p.write_error == 0) {
+        const ssize_t wrote = ::write(p.fd, data, size);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            p.write_error = errno != 0 ? errno : EIO;
+        } else {
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
         }
-        std::fputc('\n', h);
-        std::fputc('\n', v);
-        std::fputc('\n', c);
     }
 }
 
-// Flushes, checks and syncs every temporary file, then renames each into place.
-void commit_results(std::vector<pending_result>& pending) {
-    for (pending_result& p : pending) {
-        errno = 0;
-        bool complete = std::fflush(p.file) == 0 && std::ferror(p.file) == 0 && ::fsync(::fileno(p.file)) == 0;
-        int error = errno;
-        if (std::fclose(p.file) != 0) {
-            complete = false;
-            if (error == 0) error = errno;
+// The rows of the three grids, row y = 0 first, each value followed by one
+// blank, formatted as "%d " and "%.3f " would (io/number_text.h) into one
+// reused buffer per result and written in large blocks.
+void write_rows(const landscape& land, pending_result& h, pending_result& v, pending_result& c) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 16;
+    const std::size_t row_max = static_cast<std::size_t>(land.size_x) * FIXED3_MAX_CHARS + 1;
+    std::vector<char> buffers(3 * (BLOCK + row_max));
+    char* const start[3] = {buffers.data(), buffers.data() + (BLOCK + row_max),
+                            buffers.data() + 2 * (BLOCK + row_max)};
+    char* at[3] = {start[0], start[1], start[2]};
+    pending_result* const results[3] = {&h, &v, &c};
+    for (int y = 0; y < land.size_y; ++y) {
+        char* hp = at[0];
+        char* vp = at[1];
+        char* cp = at[2];
+        for (int x = 0; x < land.size_x; ++x) {
+            const cell& k = land.cells[x][y];
+            hp = put_int_cell(hp, k.height);
+            vp = put_fixed3(vp, k.vegetation);
+            cp = put_int_cell(cp, k.net_change);
         }
-        p.file = nullptr;
-        if (!complete) refuse_write(pending, p.shown, error != 0 ? error : EIO);
+        *hp++ = '\n';
+        *vp++ = '\n';
+        *cp++ = '\n';
+        at[0] = hp;
+        at[1] = vp;
+        at[2] = cp;
+        for (int f = 0; f < 3; ++f) {
+            if (static_cast<std::size_t>(at[f] - start[f]) >= BLOCK) {
+                write_out(*results[f], start[f], static_cast<std::size_t>(at[f] - start[f]));
+                at[f] = start[f];
+            }
+        }
+    }
+    for (int f = 0; f < 3; ++f) write_out(*results[f], start[f], static_cast<std::size_t>(at[f] - start[f]));
+}
+
+// Checks and syncs every temporary file, then renames each into place. The
+// three syncs run at once, each on a thread of its own; the results are still
+// judged one after the other, so the first that failed is the one named.
+void commit_results(std::vector<pending_result>& pending) {
+    int sync_error[3] = {0, 0, 0};
+    const auto sync = [&](std::size_t k) {
+        if (pending[k].write_error == 0 && ::fsync(pending[k].fd) != 0) sync_error[k] = errno != 0 ? errno : EIO;
+    };
+    std::vector<std::thread> syncs;
+    for (std::size_t k = 1; k < pending.size(); ++k) {
+        try {
+            syncs.emplace_back(sync, k);
+        } catch (const std::system_error&) {
+            sync(k); // no thread to be had: synced here instead
+        }
+    }
+    sync(0);
+    for (std::thread& t : syncs) t.join();
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        pending_result& p = pending[k];
+        int error = p.write_error != 0 ? p.write_error : sync_error[k];
+        if (::close(p.fd) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+        p.fd = -1;
+        if (error != 0) refuse_write(pending, p.shown, error);
     }
     int replaced = 0;
     for (pending_result& p : pending) {
@@ -365,7 +412,7 @@ void write_grids(const landscape& land, const std::string& height_name, const st
                  const std::string& change_name) {
     const std::string shown[3] = {height_name, vegetation_name, change_name};
     std::vector<pending_result> pending = prepare_results(shown);
-    write_rows(land, pending[0].file, pending[1].file, pending[2].file);
+    write_rows(land, pending[0], pending[1], pending[2]);
     commit_results(pending);
 }
 

@@ -8,30 +8,40 @@
 
 namespace {
 
-// The blanks that separate tokens: those of the C locale.
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool is_blank(char c) { return TOKEN_BLANKS(c); }
 
 } // namespace
 
 bool token_file::open(const std::string& name, std::size_t max_bytes) {
     name_ = name;
     text_.clear();
+    size_ = 0;
     at_ = 0;
     count_ = 0;
-    return read_whole_regular_file(name, max_bytes, text_);
+    // The file is read whole, in one read (io/files.h); a blank and a
+    // non-blank after its end stop the scans of next() without a bound check.
+    if (!read_whole_regular_file(name, max_bytes, text_)) return false;
+    size_ = text_.size();
+    text_ += " x";
+    return true;
 }
 
 std::string_view token_file::next() {
-    const std::size_t size = text_.size();
-    while (at_ < size && is_blank(text_[at_])) ++at_;
-    const std::size_t start = at_;
-    while (at_ < size && !is_blank(text_[at_])) ++at_;
-    if (at_ == start) return {};
+    const char* const text = text_.data();
+    const char* p = text + at_;
+    while (is_blank(*p)) ++p; // stops at the end's non-blank at the latest
+    if (p >= text + size_) {
+        at_ = size_;
+        return {};
+    }
+    const char* const start = p;
+    while (!is_blank(*p)) ++p; // stops at the end's blank at the latest
+    at_ = static_cast<std::size_t>(p - text);
     ++count_;
-    return std::string_view(text_).substr(start, at_ - start);
+    return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
-bool parse_int32(std::string_view token, std::int32_t& value) {
+bool parse_int32_plain(std::string_view token, std::int32_t& value) {
     std::size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -49,7 +59,7 @@ bool parse_int32(std::string_view token, std::int32_t& value) {
     return true;
 }
 
-bool parse_float(std::string_view token, float& value) {
+bool parse_float_strtof(std::string_view token, float& value) {
     char small[64];
     std::string large;
     const char* text;

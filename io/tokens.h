@@ -7,6 +7,17 @@
 #include <string_view>
 
 #include "io/files.h"
+#include "io/number_text.h"
+
+// The blanks that separate tokens: those of the C locale.
+struct blank_table {
+    bool blank[256];
+    constexpr blank_table() : blank{} {
+        for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[c] = true;
+    }
+    bool operator()(char c) const { return blank[static_cast<unsigned char>(c)]; }
+};
+inline constexpr blank_table TOKEN_BLANKS;
 
 class token_file {
 public:
@@ -17,21 +28,53 @@ public:
     // The next token, or an empty view at the end of the file.
     std::string_view next();
 
+    // The next token when it is a short integer or a short decimal
+    // (io/number_text.h), read in place and handed out as next() would; false
+    // leaves that token (or the end) to next().
+    bool next_short_int(std::int32_t& value) { return next_short(value, read_short_int<at_blank>); }
+    bool next_short_decimal(float& value) { return next_short(value, read_short_decimal<at_blank>); }
+
     // Number of tokens handed out so far: the number of the last one.
     long long count() const { return count_; }
     const std::string& name() const { return name_; }
 
 private:
+    struct at_blank {
+        bool operator()(const char* p) const { return TOKEN_BLANKS(*p); }
+    };
+    template <typename number, typename reader>
+    bool next_short(number& value, reader read) {
+        const char* const text = text_.data();
+        const char* p = text + at_;
+        while (TOKEN_BLANKS(*p)) ++p; // stops at the end's non-blank at the latest
+        at_ = static_cast<std::size_t>(p - text);
+        if (at_ >= size_) return false;
+        const char* const end = read(p, at_blank{}, value); // stops at the end's blank at the latest
+        if (end == nullptr) return false;
+        at_ = static_cast<std::size_t>(end - text);
+        ++count_;
+        return true;
+    }
+
     std::string name_;
+    // The file's bytes, then a blank and a non-blank that end every scan
+    // without a bound check; size_ is the length of the file itself.
     std::string text_;
+    std::size_t size_ = 0;
     std::size_t at_ = 0;
     long long count_ = 0;
 };
 
+// The readers as the C library reads: the integer loop, and strtof for reals.
+// They are the yardstick of the fast readers below and take the tokens those
+// leave to them.
+bool parse_int32_plain(std::string_view token, std::int32_t& value);
+bool parse_float_strtof(std::string_view token, float& value);
+
 // A whole token as a 32-bit integer; false when it is not one.
-bool parse_int32(std::string_view token, std::int32_t& value);
+inline bool parse_int32(std::string_view token, std::int32_t& value) { return fast_parse_int32(token, value); }
 // A whole token as a single-precision real; false when it is not one.
-bool parse_float(std::string_view token, float& value);
+inline bool parse_float(std::string_view token, float& value) { return fast_parse_float(token, value); }
 
 // The low 16 bits of an integer, two's complement: 32768 is stored as -32768.
 inline std::int16_t low_16_bits(std::int32_t value) {
@@ -57,17 +100,21 @@ std::string cell_name(int x, int y);
 // One grid value of cell (x, y) read in place; the cell is named only when the
 // read fails, so reading a whole grid builds no message.
 inline std::int32_t read_grid_int(token_file& file, int x, int y) {
+    std::int32_t value;
+    if (file.next_short_int(value)) [[likely]]
+        return value;
     const std::string_view token = file.next();
     if (token.empty()) refuse_missing(file, cell_name(x, y));
-    std::int32_t value;
     if (!parse_int32(token, value)) refuse_unreadable(file, cell_name(x, y), token, WHOLE_NUMBER);
     return value;
 }
 
 inline float read_grid_float(token_file& file, int x, int y) {
+    float value;
+    if (file.next_short_decimal(value)) [[likely]]
+        return value;
     const std::string_view token = file.next();
     if (token.empty()) refuse_missing(file, cell_name(x, y));
-    float value;
     if (!parse_float(token, value)) refuse_unreadable(file, cell_name(x, y), token, "a number");
     return value;
 }

@@ -48,26 +48,34 @@ inline double ranmar_next(ranmar_state& s) {
     return uni + (uni < 0.0 ? 1.0 : 0.0);
 }
 
+// The draws below take any generator `g` with a next_draw(g) that gives the
+// stream's next value: this state one draw at a time, or a ranmar_block
+// (random/ranmar_block.h), which gives the same values.
+inline double next_draw(ranmar_state& s) { return ranmar_next(s); }
+
 // A draw of exactly 1.0 gives b + 1 here; random_cell, the one caller that
 // must stay inside bounds, takes care of it.
-inline int uniform_int(ranmar_state& s, int a, int b) {
-    const double r = ranmar_next(s);
+template <typename generator>
+inline int uniform_int(generator& g, int a, int b) {
+    const double r = next_draw(g);
     const int n = b - a + 1;
     return a + static_cast<int>(r * n);
 }
 
-inline double uniform_real(ranmar_state& s, double a, double b) {
+template <typename generator>
+inline double uniform_real(generator& g, double a, double b) {
     const double d = b - a;
-    const double r = ranmar_next(s);
+    const double r = next_draw(g);
     return r * d + a;
 }
 
 // A draw of exactly 1.0 (once in 2^48 draws) would give the coordinate one past
 // the last cell; the grid is a torus, so it wraps to the first cell.
-inline cell_pos random_cell(ranmar_state& s, int size_x, int size_y) {
+template <typename generator>
+inline cell_pos random_cell(generator& g, int size_x, int size_y) {
     cell_pos pos;
-    pos.x = uniform_int(s, 0, size_x - 1);
-    pos.y = uniform_int(s, 0, size_y - 1);
+    pos.x = uniform_int(g, 0, size_x - 1);
+    pos.y = uniform_int(g, 0, size_y - 1);
     if (pos.x >= size_x) pos.x -= size_x;
     if (pos.y >= size_y) pos.y -= size_y;
     return pos;
