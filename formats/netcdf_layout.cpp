@@ -109,9 +109,11 @@ layout define_layout(int ncid, const std::string& path, int size_x, int size_y, 
         d.text(ids.var_x, "units", "1");
         d.text(ids.var_y, "units", "1");
     }
-    const std::string unit = metres ? "metres" : "cells";
-    d.text(ids.var_x, "long_name", "x of the cell centres, in " + unit + " eastward (column x = 0 first)");
-    d.text(ids.var_y, "long_name", "y of the cell centres, in " + unit + " northward (row y = 0 first, the northern edge)");
+    // Short: plotting tools turn long_name and units into axis labels, and a
+    // long one runs off a figure. The orientation attribute says the rest.
+    const std::string in_cells = metres ? "" : ", in cells";
+    d.text(ids.var_x, "long_name", "x eastward (cell centres" + in_cells + ")");
+    d.text(ids.var_y, "long_name", "y northward (cell centres" + in_cells + ")");
 
     std::vector<int> grid_dims{ids.dim_y, ids.dim_x};
     std::vector<std::size_t> chunk{ids.size_y, ids.size_x};

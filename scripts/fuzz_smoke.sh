@@ -24,6 +24,11 @@ for harness in $harnesses; do
   rm -rf "$logs"
   mkdir -p "$work" "$findings" "$logs"
   echo "fuzz: $harness for ${seconds}s ($jobs job(s))"
+  if [ ! -x "$root/build/fuzz/fuzz/$harness" ]; then
+    echo "fuzz: $harness was not built where it belongs, build/fuzz/fuzz/$harness"
+    status=1
+    continue
+  fi
   # Run in the log folder: with -jobs each process writes its fuzz-N.log there.
   if ! (cd "$logs" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
        "$root/build/fuzz/fuzz/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -46,8 +46,8 @@ int run_main(int argc, const char* const* argv) {
     app.add_flag("--netcdf", settings.netcdf,
                  "the snapshots' grids in one netCDF-4 file, snapshots/series.nc (height, vegetation, net_change "
                  "along time), instead of text grids");
-    app.add_option("--cell-size", settings.cell_size, "metres a cell side, for the coordinates of --netcdf (default: cells)")
-        ->check(CLI::PositiveNumber);
+    add_real(app, "--cell-size", settings.cell_size, above_rule(0, "metres"),
+             "metres a cell side, for the coordinates of --netcdf (default: cells)");
     return parse_and_run(app, argc, argv, [&] {
         static const std::map<std::string, progress_style> styles{{"auto", progress_style::automatic},
                                                                   {"bar", progress_style::bar},

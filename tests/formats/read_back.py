@@ -43,6 +43,11 @@ check(ds.sizes["x"] == nx and ds.sizes["y"] == ny, f"sizes {dict(ds.sizes)}")
 check(np.allclose(ds.x.values, (np.arange(nx) + 0.5) * cs), f"x {ds.x.values}")
 check(np.allclose(ds.y.values, (ny - np.arange(ny) - 0.5) * cs), f"y {ds.y.values}")
 check(ds.x.attrs.get("units") == "m" and ds.y.attrs.get("units") == "m", "x, y not in metres")
+# xarray labels a plot's axes "long_name [units]"; a label past about 40
+# characters runs off the default figure.
+for name in ("x", "y"):
+    label = f"{ds[name].attrs.get('long_name', '')} [{ds[name].attrs.get('units', '')}]"
+    check(len(label) <= 40, f"the axis label of {name}, {label!r}, is too long for a plot")
 
 for k, snap in enumerate(want["snapshots"]):
     at = ds.isel(time=k)
