@@ -75,6 +75,14 @@ void write_text_file(const std::string& name, const std::string& text) {
         std::remove(temp.c_str());
         refuse(error);
     }
+    // The rename itself is durable only once the directory is.
+    const std::size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void write_scenario_file(const model_record& record, const std::string& name) {

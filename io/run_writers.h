@@ -18,8 +18,9 @@ std::string run_list_text(const std::string& scenario_file, const std::string& p
                           const std::string& height_grid, const std::string& vegetation_grid,
                           const std::string& change_grid);
 
-// Writes `text` to a temporary file beside `name`, syncs it and renames it into
-// place; run_refused ("Can't write file: NAME: reason") when it cannot.
+// Writes `text` to a temporary file beside `name`, syncs it, renames it into
+// place and syncs the directory; run_refused ("Can't write file: NAME: reason")
+// when it cannot, the earlier file then left as it was.
 void write_text_file(const std::string& name, const std::string& text);
 
 void write_scenario_file(const model_record& record, const std::string& name);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/run_writers.h"
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'E', 'G', 'D', 'U', 'N', 'C', 'K'};
@@ -240,16 +241,6 @@ void decode_body(decoder& d, checkpoint& out) {
     }
 }
 
-[[noreturn]] void cannot_write(const std::string& path, int error) {
-    throw run_refused(format_message("Can't write file: %s: %s", path.c_str(), std::strerror(error)));
-}
-
-std::string parent_dir(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 } // namespace
 
@@ -321,40 +312,7 @@ checkpoint decode_checkpoint(const std::string& bytes, const std::string& name) 
     return out;
 }
 
-void write_file_durably(const std::string& path, const std::string& bytes) {
-    std::vector<char> pattern(path.begin(), path.end());
-    for (const char c : std::string(".XXXXXX")) pattern.push_back(c);
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) cannot_write(path, errno);
-    const std::string temp(pattern.data());
-    ::fchmod(fd, 0644);
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    int error = 0;
-    while (left > 0 && error == 0) {
-        const ssize_t wrote = ::write(fd, at, left);
-        if (wrote < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        at += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        std::remove(temp.c_str());
-        cannot_write(path, error);
-    }
-    // The rename itself is durable only once the directory is.
-    const int dir = ::open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
+void write_file_durably(const std::string& path, const std::string& bytes) { write_text_file(path, bytes); }
 
 void write_checkpoint(const std::string& path, const simulation& run, const checkpoint_metadata& meta) {
     write_file_durably(path, encode_checkpoint(run.record(), run.position(), run.generator(), meta));
