@@ -159,14 +159,25 @@ TEST(interrupted_run, stopped_by_signals_at_random_moments_and_resumed_is_the_ru
             // Stopped more than once on the way for some trials.
             const int stops = trial % 3 == 2 ? 2 : 1;
             int status = -1;
+            // On a busy machine the runs' pace changes: a trial that ended before
+            // its first signal is made again with the signal sent sooner.
+            double pace = 1.0;
+            int attempt = 0; // each child logs to files of its own, so that a new one is not taken as started
             for (int k = 0; k < stops; ++k) {
                 std::vector<std::string> a = k == 0 ? first : std::vector<std::string>{dir, "--resume", "--progress", "none"};
-                child c(a, dir + "_log" + std::to_string(k));
+                child c(a, dir + "_log" + std::to_string(k) + "_" + std::to_string(attempt++));
                 wait_until_running(c);
                 std::this_thread::sleep_for(std::chrono::duration<double>(
-                    std::uniform_real_distribution<double>(0.15, 0.9)(pick) * took / stops));
+                    std::uniform_real_distribution<double>(0.15, 0.9)(pick) * pace * took / stops));
                 ::kill(c.pid, sig.signal);
                 status = c.wait();
+                if (status == 0 && k == 0 && pace > 0.05) {
+                    pace /= 2;
+                    std::filesystem::remove_all(dir);
+                    make_run(dir, SCENARIOS[sc]);
+                    k = -1;
+                    continue;
+                }
                 if (status == 0) break; // it was done before the signal came
                 ++stopped;
                 ASSERT_EQ(status, 128 + sig.signal) << read_file(c.err);
