@@ -33,24 +33,24 @@ bool is_file(const std::string& path) {
 
 } // namespace
 
-raster read_raster(const std::string& spec) {
-    const auto colon = spec.rfind(':');
-    if (colon != std::string::npos && colon > 0 && colon + 1 < spec.size() && is_file(spec.substr(0, colon)) &&
-        !is_file(spec)) {
-        return read_netcdf_variable(spec.substr(0, colon), spec.substr(colon + 1));
+raster read_raster(const std::string& source) {
+    const auto colon = source.rfind(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < source.size() && is_file(source.substr(0, colon)) &&
+        !is_file(source)) {
+        return read_netcdf_variable(source.substr(0, colon), source.substr(colon + 1));
     }
-    if (!is_file(spec)) {
+    if (!is_file(source)) {
         struct stat info;
-        if (::stat(spec.c_str(), &info) == 0) {
+        if (::stat(source.c_str(), &info) == 0) {
             // Never opened: a pipe or a device would keep the reader waiting or feed it for ever.
-            throw formats_error(spec + ": " + special_file_kind(info.st_mode) + ", not a grid file");
+            throw formats_error(source + ": " + special_file_kind(info.st_mode) + ", not a grid file");
         }
-        throw formats_error("cannot read " + spec + ": no such file");
+        throw formats_error("cannot read " + source + ": no such file");
     }
-    if (looks_like_netcdf(spec)) {
-        throw formats_error(spec + ": a netCDF file: name the variable to read as " + spec + ":VARIABLE");
+    if (looks_like_netcdf(source)) {
+        throw formats_error(source + ": a netCDF file: name the variable to read as " + source + ":VARIABLE");
     }
-    return read_esri_ascii(spec);
+    return read_esri_ascii(source);
 }
 
 } // namespace formats

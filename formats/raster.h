@@ -25,6 +25,6 @@ struct raster {
 
 // Reads a grid named as on the command lines (refusals: formats_error, formats/common.h): "FILE.nc:VAR" for a variable of a
 // netCDF file, otherwise an ESRI ASCII grid.
-raster read_raster(const std::string& spec);
+raster read_raster(const std::string& source);
 
 } // namespace formats

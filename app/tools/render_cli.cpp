@@ -99,7 +99,7 @@ struct panel_source {
 };
 
 struct render_request {
-    std::vector<std::string> specs;
+    std::vector<std::string> panel_names;
     std::vector<std::string> labels;
     std::vector<std::string> vegetation;
     std::string size;
@@ -161,20 +161,20 @@ void from_run(panel_source& p, const std::string& dir, const std::string& which,
     }
 }
 
-panel_source open_panel(const std::string& spec, const render_request& r, const landscape& base, bool sized,
+panel_source open_panel(const std::string& panel_name, const render_request& r, const landscape& base, bool sized,
                         const std::string& base_size_from) {
     panel_source p;
     p.land = std::make_unique<landscape>(base);
     p.size_from = base_size_from;
     // A name that exists is taken whole, even with a colon in it.
-    if (is_directory(spec)) {
-        from_run(p, spec, r.results ? "results" : "input", r);
-    } else if (is_file(spec)) {
-        p.heights = spec;
-        p.label = spec;
+    if (is_directory(panel_name)) {
+        from_run(p, panel_name, r.results ? "results" : "input", r);
+    } else if (is_file(panel_name)) {
+        p.heights = panel_name;
+        p.label = panel_name;
         std::string run_dir;
-        const long iteration = snapshot_iteration(spec, run_dir);
-        const std::string beside = parent_of(spec);
+        const long iteration = snapshot_iteration(panel_name, run_dir);
+        const std::string beside = parent_of(panel_name);
         const std::string owner = iteration >= 0 ? run_dir : is_run_directory(beside) ? beside : std::string();
         if (!owner.empty()) {
             // A grid of a run: the run's parameters size it, its scenario gives the wind.
@@ -188,18 +188,18 @@ panel_source open_panel(const std::string& spec, const render_request& r, const 
                 p.wind = wind_at(*run.record, iteration);
             }
         } else if (!sized) {
-            infer_grid_size(spec, p.land->size_x, p.land->size_y);
+            infer_grid_size(panel_name, p.land->size_x, p.land->size_y);
             p.size_from = "as its rows read";
         }
-        p.vegetation = companion_vegetation(spec);
+        p.vegetation = companion_vegetation(panel_name);
     } else {
-        const auto colon = spec.find(':');
-        if (colon != std::string::npos && is_directory(spec.substr(0, colon))) {
-            from_run(p, spec.substr(0, colon), spec.substr(colon + 1), r);
+        const auto colon = panel_name.find(':');
+        if (colon != std::string::npos && is_directory(panel_name.substr(0, colon))) {
+            from_run(p, panel_name.substr(0, colon), panel_name.substr(colon + 1), r);
         } else if (colon != std::string::npos) {
-            throw tool_error("no such run directory: " + spec.substr(0, colon));
+            throw tool_error("no such run directory: " + panel_name.substr(0, colon));
         } else {
-            throw tool_error("no such grid file or run directory: " + spec);
+            throw tool_error("no such grid file or run directory: " + panel_name);
         }
     }
     return p;
@@ -231,8 +231,8 @@ int animate(const render_request& r, figure_options options, const std::string& 
         std::string label;
     };
     std::vector<series> runs;
-    for (std::size_t i = 0; i < r.specs.size(); ++i) {
-        const std::string& dir = r.specs[i];
+    for (std::size_t i = 0; i < r.panel_names.size(); ++i) {
+        const std::string& dir = r.panel_names[i];
         if (!is_directory(dir)) throw tool_error("--animate draws the snapshots of run directories; " + dir + " is not one");
         run_directory run = open_run_directory(dir);
         series s{dir, std::move(run.record), find_snapshots(dir), i < r.labels.size() ? r.labels[i] : without_trailing_slash(dir)};
@@ -331,7 +331,7 @@ int render_main(int argc, const char* const* argv) {
     double delay = 0.2;
     double hold = 1.5;
     figure_options options;
-    app.add_option("PANELS", r.specs, "height grids, run directories, or DIR:input, DIR:results, DIR:snapshot:K")
+    app.add_option("PANELS", r.panel_names, "height grids, run directories, or DIR:input, DIR:results, DIR:snapshot:K")
         ->required();
     app.add_option("-o,--output", output, "the picture to write: .png, .svg or .pdf");
     app.add_option("--animate", animation, "an animation of the run directories' snapshots: .gif, or .mp4 with ffmpeg");
@@ -376,13 +376,13 @@ int render_main(int argc, const char* const* argv) {
             options.cells.mark_shadow = true;
             options.cells.shadow_wind = parse_wind(shadow);
         }
-        if (r.specs.size() == 1 && ensemble::has_manifest(r.specs[0])) {
+        if (r.panel_names.size() == 1 && ensemble::has_manifest(r.panel_names[0])) {
             // An ensemble: a contact sheet of its members' last landscapes, laid out by values and seeds.
             if (output.empty()) throw tool_error("an ensemble is drawn as a contact sheet: give -o FILE.png");
             if (format_of(output, {picture_format::png}) != picture_format::png) throw tool_error("a contact sheet is a PNG");
             tools::rgb_image image;
             try {
-                image = ensemble::contact_sheet(r.specs[0], ensemble::sheet_options{options.cells, false});
+                image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});
             } catch (const ensemble::refusal& refused) {
                 throw tool_error(refused.what());
             }
@@ -390,13 +390,13 @@ int render_main(int argc, const char* const* argv) {
             std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
             return 0;
         }
-        if (!r.vegetation.empty() && (r.no_vegetation || r.vegetation.size() != r.specs.size())) {
-            throw tool_error("give --vegetation once for each of the " + std::to_string(r.specs.size()) +
+        if (!r.vegetation.empty() && (r.no_vegetation || r.vegetation.size() != r.panel_names.size())) {
+            throw tool_error("give --vegetation once for each of the " + std::to_string(r.panel_names.size()) +
                              " panels, or not at all");
         }
-        if (r.labels.size() > r.specs.size()) {
+        if (r.labels.size() > r.panel_names.size()) {
             throw tool_error(format_message("%zu --label for %zu panels: give one for each panel at most", r.labels.size(),
-                                            r.specs.size()));
+                                            r.panel_names.size()));
         }
         if (!r.wind.empty()) parse_wind(r.wind);
         if (!animation.empty()) {
@@ -419,8 +419,8 @@ int render_main(int argc, const char* const* argv) {
             size_from = "from --size";
         }
         std::vector<panel_source> sources;
-        for (std::size_t i = 0; i < r.specs.size(); ++i) {
-            sources.push_back(open_panel(r.specs[i], r, *base, sized, size_from));
+        for (std::size_t i = 0; i < r.panel_names.size(); ++i) {
+            sources.push_back(open_panel(r.panel_names[i], r, *base, sized, size_from));
             load_panel(sources.back(), r, i);
         }
         std::vector<figure_panel> panels;

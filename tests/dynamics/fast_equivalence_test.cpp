@@ -35,13 +35,13 @@ struct grid_shape {
 };
 
 void set_parameters(landscape& land, grid_shape grid, float shadow_angle, float slab_height) {
-    test_support::land_spec spec;
-    spec.size_x = grid.size_x;
-    spec.size_y = grid.size_y;
-    spec.shadow_angle = shadow_angle;
-    spec.slab_height = slab_height;
-    spec.keep_cells = true; // the cells are laid by the caller
-    test_support::set_landscape(land, spec);
+    test_support::land_spec wanted;
+    wanted.size_x = grid.size_x;
+    wanted.size_y = grid.size_y;
+    wanted.shadow_angle = shadow_angle;
+    wanted.slab_height = slab_height;
+    wanted.keep_cells = true; // the cells are laid by the caller
+    test_support::set_landscape(land, wanted);
 }
 
 // Rough ground with ridges and pits, so that hits come at many distances.

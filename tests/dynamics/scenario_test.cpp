@@ -31,12 +31,12 @@ std::string iteration_line(long long n) { return "\niteration number: " + std::t
 // A level sand sheet of three slabs, bare of vegetation, with every period calm
 // and of length 0 and no run length: each test sets what it needs.
 std::unique_ptr<model_record> make_record(int size_x, int size_y, int veg_type) {
-    test_support::land_spec spec;
-    spec.size_x = size_x;
-    spec.size_y = size_y;
-    spec.veg_type = veg_type;
-    spec.fill = cell{3, 0.0f, 0};
-    return test_support::make_record(spec);
+    test_support::land_spec wanted;
+    wanted.size_x = size_x;
+    wanted.size_y = size_y;
+    wanted.veg_type = veg_type;
+    wanted.fill = cell{3, 0.0f, 0};
+    return test_support::make_record(wanted);
 }
 
 void set_periods(model_record& record, std::initializer_list<wind_period> periods) {

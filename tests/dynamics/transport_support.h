@@ -17,16 +17,16 @@ namespace transport_support {
 // is ever in the lee. Tests that want either set the fields themselves.
 inline std::unique_ptr<landscape> make_land(int size_x, int size_y, std::int16_t height = 0,
                                             float vegetation = 0.0f) {
-    test_support::land_spec spec;
-    spec.size_x = size_x;
-    spec.size_y = size_y;
-    spec.p_bare = 0.5f;
-    spec.p_sand = 0.5f;
-    spec.repose_veg = 30.0f;
-    spec.shadow_angle = 90.0f;
-    spec.slab_height = 0.01f;
-    spec.fill = cell{height, vegetation, 0};
-    return test_support::make_landscape(spec);
+    test_support::land_spec wanted;
+    wanted.size_x = size_x;
+    wanted.size_y = size_y;
+    wanted.p_bare = 0.5f;
+    wanted.p_sand = 0.5f;
+    wanted.repose_veg = 30.0f;
+    wanted.shadow_angle = 90.0f;
+    wanted.slab_height = 0.01f;
+    wanted.fill = cell{height, vegetation, 0};
+    return test_support::make_landscape(wanted);
 }
 
 inline std::unique_ptr<landscape> copy_of(const landscape& land) { return std::make_unique<landscape>(land); }

@@ -182,12 +182,12 @@ TEST(VegetationResponse, OtherTypesOnlyClamp) {
 
 // A landscape of the response type and slab height, every cell zero.
 std::unique_ptr<landscape> season_land(int size_x, int size_y, int veg_type, float slab_height) {
-    test_support::land_spec spec;
-    spec.size_x = size_x;
-    spec.size_y = size_y;
-    spec.veg_type = veg_type;
-    spec.slab_height = slab_height;
-    return test_support::make_landscape(spec);
+    test_support::land_spec wanted;
+    wanted.size_x = size_x;
+    wanted.size_y = size_y;
+    wanted.veg_type = veg_type;
+    wanted.slab_height = slab_height;
+    return test_support::make_landscape(wanted);
 }
 
 TEST(SeasonalUpdate, BurialIsTheNetChangeInSlabHeights) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "run/checkpoint.h"
+#include "support/same_run.h"
 #include "run/run_flow.h"
 #include "support/run_dir.h"
 
@@ -22,26 +23,9 @@ namespace {
 
 using test_support::run_dir;
 
-bool same_bits(const landscape& a, const landscape& b) {
-    if (a.size_x != b.size_x || a.size_y != b.size_y) return false;
-    for (int x = 0; x < a.size_x; ++x) {
-        for (int y = 0; y < a.size_y; ++y) {
-            const cell& p = a.cells[x][y];
-            const cell& q = b.cells[x][y];
-            if (p.height != q.height || p.net_change != q.net_change ||
-                std::memcmp(&p.vegetation, &q.vegetation, sizeof(float)) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+using test_support::same_generator;
 
-bool same_generator(const ranmar_state& a, const ranmar_state& b) {
-    return std::memcmp(a.u, b.u, sizeof a.u) == 0 && std::memcmp(&a.c, &b.c, sizeof a.c) == 0 &&
-           std::memcmp(&a.cd, &b.cd, sizeof a.cd) == 0 && std::memcmp(&a.cm, &b.cm, sizeof a.cm) == 0 &&
-           a.i97 == b.i97 && a.j97 == b.j97 && a.seeded == b.seeded;
-}
+bool same_bits(const landscape& a, const landscape& b) { return test_support::same_cells(a, b); }
 
 bool same_position(const scenario_position& a, const scenario_position& b) {
     return a.period_index == b.period_index && a.period_clock == b.period_clock && a.run_clock == b.run_clock &&

@@ -11,6 +11,7 @@
 
 #include "io/run_files.h"
 #include "run/run_flow.h"
+#include "support/same_run.h"
 
 namespace {
 
@@ -31,25 +32,9 @@ scenario_hooks quiet() {
     return hooks;
 }
 
-// Every cell, vegetation by its bits.
-bool same_cells(const landscape& a, const landscape& b) {
-    if (a.size_x != b.size_x || a.size_y != b.size_y) return false;
-    for (int x = 0; x < a.size_x; ++x) {
-        for (int y = 0; y < a.size_y; ++y) {
-            const cell& p = a.cells[x][y];
-            const cell& q = b.cells[x][y];
-            if (p.height != q.height || p.net_change != q.net_change ||
-                std::memcmp(&p.vegetation, &q.vegetation, sizeof(float)) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+using test_support::same_cells;
 
-bool same_stream(const ranmar_state& a, const ranmar_state& b) {
-    return std::memcmp(a.u, b.u, sizeof a.u) == 0 && a.c == b.c && a.i97 == b.i97 && a.j97 == b.j97;
-}
+bool same_stream(const ranmar_state& a, const ranmar_state& b) { return test_support::same_generator(a, b); }
 
 struct run_case {
     const char* name;

@@ -25,31 +25,31 @@ struct land_spec {
 };
 
 // Sizes beyond the array are kept (for refusal tests); only the array is filled.
-inline void set_landscape(landscape& land, const land_spec& spec) {
-    land.p_bare = spec.p_bare;
-    land.p_sand = spec.p_sand;
-    land.veg_type = spec.veg_type;
-    land.repose_bare = spec.repose_bare;
-    land.repose_veg = spec.repose_veg;
-    land.shadow_angle = spec.shadow_angle;
-    land.size_x = spec.size_x;
-    land.size_y = spec.size_y;
-    land.slab_height = spec.slab_height;
-    if (spec.keep_cells) return;
-    for (int x = 0; x < std::min(spec.size_x, GRID_MAX); ++x) {
-        for (int y = 0; y < std::min(spec.size_y, GRID_MAX); ++y) land.cells[x][y] = spec.fill;
+inline void set_landscape(landscape& land, const land_spec& wanted) {
+    land.p_bare = wanted.p_bare;
+    land.p_sand = wanted.p_sand;
+    land.veg_type = wanted.veg_type;
+    land.repose_bare = wanted.repose_bare;
+    land.repose_veg = wanted.repose_veg;
+    land.shadow_angle = wanted.shadow_angle;
+    land.size_x = wanted.size_x;
+    land.size_y = wanted.size_y;
+    land.slab_height = wanted.slab_height;
+    if (wanted.keep_cells) return;
+    for (int x = 0; x < std::min(wanted.size_x, GRID_MAX); ++x) {
+        for (int y = 0; y < std::min(wanted.size_y, GRID_MAX); ++y) land.cells[x][y] = wanted.fill;
     }
 }
 
-inline std::unique_ptr<landscape> make_landscape(const land_spec& spec) {
+inline std::unique_ptr<landscape> make_landscape(const land_spec& wanted) {
     auto land = std::make_unique<landscape>(); // all zero
-    set_landscape(*land, spec);
+    set_landscape(*land, wanted);
     return land;
 }
 
-inline std::unique_ptr<model_record> make_record(const land_spec& spec) {
+inline std::unique_ptr<model_record> make_record(const land_spec& wanted) {
     auto record = std::make_unique<model_record>(); // all zero: every period calm and of length 0
-    set_landscape(record->land, spec);
+    set_landscape(record->land, wanted);
     return record;
 }
 
