@@ -13,9 +13,9 @@ struct option_case {
     std::string says;              // the whole line after "PROGRAM: "
 };
 
-class option_errors : public testing::TestWithParam<option_case> {};
+class OptionErrors : public testing::TestWithParam<option_case> {};
 
-TEST_P(option_errors, are_one_plain_line_and_status_1) {
+TEST_P(OptionErrors, AreOnePlainLineAndStatus1) {
     static scratch s;
     static const bool made = init({s / "run", "--size", "6", "--iterations", "2"}).status == 0;
     ASSERT_TRUE(made);
@@ -34,7 +34,7 @@ TEST_P(option_errors, are_one_plain_line_and_status_1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, option_errors,
+    Table, OptionErrors,
     testing::Values(
         // A mistyped option is named before any other complaint, with the nearest valid one.
         option_case{tools::run_main, "vegdune-run", {"@run", "--sed", "4"}, "unknown option --sed; did you mean --seed?"},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the sand would pile up to 35000 slabs in a cell, more than the 32767 a cell holds; the largest "
                     "--cone-height that fits is 2767"}));
 
-TEST(command_line, version_is_one_line_of_program_and_version) {
+TEST(CommandLine, VersionIsOneLineOfProgramAndVersion) {
     const std::pair<int (*)(int, const char* const*), const char*> programs[] = {
         {tools::init_main, "vegdune-init"}, {tools::run_main, "vegdune-run"}, {tools::render_main, "vegdune-render"},
         {tools::stats_main, "vegdune-stats"}};
@@ -106,7 +106,7 @@ TEST(command_line, version_is_one_line_of_program_and_version) {
     EXPECT_NE(std::string(tools::program_version()), "");
 }
 
-TEST(command_line, help_speaks_the_users_words) {
+TEST(CommandLine, HelpSpeaksTheUsersWords) {
     for (auto tool : {tools::init_main, tools::run_main, tools::render_main, tools::stats_main}) {
         const outcome o = call(tool, "p", {"--help"});
         EXPECT_EQ(o.status, 0);
@@ -116,7 +116,7 @@ TEST(command_line, help_speaks_the_users_words) {
     }
 }
 
-TEST(command_line, nearest_names) {
+TEST(CommandLine, NearestNames) {
     const std::vector<std::string> names{"--seed", "--every", "--progress", "--no-pictures", "--help", "-s"};
     EXPECT_EQ(tools::nearest_name("--sed", names), "--seed");
     EXPECT_EQ(tools::nearest_name("--evry", names), "--every");
@@ -127,7 +127,7 @@ TEST(command_line, nearest_names) {
     EXPECT_EQ(tools::edit_distance("", "abc"), 3);
 }
 
-TEST(init, warns_of_a_wind_that_never_casts_a_shadow) {
+TEST(Init, WarnsOfAWindThatNeverCastsAShadow) {
     scratch s;
     outcome o = init({s / "west", "--size", "8", "--wind", "-1,0"});
     EXPECT_EQ(o.status, 0) << o.err;
@@ -142,7 +142,7 @@ TEST(init, warns_of_a_wind_that_never_casts_a_shadow) {
     EXPECT_EQ(o.err, "");
 }
 
-TEST(init, example_folder_names_are_presets_too) {
+TEST(Init, ExampleFolderNamesArePresetsToo) {
     for (const char* name : {"barchans", "nebkhas"}) {
         tools::init_settings by_folder, by_preset;
         ASSERT_TRUE(tools::apply_preset(name, by_folder));
@@ -173,16 +173,16 @@ struct command_case {
     std::string says;
 };
 
-class subcommand_errors : public testing::TestWithParam<command_case> {};
+class SubcommandErrors : public testing::TestWithParam<command_case> {};
 
-TEST_P(subcommand_errors, name_the_nearest_command_or_option) {
+TEST_P(SubcommandErrors, NameTheNearestCommandOrOption) {
     const tool_test::outcome o = tool_test::call(with_commands, "vegdune-test", GetParam().args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "vegdune-test: " + GetParam().says + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, subcommand_errors,
+    Table, SubcommandErrors,
     testing::Values(command_case{{"crate"}, "unknown command crate; did you mean create?"},
                     command_case{{"frobnicate"}, "unknown command frobnicate; the commands are create and submit"},
                     command_case{{}, "give a command: create or submit"},

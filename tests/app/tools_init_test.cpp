@@ -9,10 +9,10 @@ namespace {
 
 using namespace tool_test;
 
-class preset_loads : public testing::TestWithParam<const char*> {};
+class PresetLoads : public testing::TestWithParam<const char*> {};
 
 // Every preset, on a tiny grid, is a run that the batch program itself accepts and completes.
-TEST_P(preset_loads, in_vegdune) {
+TEST_P(PresetLoads, InVegdune) {
     scratch s;
     const std::string dir = s / "run";
     const outcome made = init({dir, "--preset", GetParam(), "--size", "14x9", "--iterations", "3", "--season", "1"});
@@ -31,9 +31,9 @@ TEST_P(preset_loads, in_vegdune) {
     EXPECT_EQ(record->total_iterations, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(presets, preset_loads, testing::Values("transverse", "barchan", "parabolic", "nebkha"));
+INSTANTIATE_TEST_SUITE_P(Presets, PresetLoads, testing::Values("transverse", "barchan", "parabolic", "nebkha"));
 
-TEST(init, same_seed_same_directory_other_seed_other_landscape) {
+TEST(Init, SameSeedSameDirectoryOtherSeedOtherLandscape) {
     scratch s;
     const std::vector<std::string> common{"--sand", "heaps", "--vegetation", "patches", "--size", "30x20"};
     auto with = [&](const std::string& dir, const std::string& seed) {
@@ -51,7 +51,7 @@ TEST(init, same_seed_same_directory_other_seed_other_landscape) {
     EXPECT_NE(read_file(s / "a/vegetation.txt"), read_file(s / "c/vegetation.txt"));
 }
 
-TEST(init, landscape_follows_the_settings) {
+TEST(Init, LandscapeFollowsTheSettings) {
     tools::init_settings settings;
     settings.size_x = 20;
     settings.size_y = 10;
@@ -82,7 +82,7 @@ TEST(init, landscape_follows_the_settings) {
     EXPECT_EQ(record->periods[2].iterations, 0); // periods not given are passed over
 }
 
-TEST(init, refuses_to_overwrite_a_run_without_force) {
+TEST(Init, RefusesToOverwriteARunWithoutForce) {
     scratch s;
     ASSERT_EQ(init({s / "run", "--size", "5"}).status, 0);
     const outcome again = init({s / "run", "--size", "5"});
@@ -96,9 +96,9 @@ struct bad_init {
     const char* says;
 };
 
-class init_refuses : public testing::TestWithParam<bad_init> {};
+class InitRefuses : public testing::TestWithParam<bad_init> {};
 
-TEST_P(init_refuses, with_a_clear_message) {
+TEST_P(InitRefuses, WithAClearMessage) {
     scratch s;
     std::vector<std::string> args{s / "run"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -110,7 +110,7 @@ TEST_P(init_refuses, with_a_clear_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    options, init_refuses,
+    Options, InitRefuses,
     testing::Values(bad_init{{"--preset", "star"}, "star"}, bad_init{{"--size", "702"}, "1 to 701"},
                     bad_init{{"--size", "10y4"}, "NXxNY"}, bad_init{{"--wind", "0,0"}, "calm"},
                     bad_init{{"--wind", "east"}, "DX,DY"}, bad_init{{"--p-sand", "1.5"}, "probability"},
@@ -120,14 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_init{{"--repose-bare", "2"}, "vegdune would refuse"}, bad_init{{"--thickness", "x"}, "thickness"},
                     bad_init{{"--no-such-option"}, "no-such-option"}));
 
-TEST(init, help_is_on_standard_output_with_status_0) {
+TEST(Init, HelpIsOnStandardOutputWithStatus0) {
     const outcome o = init({"--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("--preset"), std::string::npos);
     EXPECT_NE(o.out.find("nebkha"), std::string::npos);
 }
 
-TEST(init, floats_are_written_so_that_they_read_back_the_same) {
+TEST(Init, FloatsAreWrittenSoThatTheyReadBackTheSame) {
     for (float value : {0.4f, 0.1f, 0.6f, 35.0f, 1e-7f, 0.33333334f}) {
         EXPECT_EQ(std::strtof(float_text(value).c_str(), nullptr), value) << float_text(value);
     }
@@ -138,7 +138,7 @@ TEST(init, floats_are_written_so_that_they_read_back_the_same) {
     for (const auto& [value, text] : plain) EXPECT_EQ(float_text(value), text);
 }
 
-TEST(init, records_the_command_by_program_name_not_build_path) {
+TEST(Init, RecordsTheCommandByProgramNameNotBuildPath) {
     scratch s;
     const std::string target = s / "run";
     const outcome o = call(tools::init_main, "/some/build/dir/vegdune-init", {target, "--preset", "barchan"});
@@ -152,7 +152,7 @@ TEST(init, records_the_command_by_program_name_not_build_path) {
 
 namespace {
 
-TEST(init, makes_missing_parent_folders) {
+TEST(Init, MakesMissingParentFolders) {
     tool_test::scratch s;
     const std::string dir = s / "experiments/2026/run";
     const tool_test::outcome made = tool_test::init({dir, "--size", "5", "--iterations", "1"});

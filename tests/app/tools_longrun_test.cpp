@@ -19,6 +19,7 @@
 #include "run/checkpoint.h"
 #include "run/sha256.h"
 #include "support/run_dir.h"
+#include "support/test_names.h"
 #include "tests/app/tool_test_support.h"
 
 namespace {
@@ -135,7 +136,7 @@ struct signal_case {
 };
 
 // The promise: whenever a signal stops it, the run resumed gives the files of the run left alone.
-TEST(interrupted_run, stopped_by_signals_at_random_moments_and_resumed_is_the_run_left_alone) {
+TEST(InterruptedRun, StoppedBySignalsAtRandomMomentsAndResumedIsTheRunLeftAlone) {
     scratch s;
     std::mt19937 pick(20240611);
     const signal_case signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGUSR1, "SIGUSR1"}, {SIGXCPU, "SIGXCPU"}};
@@ -201,7 +202,7 @@ TEST(interrupted_run, stopped_by_signals_at_random_moments_and_resumed_is_the_ru
 
 // A kill that cannot be caught, some time after a checkpoint: the resume goes
 // on from the checkpoint, and what was written after it is written again.
-TEST(interrupted_run, killed_outright_after_a_checkpoint_and_resumed_is_the_run_left_alone) {
+TEST(InterruptedRun, KilledOutrightAfterACheckpointAndResumedIsTheRunLeftAlone) {
     scratch s;
     std::mt19937 pick(99);
     const std::string reference = s / "reference";
@@ -226,7 +227,7 @@ TEST(interrupted_run, killed_outright_after_a_checkpoint_and_resumed_is_the_run_
 }
 
 // Signals in a burst while the stopped run saves: the save goes on whole.
-TEST(interrupted_run, more_signals_while_saving_spoil_nothing) {
+TEST(InterruptedRun, MoreSignalsWhileSavingSpoilNothing) {
     scratch s;
     const std::string reference = s / "reference";
     const std::string dir = s / "run";
@@ -248,7 +249,7 @@ TEST(interrupted_run, more_signals_while_saving_spoil_nothing) {
     expect_same_files(dir, reference, "burst");
 }
 
-TEST(run_record, names_the_run_its_inputs_and_its_results) {
+TEST(RunRecord, NamesTheRunItsInputsAndItsResults) {
     scratch s;
     const std::string dir = s / "run";
     make_run(dir, SCENARIOS[1]);
@@ -298,7 +299,7 @@ TEST(run_record, names_the_run_its_inputs_and_its_results) {
 
 // A directory never mixes runs: a new run clears another's snapshots and
 // checkpoints, and vegdune-stats reports only the run of the record.
-TEST(clean_directories, a_new_run_clears_another_runs_files_and_stats_keeps_runs_apart) {
+TEST(CleanDirectories, ANewRunClearsAnotherRunsFilesAndStatsKeepsRunsApart) {
     scratch s;
     const std::string dir = s / "run";
     make_run(dir, SCENARIOS[1]);
@@ -373,7 +374,7 @@ void run_with_checkpoints(const std::string& dir) {
     for (const char* r : {"outputheights.txt", "outputvegetation.txt", "outputchanges.txt"}) fs::rename(dir + "/" + r, dir + "/kept_" + r);
 }
 
-TEST(resume, a_damaged_newest_checkpoint_gives_way_to_the_older_one) {
+TEST(Resume, ADamagedNewestCheckpointGivesWayToTheOlderOne) {
     scratch s;
     const std::string dir = s / "run";
     run_with_checkpoints(dir);
@@ -402,9 +403,9 @@ struct refused_resume {
     const char* says;
 };
 
-class resume_refused : public testing::TestWithParam<refused_resume> {};
+class ResumeRefused : public testing::TestWithParam<refused_resume> {};
 
-TEST_P(resume_refused, with_one_line_status_1_and_nothing_changed) {
+TEST_P(ResumeRefused, WithOneLineStatus1AndNothingChanged) {
     scratch s;
     const std::string dir = s / "run";
     run_with_checkpoints(dir);
@@ -427,7 +428,7 @@ void flip(const std::string& file, std::size_t at) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, resume_refused,
+    Cases, ResumeRefused,
     testing::Values(
         refused_resume{"inputs_changed",
                        [](const std::string& dir) { write_file(dir + "/heights.txt", read_file(dir + "/heights.txt") + " "); },
@@ -457,9 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
                            write_file(dir + "/run.json", record.dump());
                        },
                        {}, "is of run ffffffffffffffffffffffffffffffff"}),
-    [](const testing::TestParamInfo<refused_resume>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<refused_resume>& info) { return test_support::upper_camel(info.param.name); });
 
-TEST(resume, without_a_checkpoint_starts_the_recorded_run_again_with_its_seed) {
+TEST(Resume, WithoutACheckpointStartsTheRecordedRunAgainWithItsSeed) {
     scratch s;
     const std::string dir = s / "run";
     const std::string alone = s / "alone";
@@ -478,7 +479,7 @@ TEST(resume, without_a_checkpoint_starts_the_recorded_run_again_with_its_seed) {
     expect_same_files(dir, alone, "again");
 }
 
-TEST(run_record, an_unreadable_record_is_replaced_by_a_new_run_with_a_note) {
+TEST(RunRecord, AnUnreadableRecordIsReplacedByANewRunWithANote) {
     scratch s;
     const std::string dir = s / "run";
     make_run(dir, SCENARIOS[1]);
@@ -490,7 +491,7 @@ TEST(run_record, an_unreadable_record_is_replaced_by_a_new_run_with_a_note) {
 }
 
 // A directory that cannot take the run's files: one line, status 1, the inputs and earlier results untouched.
-TEST(bad_directories, a_checkpoint_directory_that_cannot_be_made_stops_the_run_cleanly) {
+TEST(BadDirectories, ACheckpointDirectoryThatCannotBeMadeStopsTheRunCleanly) {
     scratch s;
     const std::string dir = s / "run";
     make_run(dir, SCENARIOS[1]);
@@ -504,7 +505,7 @@ TEST(bad_directories, a_checkpoint_directory_that_cannot_be_made_stops_the_run_c
     EXPECT_EQ(record_of(dir)["status"], 1);
 }
 
-TEST(bad_directories, a_record_that_cannot_be_written_refuses_before_anything_changes) {
+TEST(BadDirectories, ARecordThatCannotBeWrittenRefusesBeforeAnythingChanges) {
     scratch s;
     const std::string dir = s / "run";
     make_run(dir, SCENARIOS[1]);
@@ -520,7 +521,7 @@ TEST(bad_directories, a_record_that_cannot_be_written_refuses_before_anything_ch
 // A file-size limit hit while writing a checkpoint: the run ends with one
 // line and status 1, the earlier checkpoints stay whole, and the run resumes
 // from them to the results of the run left alone.
-TEST(bad_directories, a_checkpoint_cut_off_by_a_full_disk_keeps_the_earlier_ones) {
+TEST(BadDirectories, ACheckpointCutOffByAFullDiskKeepsTheEarlierOnes) {
     scratch s;
     const std::string dir = s / "run";
     const std::string alone = s / "alone";

@@ -49,7 +49,7 @@ bool near(std::array<int, 3> got, tools::colour want, int slack = 2) {
            std::abs(got[2] - std::lround(want.b)) <= slack;
 }
 
-TEST(figure, known_cells_have_their_colours_at_their_place) {
+TEST(Figure, KnownCellsHaveTheirColoursAtTheirPlace) {
     auto land = sheet(12, 8, 5);
     land->cells[0][0].height = 0;       // bare ground, top left
     land->cells[11][7].height = 9;      // the highest cell, bottom right
@@ -83,7 +83,7 @@ TEST(figure, known_cells_have_their_colours_at_their_place) {
     EXPECT_FALSE(near(centre(0, 7), tools::bare_colour(), 20));
 }
 
-TEST(figure, label_and_legend_are_drawn) {
+TEST(Figure, LabelAndLegendAreDrawn) {
     auto land = sheet(20, 20, 4);
     land->cells[3][3].vegetation = 0.6f;
     const auto draw = [&](const std::string& label, bool legend, bool shadow) {
@@ -114,7 +114,7 @@ TEST(figure, label_and_legend_are_drawn) {
     EXPECT_EQ(not_white(bare, {0, bare.height - 10, bare.width, 10}), 0);
 }
 
-TEST(figure, panels_fill_a_grid_of_columns) {
+TEST(Figure, PanelsFillAGridOfColumns) {
     auto land = sheet(30, 10, 3);
     const auto size = [&](int panels, int columns) {
         tools::figure_options options;
@@ -136,7 +136,7 @@ TEST(figure, panels_fill_a_grid_of_columns) {
     EXPECT_EQ(tools::auto_scale(150, 150), 3);
 }
 
-TEST(figure, wind_of_the_period_shown) {
+TEST(Figure, WindOfThePeriodShown) {
     model_record record{};
     record.periods[0] = wind_period{1, 0, 3};
     record.periods[1] = wind_period{0, 0, 0}; // no length: passed over
@@ -160,7 +160,7 @@ void snapshotted_run(const std::string& dir, const char* seed = "3") {
     ASSERT_EQ(o.status, 0) << o.err;
 }
 
-TEST(render, writes_the_format_its_name_asks_for) {
+TEST(Render, WritesTheFormatItsNameAsksFor) {
     scratch s;
     snapshotted_run(s / "run");
     for (const char* name : {"f.png", "f.svg", "f.pdf", "F.PNG"}) {
@@ -177,7 +177,7 @@ TEST(render, writes_the_format_its_name_asks_for) {
     EXPECT_GT(image.width, 2 * 24 * 15); // two panels, each scaled up to a readable size
 }
 
-TEST(render, snapshots_and_results_of_one_run_side_by_side) {
+TEST(Render, SnapshotsAndResultsOfOneRunSideBySide) {
     scratch s;
     snapshotted_run(s / "run");
     const outcome o = render({s / "run:snapshot:0", s / "run:snapshot:4", s / "run:snapshot:last", s / "run:results",
@@ -214,9 +214,9 @@ struct bad_render {
     std::string says; // the whole line after "vegdune-render: ", "@" standing for the scratch folder
 };
 
-class render_refuses : public testing::TestWithParam<bad_render> {};
+class RenderRefuses : public testing::TestWithParam<bad_render> {};
 
-TEST_P(render_refuses, in_one_line_and_writes_nothing) {
+TEST_P(RenderRefuses, InOneLineAndWritesNothing) {
     scratch s;
     snapshotted_run(s / "run");
     auto land = sheet(20, 20, 2);
@@ -236,7 +236,7 @@ TEST_P(render_refuses, in_one_line_and_writes_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    calls, render_refuses,
+    Calls, RenderRefuses,
     testing::Values(
         bad_render{{"@run", "-o", "@out.jpg"},
                    "cannot write @out.jpg: .jpg files are not written here; give a name ending in .png, .svg or .pdf"},
@@ -292,7 +292,7 @@ gif_frames read_gif(const std::string& file) {
     return frames;
 }
 
-TEST(animate, one_frame_per_snapshot_with_its_delay) {
+TEST(Animate, OneFramePerSnapshotWithItsDelay) {
     scratch s;
     snapshotted_run(s / "run");
     const outcome o = render({s / "run", "--animate", s / "run.gif", "--delay", "0.3", "--hold", "2"});
@@ -311,7 +311,7 @@ TEST(animate, one_frame_per_snapshot_with_its_delay) {
     EXPECT_GT(two.width, frames.width);
 }
 
-TEST(animate, refuses_what_it_cannot_make) {
+TEST(Animate, RefusesWhatItCannotMake) {
     scratch s;
     snapshotted_run(s / "run");
     ASSERT_EQ(init({s / "bare", "--size", "24x16", "--iterations", "6"}).status, 0);
@@ -336,7 +336,7 @@ int count_colour(const tools::rgb_image& image, std::array<int, 3> want) {
     return count;
 }
 
-TEST(plot, one_line_per_run_in_a_legend) {
+TEST(Plot, OneLinePerRunInALegend) {
     scratch s;
     snapshotted_run(s / "a", "3");
     snapshotted_run(s / "b", "4");

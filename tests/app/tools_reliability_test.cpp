@@ -15,7 +15,7 @@ namespace {
 
 using namespace tool_test;
 
-TEST(snapshot_faults, a_snapshot_that_cannot_be_written_is_told_once_and_the_run_saves_its_results) {
+TEST(SnapshotFaults, ASnapshotThatCannotBeWrittenIsToldOnceAndTheRunSavesItsResults) {
     scratch s;
     for (const char* run_name : {"plain", "faulty"}) {
         const outcome made = init({s / run_name, "--preset", "barchan", "--size", "12x10", "--iterations", "6"});
@@ -86,7 +86,7 @@ void plain_patches(const tools::init_settings& s, landscape& land) {
     }
 }
 
-TEST(init_edges, patches_of_any_radius_cover_exactly_what_the_plain_loop_covers) {
+TEST(InitEdges, PatchesOfAnyRadiusCoverExactlyWhatThePlainLoopCovers) {
     for (const auto& [sx, sy] : {std::pair{7, 5}, {1, 9}, {20, 3}, {16, 16}}) {
         for (const int radius : {0, 1, 2, 3, 5, 8, 11, 17, 40}) {
             for (const double cover : {0.1, 0.5, 0.93, 1.0}) {
@@ -112,7 +112,7 @@ TEST(init_edges, patches_of_any_radius_cover_exactly_what_the_plain_loop_covers)
     }
 }
 
-TEST(init_edges, the_largest_patch_radius_covers_the_asked_share_at_once) {
+TEST(InitEdges, TheLargestPatchRadiusCoversTheAskedShareAtOnce) {
     scratch s;
     const outcome o = init({s / "run", "--size", "40x30", "--vegetation", "patches", "--patch-radius", "2147483647",
                             "--cover", "0.5", "--veg-value", "0.25"});
@@ -123,7 +123,7 @@ TEST(init_edges, the_largest_patch_radius_covers_the_asked_share_at_once) {
     EXPECT_EQ(covered, 600u);
 }
 
-TEST(init_edges, a_run_near_the_32_bit_limit_is_split_into_periods_without_overflow) {
+TEST(InitEdges, ARunNearThe32BitLimitIsSplitIntoPeriodsWithoutOverflow) {
     tools::init_settings s;
     s.iterations = INT32_MAX;
     auto record = std::make_unique<model_record>();

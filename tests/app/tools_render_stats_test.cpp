@@ -34,7 +34,7 @@ int brightness(const tools::rgb_image& image, int x, int y) {
     return p[0] + p[1] + p[2];
 }
 
-TEST(render, the_slope_facing_the_light_is_brighter) {
+TEST(Render, TheSlopeFacingTheLightIsBrighter) {
     // A ridge across x at x = 5 (heights rising to it and falling after).
     auto land = flat(11, 4);
     for (int x = 0; x < 11; ++x) {
@@ -50,7 +50,7 @@ TEST(render, the_slope_facing_the_light_is_brighter) {
     EXPECT_GT(brightness(right_lit, 7, 1), brightness(right_lit, 3, 1));
 }
 
-TEST(render, plants_are_green_and_the_lee_is_marked) {
+TEST(Render, PlantsAreGreenAndTheLeeIsMarked) {
     auto land = flat(10, 1);
     land->cells[2][0].height = 10; // its lee: x = 3, 4, 5 for the wind 1,0
     land->cells[8][0].vegetation = 1.0f;
@@ -65,7 +65,7 @@ TEST(render, plants_are_green_and_the_lee_is_marked) {
 }
 
 // Hand-made grids whose figures are known.
-TEST(stats, figures_of_a_small_grid) {
+TEST(Stats, FiguresOfASmallGrid) {
     auto land = flat(4, 2);
     const int heights[4] = {0, 2, 4, 2};
     const float plants[4] = {0.3f, 0.29f, 1.0f, 0.0f};
@@ -84,7 +84,7 @@ TEST(stats, figures_of_a_small_grid) {
     EXPECT_DOUBLE_EQ(s.crest_spacing, 0.0); // level along the wind
 }
 
-TEST(stats, shadow_fraction_counts_the_lee_of_a_peak) {
+TEST(Stats, ShadowFractionCountsTheLeeOfAPeak) {
     // slab_height 0.1, shadow angle 15 degrees: 10 slabs throw a lee of 3 cells downwind.
     auto land = flat(10, 1);
     land->cells[2][0].height = 10;
@@ -99,9 +99,9 @@ struct spacing_case {
     double spacing;
 };
 
-class crest_spacing : public testing::TestWithParam<spacing_case> {};
+class CrestSpacing : public testing::TestWithParam<spacing_case> {};
 
-TEST_P(crest_spacing, is_the_wavelength_along_the_wind) {
+TEST_P(CrestSpacing, IsTheWavelengthAlongTheWind) {
     // Ridges every 10 cells across x, with a weaker ripple of 4 cells on them.
     auto land = flat(40, 6);
     for (int x = 0; x < 40; ++x) {
@@ -111,12 +111,12 @@ TEST_P(crest_spacing, is_the_wavelength_along_the_wind) {
     EXPECT_NEAR(tools::crest_spacing(*land, GetParam().wind), GetParam().spacing, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(winds, crest_spacing,
+INSTANTIATE_TEST_SUITE_P(Winds, CrestSpacing,
                          testing::Values(spacing_case{{1, 0, 0}, 10.0}, spacing_case{{-3, 0, 0}, 10.0},
                                          spacing_case{{0, 1, 0}, 0.0},
                                          spacing_case{{2, 1, 0}, 10.0 * 2.0 / std::sqrt(5.0)}));
 
-TEST(stats, one_row_per_grid_set_in_order) {
+TEST(Stats, OneRowPerGridSetInOrder) {
     scratch s;
     ASSERT_EQ(init({s / "run", "--size", "12x8", "--iterations", "4"}).status, 0);
     ASSERT_EQ(run({s / "run", "--seed", "9", "--every", "2", "--progress", "none", "--no-pictures"}).status, 0);
@@ -147,9 +147,9 @@ struct bad_call {
     const char* says;
 };
 
-class render_and_stats_refuse : public testing::TestWithParam<bad_call> {};
+class RenderAndStatsRefuse : public testing::TestWithParam<bad_call> {};
 
-TEST_P(render_and_stats_refuse, with_a_clear_message) {
+TEST_P(RenderAndStatsRefuse, WithAClearMessage) {
     scratch s;
     auto land = flat(6, 3, 1);
     write_set(*land, s.dir);
@@ -168,7 +168,7 @@ TEST_P(render_and_stats_refuse, with_a_clear_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    calls, render_and_stats_refuse,
+    Calls, RenderAndStatsRefuse,
     testing::Values(
         bad_call{tools::render_main, "vegdune-render", {"@heights.txt"}, "give -o FILE"},
         bad_call{tools::render_main, "vegdune-render", {"-o", "@out.png"}, "PANELS is required"},

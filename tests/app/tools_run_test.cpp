@@ -39,10 +39,10 @@ struct twin_case {
     int seed;
 };
 
-class seeded_twin : public testing::TestWithParam<twin_case> {};
+class SeededTwin : public testing::TestWithParam<twin_case> {};
 
 // The seeded run follows the very stream the clock would have chosen: byte for byte the same results.
-TEST_P(seeded_twin, equals_the_clock_seeded_run) {
+TEST_P(SeededTwin, EqualsTheClockSeededRun) {
     scratch s;
     make_run(s / "clock", GetParam().preset);
     make_run(s / "seeded", GetParam().preset);
@@ -55,11 +55,11 @@ TEST_P(seeded_twin, equals_the_clock_seeded_run) {
     EXPECT_NE(read_file(s / "seeded/outputheights.txt"), read_file(s / "seeded/heights.txt")); // sand did move
 }
 
-INSTANTIATE_TEST_SUITE_P(seeds, seeded_twin,
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededTwin,
                          testing::Values(twin_case{"transverse", 0}, twin_case{"barchan", 417},
                                          twin_case{"parabolic", 999}, twin_case{"nebkha", 31}));
 
-TEST(seeded_run, other_seeds_give_other_results) {
+TEST(SeededRun, OtherSeedsGiveOtherResults) {
     scratch s;
     make_run(s / "a", "transverse");
     make_run(s / "b", "transverse");
@@ -68,7 +68,7 @@ TEST(seeded_run, other_seeds_give_other_results) {
     EXPECT_NE(read_file(s / "a/outputheights.txt"), read_file(s / "b/outputheights.txt"));
 }
 
-TEST(seeded_run, snapshots_do_not_change_the_result) {
+TEST(SeededRun, SnapshotsDoNotChangeTheResult) {
     scratch s;
     make_run(s / "plain", "parabolic");
     make_run(s / "snap", "parabolic");
@@ -96,7 +96,7 @@ TEST(seeded_run, snapshots_do_not_change_the_result) {
     EXPECT_NE(o.err.find("iteration 7 of 7 (100%)"), std::string::npos) << o.err;
 }
 
-TEST(seeded_run, a_second_run_replaces_the_snapshots_of_the_first) {
+TEST(SeededRun, ASecondRunReplacesTheSnapshotsOfTheFirst) {
     scratch s;
     make_run(s / "run", "barchan");
     ASSERT_EQ(run({s / "run", "--seed", "5", "--every", "1", "--progress", "none"}).status, 0);
@@ -110,9 +110,9 @@ struct bad_run {
     const char* says;
 };
 
-class run_refuses : public testing::TestWithParam<bad_run> {};
+class RunRefuses : public testing::TestWithParam<bad_run> {};
 
-TEST_P(run_refuses, with_a_clear_message) {
+TEST_P(RunRefuses, WithAClearMessage) {
     scratch s;
     make_run(s / "run", "transverse");
     std::filesystem::create_directory(s / "broken");
@@ -132,7 +132,7 @@ TEST_P(run_refuses, with_a_clear_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    options, run_refuses,
+    Options, RunRefuses,
     testing::Values(bad_run{{"@run"}, "--seed is required"}, bad_run{{"@run", "--seed", "-1"}, "0 to 30081"},
                     bad_run{{"@run", "--seed", "30082"}, "0 to 30081"}, bad_run{{"@run", "--seed", "x"}, "--seed"},
                     bad_run{{"@run", "--seed", "1", "--every", "0"}, "--every"},
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_run{{"@", "--seed", "1"}, "not a run directory"},
                     bad_run{{"@broken", "--seed", "1"}, "Can't find file: @broken/scenario.txt"}));
 
-TEST(seeded_run, seeds_beyond_the_clock_are_run_with_a_note) {
+TEST(SeededRun, SeedsBeyondTheClockAreRunWithANote) {
     scratch s;
     make_run(s / "run", "transverse");
     const outcome o = run({s / "run", "--seed", "30081", "--progress", "none"});

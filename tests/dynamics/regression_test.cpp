@@ -90,10 +90,10 @@ std::string first_difference(const std::string& expected, const std::string& act
     return "identical";
 }
 
-class regression_run : public vegdune_test::ranmar_guard,
+class RegressionRun : public vegdune_test::ranmar_guard,
                        public ::testing::WithParamInterface<regression_case> {};
 
-TEST_P(regression_run, ResultsAndConsoleMatchTheKeptRunByteForByte) {
+TEST_P(RegressionRun, ResultsAndConsoleMatchTheKeptRunByteForByte) {
     const regression_case& c = GetParam();
     const std::string dir = data_dir(c);
     auto record = std::make_unique<model_record>();
@@ -124,7 +124,7 @@ TEST_P(regression_run, ResultsAndConsoleMatchTheKeptRunByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptRuns, regression_run,
+INSTANTIATE_TEST_SUITE_P(KeptRuns, RegressionRun,
                          ::testing::Values(regression_case{"grassland", 9373}, regression_case{"scrub", 4242}),
                          [](const ::testing::TestParamInfo<regression_case>& info) {
                              return std::string(info.param.name);

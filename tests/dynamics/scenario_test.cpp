@@ -120,9 +120,9 @@ std::string run_captured(model_record& record, scenario_observer* observer = nul
     return testing::internal::GetCapturedStdout();
 }
 
-using scenario_run = vegdune_test::ranmar_guard;
+using ScenarioRun = vegdune_test::ranmar_guard;
 
-TEST_F(scenario_run, WithoutRunLengthOrCellsNothingHappens) {
+TEST_F(ScenarioRun, WithoutRunLengthOrCellsNothingHappens) {
     const struct {
         int total_iterations;
         int size_x;
@@ -144,7 +144,7 @@ TEST_F(scenario_run, WithoutRunLengthOrCellsNothingHappens) {
     }
 }
 
-TEST_F(scenario_run, CalmPeriodTakesCellCountEmptyStepsPerIterationAndDrawsNothing) {
+TEST_F(ScenarioRun, CalmPeriodTakesCellCountEmptyStepsPerIterationAndDrawsNothing) {
     for (const int season_iterations : {0, -4}) {
         auto record = make_record(4, 5, 3); // 20 cells
         set_periods(*record, {{0, 0, 3}});
@@ -170,7 +170,7 @@ TEST_F(scenario_run, CalmPeriodTakesCellCountEmptyStepsPerIterationAndDrawsNothi
     }
 }
 
-TEST_F(scenario_run, PeriodsOfZeroOrFewerIterationsArePassedOver) {
+TEST_F(ScenarioRun, PeriodsOfZeroOrFewerIterationsArePassedOver) {
     auto record = make_record(3, 2, 1);
     // Only period 2 has a length; the windy periods around it would draw if stepped.
     set_periods(*record, {{1, 0, 0}, {0, 1, -3}, {0, 0, 2}, {-1, 0, INT_MIN}, {2, 2, -1}});
@@ -183,7 +183,7 @@ TEST_F(scenario_run, PeriodsOfZeroOrFewerIterationsArePassedOver) {
     EXPECT_TRUE(same_state(ranmar, seeded));
 }
 
-TEST_F(scenario_run, OtherVegetationTypesSeasonWithoutMessage) {
+TEST_F(ScenarioRun, OtherVegetationTypesSeasonWithoutMessage) {
     for (const int veg_type : {0, 5, -1}) {
         auto record = make_record(3, 2, veg_type);
         set_periods(*record, {{0, 0, 2}});
@@ -202,7 +202,7 @@ TEST_F(scenario_run, OtherVegetationTypesSeasonWithoutMessage) {
     }
 }
 
-TEST_F(scenario_run, IterationMessageComesBeforeItsSeasonAndTheLastSeasonBeforeTheEnd) {
+TEST_F(ScenarioRun, IterationMessageComesBeforeItsSeasonAndTheLastSeasonBeforeTheEnd) {
     // Calm: seasons every 2 iterations of 6 cells; type 3 adds 0.3 each season.
     auto record = make_record(3, 2, 3);
     set_periods(*record, {{0, 0, 5}});
@@ -236,7 +236,7 @@ std::unique_ptr<model_record> column_record() {
     return record;
 }
 
-TEST_F(scenario_run, ThreeEventsOfThirtyFiftyAndFortyDrawsMakeTheFirstIteration) {
+TEST_F(ScenarioRun, ThreeEventsOfThirtyFiftyAndFortyDrawsMakeTheFirstIteration) {
     const wind_period wind{1, 0, 1};
     auto replay = column_record();
     ranmar_init(65, 6536);
@@ -261,7 +261,7 @@ TEST_F(scenario_run, ThreeEventsOfThirtyFiftyAndFortyDrawsMakeTheFirstIteration)
     EXPECT_TRUE(same_heights_and_vegetation(record->land, replay->land));
 }
 
-TEST_F(scenario_run, DrawsBeyondAnIterationAreDroppedNotCarriedOver) {
+TEST_F(ScenarioRun, DrawsBeyondAnIterationAreDroppedNotCarriedOver) {
     // Sparse erosion (vegetation 0.7) makes events draw several cells, so the
     // sum often passes the cell count.
     const wind_period wind{1, 1, 50};
@@ -321,7 +321,7 @@ TEST_F(scenario_run, DrawsBeyondAnIterationAreDroppedNotCarriedOver) {
     EXPECT_TRUE(same_cells(record->land, replay->land));
 }
 
-TEST_F(scenario_run, SeasonAfterEveryEventWhenSeasonLengthIsZero) {
+TEST_F(ScenarioRun, SeasonAfterEveryEventWhenSeasonLengthIsZero) {
     // Each event, also one that completes no iteration, is followed by a season.
     auto record = make_record(8, 6, 4);
     roughen(record->land);
@@ -342,7 +342,7 @@ TEST_F(scenario_run, SeasonAfterEveryEventWhenSeasonLengthIsZero) {
     EXPECT_NE(console.find(iteration_line(2) + SEASON), std::string::npos);
 }
 
-TEST_F(scenario_run, PeriodsCycleAfterTheTwelfthAndTheRunEndsInsideAPeriod) {
+TEST_F(ScenarioRun, PeriodsCycleAfterTheTwelfthAndTheRunEndsInsideAPeriod) {
     // Windy period 0 (2 iterations), calm period 1 (2), periods 2 to 10 passed
     // over, windy period 11 (1): a cycle of W W C C W. Eleven iterations end in
     // the first iteration of period 0's third turn.
@@ -367,7 +367,7 @@ TEST_F(scenario_run, PeriodsCycleAfterTheTwelfthAndTheRunEndsInsideAPeriod) {
     EXPECT_TRUE(same_state(ranmar, seen.states.back())) << "the run went on past its length";
 }
 
-TEST_F(scenario_run, SandIsConservedAndSeasonsLeaveVegetationInRange) {
+TEST_F(ScenarioRun, SandIsConservedAndSeasonsLeaveVegetationInRange) {
     for (int veg_type = 1; veg_type <= 4; ++veg_type) {
         auto record = make_record(12, 10, veg_type);
         roughen(record->land);
@@ -407,7 +407,7 @@ TEST_F(scenario_run, SandIsConservedAndSeasonsLeaveVegetationInRange) {
     }
 }
 
-TEST_F(scenario_run, QuietRunGoesTheSameWayWithoutMessages) {
+TEST_F(ScenarioRun, QuietRunGoesTheSameWayWithoutMessages) {
     const auto fresh = [] {
         auto record = make_record(9, 7, 1);
         roughen(record->land);
@@ -432,7 +432,7 @@ TEST_F(scenario_run, QuietRunGoesTheSameWayWithoutMessages) {
     EXPECT_EQ(quiet_seen.iterations, loud_seen.iterations);
 }
 
-TEST_F(scenario_run, ScenarioThatCannotAdvanceReturnsAtOnce) {
+TEST_F(ScenarioRun, ScenarioThatCannotAdvanceReturnsAtOnce) {
     auto record = make_record(4, 3, 1);
     roughen(record->land);
     set_periods(*record, {{1, 0, 0}, {0, 0, -2}});
@@ -480,7 +480,7 @@ TEST(ScenarioRefusal, ScenarioThatCouldNeverEndIsRefusedAtLoading) {
 // iterations are 2,147,913,771 units, past the 32-bit range, where narrow
 // clocks would wrap to a negative length. Calm steps are cheap, so one or two
 // iterations of such a scenario can be played out in full.
-class wide_clocks : public vegdune_test::ranmar_guard {
+class WideClocks : public vegdune_test::ranmar_guard {
 protected:
     static constexpr int PAST_32_BITS = 4371;
     void SetUp() override {
@@ -495,7 +495,7 @@ protected:
     ranmar_state seeded{};
 };
 
-TEST_F(wide_clocks, LongSeasonDoesNotComeEarly) {
+TEST_F(WideClocks, LongSeasonDoesNotComeEarly) {
     set_periods(*record, {{0, 0, 2}});
     record->total_iterations = 1;
     // 8,741 iterations are 4,295,336,141 units; wrapped to 32 bits they would
@@ -506,7 +506,7 @@ TEST_F(wide_clocks, LongSeasonDoesNotComeEarly) {
     EXPECT_EQ(record->land.cells[700][700].net_change, 2);
 }
 
-TEST_F(wide_clocks, LongPeriodIsPlayedNotPassedOver) {
+TEST_F(WideClocks, LongPeriodIsPlayedNotPassedOver) {
     // Wrapped, period 0 would be passed over and the wind of period 1 would blow.
     set_periods(*record, {{0, 0, PAST_32_BITS}, {1, 0, 1}});
     record->total_iterations = 1;
@@ -515,7 +515,7 @@ TEST_F(wide_clocks, LongPeriodIsPlayedNotPassedOver) {
     EXPECT_TRUE(same_state(ranmar, seeded));
 }
 
-TEST_F(wide_clocks, LongRunRunsAndCountsOn) {
+TEST_F(WideClocks, LongRunRunsAndCountsOn) {
     // Wrapped, a run of 4,371 iterations would do nothing. INT_MAX iterations
     // of a full grid are 1.05e15 units and must not overflow either.
     for (const int total : {PAST_32_BITS, INT_MAX}) {

@@ -7,6 +7,7 @@
 #include "ensemble/plan.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/ensemble/ensemble_test_support.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::vector<std::string> tokens_of(const std::string& path) {
     return t;
 }
 
-TEST(create, writes_one_run_per_member_with_its_values_and_the_manifest) {
+TEST(Create, WritesOneRunPerMemberWithItsValuesAndTheManifest) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     c.vary = {parse_vary("cover=0.1,0.3"), parse_vary("p_bare=0.25,0.5"), parse_vary("total_iterations=4,5")};
@@ -55,7 +56,7 @@ TEST(create, writes_one_run_per_member_with_its_values_and_the_manifest) {
     EXPECT_EQ(entries, 0);
 }
 
-TEST(create, from_a_run_directory_copies_it_and_edits_its_values) {
+TEST(Create, FromARunDirectoryCopiesItAndEditsItsValues) {
     tool_test::scratch s;
     ASSERT_EQ(run_captured({tool("vegdune-init"), s / "base", "--preset", "barchan", "--size", "10"}).status, 0);
     create_settings c;
@@ -77,10 +78,10 @@ struct refusal_case {
 
 void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.name; }
 
-class refused : public testing::TestWithParam<refusal_case> {};
+class Refused : public testing::TestWithParam<refusal_case> {};
 
 // Each refusal is one line, and nothing is left behind.
-TEST_P(refused, with_one_line_and_nothing_written) {
+TEST_P(Refused, WithOneLineAndNothingWritten) {
     tool_test::scratch s;
     ASSERT_EQ(run_captured({tool("vegdune-init"), s / "base", "--size", "10"}).status, 0);
     create_settings c = small(s / "ens");
@@ -102,7 +103,7 @@ TEST_P(refused, with_one_line_and_nothing_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, refused,
+    Cases, Refused,
     testing::Values(
         // The run's own loader refuses the angle: too low for the slab height.
         refusal_case{"repose", [](create_settings& c, const std::string&) { c.vary = {parse_vary("repose_bare=30,3")}; },
@@ -157,13 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                          c.vary = {parse_vary("cover=0.5")};
                      },
                      "is an ensemble already; give --force"}),
-    [](const testing::TestParamInfo<refusal_case>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+    [](const testing::TestParamInfo<refusal_case>& info) { return test_support::upper_camel(info.param.name); });
 
-TEST(create, force_replaces_an_ensemble_but_never_a_folder_of_other_files) {
+TEST(Create, ForceReplacesAnEnsembleButNeverAFolderOfOtherFiles) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     c.seeds = {1, 2, 3};
@@ -180,7 +177,7 @@ TEST(create, force_replaces_an_ensemble_but_never_a_folder_of_other_files) {
     EXPECT_EQ(tool_test::read_file(s / "other/notes.txt"), "keep me");
 }
 
-TEST(create, a_refused_replacement_keeps_the_old_ensemble) {
+TEST(Create, ARefusedReplacementKeepsTheOldEnsemble) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     c.seeds = {1, 2};

@@ -42,7 +42,7 @@ struct ran_ensemble {
 
 // Each member's rows are vegdune-stats' rows of that member (with its run id),
 // keyed by the member, its values and its seed.
-TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
+TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
     ran_ensemble e;
     const std::vector<std::string> table = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
     const std::vector<std::string> one = lines_of(run_captured({tool("vegdune-stats"), e.dir + "/members/m0001"}).output);
@@ -73,7 +73,7 @@ TEST(ensemble_stats, is_every_members_table_keyed_by_its_values) {
 
 // Panels drawn one by one on a given span of heights are those of one picture
 // of them side by side: the contact sheet's panels share one scale.
-TEST(render, panels_drawn_apart_on_one_span_are_those_drawn_together) {
+TEST(Render, PanelsDrawnApartOnOneSpanAreThoseDrawnTogether) {
     ran_ensemble e;
     auto a = tools::new_landscape();
     auto b = tools::new_landscape();
@@ -104,7 +104,7 @@ TEST(render, panels_drawn_apart_on_one_span_are_those_drawn_together) {
 
 // A row for each combination of values, a column for each seed: each member's
 // panel is found once on the sheet, in its row and its column.
-TEST(contact_sheet, lays_members_out_by_values_and_seed) {
+TEST(ContactSheet, LaysMembersOutByValuesAndSeed) {
     ran_ensemble e;
     sheet_options o;
     o.render.scale = 3;

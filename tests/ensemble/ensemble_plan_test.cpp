@@ -27,11 +27,11 @@ struct seeds_case {
 
 void PrintTo(const seeds_case& c, std::ostream* out) { *out << c.text; }
 
-class seed_lists : public testing::TestWithParam<seeds_case> {};
+class SeedLists : public testing::TestWithParam<seeds_case> {};
 
-TEST_P(seed_lists, read_in_the_order_given) { EXPECT_EQ(parse_seeds(GetParam().text), GetParam().seeds); }
+TEST_P(SeedLists, ReadInTheOrderGiven) { EXPECT_EQ(parse_seeds(GetParam().text), GetParam().seeds); }
 
-INSTANTIATE_TEST_SUITE_P(lists, seed_lists,
+INSTANTIATE_TEST_SUITE_P(Lists, SeedLists,
                          testing::Values(seeds_case{"7", {7}}, seeds_case{"1-4", {1, 2, 3, 4}},
                                          seeds_case{"1,5,9", {1, 5, 9}}, seeds_case{"9,2-3,0", {9, 2, 3, 0}},
                                          seeds_case{"30081", {30081}}, seeds_case{" 4 , 5-5", {4, 5}}));
@@ -43,14 +43,14 @@ struct refused_case {
 
 void PrintTo(const refused_case& c, std::ostream* out) { *out << c.text; }
 
-class refused_seeds : public testing::TestWithParam<refused_case> {};
+class RefusedSeeds : public testing::TestWithParam<refused_case> {};
 
-TEST_P(refused_seeds, with_a_line_naming_the_fault) {
+TEST_P(RefusedSeeds, WithALineNamingTheFault) {
     EXPECT_NE(refusal_of([&] { parse_seeds(GetParam().text); }).find(GetParam().says), std::string::npos)
         << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, refused_seeds,
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedSeeds,
                          testing::Values(refused_case{"30082", "not a seed from 0 to 30081"},
                                          refused_case{"-1", "not a seed"}, refused_case{"1,,2", "\"\" is not a seed"},
                                          refused_case{"a", "\"a\" is not a seed"}, refused_case{"5-2", "runs backwards"},
@@ -58,14 +58,14 @@ INSTANTIATE_TEST_SUITE_P(faults, refused_seeds,
                                          refused_case{"1.5", "not a seed"},
                                          refused_case{"99999999999", "not a seed"}));
 
-class refused_vary : public testing::TestWithParam<refused_case> {};
+class RefusedVary : public testing::TestWithParam<refused_case> {};
 
-TEST_P(refused_vary, with_a_line_naming_the_fault) {
+TEST_P(RefusedVary, WithALineNamingTheFault) {
     EXPECT_NE(refusal_of([&] { parse_vary(GetParam().text); }).find(GetParam().says), std::string::npos)
         << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, refused_vary,
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedVary,
                          testing::Values(refused_case{"coverage=0.1", "unknown setting \"coverage\""},
                                          refused_case{"cover", "is not NAME=V1,V2"},
                                          refused_case{"=1,2", "is not NAME=V1,V2"},
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(faults, refused_vary,
                                          refused_case{"cover=0.1,0.1", "the value 0.1 is given twice"},
                                          refused_case{"seed=1,2", "give the run's seeds with --seeds"}));
 
-TEST(vary, names_find_their_place_and_values_holding_commas_split_at_semicolons) {
+TEST(Vary, NamesFindTheirPlaceAndValuesHoldingCommasSplitAtSemicolons) {
     const varied wind = parse_vary("wind=1,0;2,1");
     EXPECT_EQ(wind.values, (std::vector<std::string>{"1,0", "2,1"}));
     EXPECT_EQ(wind.setting.kind, setting_kind::init_option);
@@ -88,7 +88,7 @@ TEST(vary, names_find_their_place_and_values_holding_commas_split_at_semicolons)
     EXPECT_EQ(total.setting.token, 36); // after the 12 periods of three values
 }
 
-TEST(expand, is_the_cartesian_product_with_the_seeds_turning_fastest) {
+TEST(Expand, IsTheCartesianProductWithTheSeedsTurningFastest) {
     const std::vector<member_plan> members =
         expand({parse_vary("cover=0.1,0.2"), parse_vary("p_bare=0.3,0.4,0.5")}, {4, 9});
     ASSERT_EQ(members.size(), 12u);
@@ -107,7 +107,7 @@ TEST(expand, is_the_cartesian_product_with_the_seeds_turning_fastest) {
     EXPECT_EQ(seen.size(), 12u);
 }
 
-TEST(expand, seeds_alone_and_refusals) {
+TEST(Expand, SeedsAloneAndRefusals) {
     EXPECT_EQ(expand({}, {3, 1}).size(), 2u);
     EXPECT_NE(refusal_of([] { expand({parse_vary("cover=0.1"), parse_vary("cover=0.2")}, {1}); }).find("given twice"),
               std::string::npos);
@@ -117,14 +117,14 @@ TEST(expand, seeds_alone_and_refusals) {
     EXPECT_EQ(member_count(many, {1, 2}), std::numeric_limits<std::int64_t>::max());
 }
 
-TEST(member_ids, sort_as_they_count_and_widen_past_four_digits) {
+TEST(MemberIds, SortAsTheyCountAndWidenPastFourDigits) {
     EXPECT_EQ(member_id(1, 12), "m0001");
     EXPECT_EQ(member_id(9999, 9999), "m9999");
     EXPECT_EQ(member_id(7, 12000), "m00007");
     EXPECT_EQ(member_dir("m0003"), "members/m0003");
 }
 
-TEST(manifest, reads_back_what_it_wrote_messages_with_commas_and_quotes_included) {
+TEST(Manifest, ReadsBackWhatItWroteMessagesWithCommasAndQuotesIncluded) {
     tool_test::scratch s;
     manifest m;
     m.names = {"cover", "wind"};
@@ -148,7 +148,7 @@ TEST(manifest, reads_back_what_it_wrote_messages_with_commas_and_quotes_included
     }
 }
 
-TEST(manifest, malformed_ones_are_refused_naming_the_line) {
+TEST(Manifest, MalformedOnesAreRefusedNamingTheLine) {
     tool_test::scratch s;
     EXPECT_NE(refusal_of([&] { read_manifest(s.dir); }).find("not an ensemble"), std::string::npos);
     tool_test::write_file(s / "manifest.csv", "member,seed,dir,state,message\nm0001,1,members/m0001,done,\n");
@@ -169,14 +169,14 @@ void PrintTo(const exit_case& c, std::ostream* out) {
     *out << (c.signalled ? "signal " : "status ") << c.status << " -> " << state_name(c.state);
 }
 
-class exit_states : public testing::TestWithParam<exit_case> {};
+class ExitStates : public testing::TestWithParam<exit_case> {};
 
 // What a run's end means for its member: done, resumable, or failed.
-TEST_P(exit_states, of_a_run) {
+TEST_P(ExitStates, OfARun) {
     EXPECT_EQ(state_of_exit(GetParam().status, GetParam().signalled, "/nonexistent").state, GetParam().state);
 }
 
-INSTANTIATE_TEST_SUITE_P(statuses, exit_states,
+INSTANTIATE_TEST_SUITE_P(Statuses, ExitStates,
                          testing::Values(exit_case{0, false, member_state::complete},
                                          exit_case{2, false, member_state::ended},
                                          exit_case{1, false, member_state::failed},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(statuses, exit_states,
                                          exit_case{SIGKILL, true, member_state::failed},
                                          exit_case{SIGSEGV, true, member_state::failed}));
 
-TEST(observe_member, reads_the_exit_status_any_machine_left_and_checks_the_results) {
+TEST(ObserveMember, ReadsTheExitStatusAnyMachineLeftAndChecksTheResults) {
     tool_test::scratch s;
     tool_test::write_file(s / "scenario_filenames.txt", "sc.txt p.txt h.txt v.txt c.txt\n");
     EXPECT_EQ(observe_member(s.dir, member_state::pending, "").state, member_state::pending);
@@ -204,7 +204,7 @@ TEST(observe_member, reads_the_exit_status_any_machine_left_and_checks_the_resul
 
 // A member run outside the ensemble tool leaves only its run record; its counts of
 // iterations are shown whoever ran it, and the exit status, when one was left, tells the state.
-TEST(observe_member, reads_the_run_record) {
+TEST(ObserveMember, ReadsTheRunRecord) {
     tool_test::scratch s;
     tool_test::write_file(s / "run.json",
                           R"({"run_id": "x", "seed": 3, "status": "stopped", "how_it_ended": "stopped by signal 10",)"

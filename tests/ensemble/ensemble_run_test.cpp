@@ -51,7 +51,7 @@ local_settings local(const std::string& ens, int jobs) {
     return s;
 }
 
-TEST(run_locally, gives_byte_for_byte_the_results_of_each_member_run_alone) {
+TEST(RunLocally, GivesByteForByteTheResultsOfEachMemberRunAlone) {
     tool_test::scratch s;
     create_settings c = small(s / "ens", 8);
     c.vary = {parse_vary("cover=0.05,0.3"), parse_vary("p_sand=0.5,0.7")};
@@ -75,7 +75,7 @@ TEST(run_locally, gives_byte_for_byte_the_results_of_each_member_run_alone) {
     EXPECT_EQ(fs::last_write_time(s / "ens/members/m0001/outputheights.txt"), stamp);
 }
 
-TEST(run_locally, a_failing_member_is_recorded_and_the_others_run_on) {
+TEST(RunLocally, AFailingMemberIsRecordedAndTheOthersRunOn) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     c.seeds = {1, 2, 3, 4};
@@ -99,7 +99,7 @@ TEST(run_locally, a_failing_member_is_recorded_and_the_others_run_on) {
     EXPECT_EQ(again.done, 4);
 }
 
-TEST(run_locally, one_runner_at_a_time) {
+TEST(RunLocally, OneRunnerAtATime) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     make(c);
@@ -119,7 +119,7 @@ TEST(run_locally, one_runner_at_a_time) {
 
 // Ctrl-C reaches the ensemble program, which passes it on to its members and
 // waits for them; the next run finishes the ensemble with the same bytes.
-TEST(ensemble_program, ctrl_c_stops_every_member_and_a_rerun_completes_them) {
+TEST(EnsembleProgram, CtrlCStopsEveryMemberAndARerunCompletesThem) {
     tool_test::scratch s;
     create_settings c = small(s / "ens");
     c.init_options = {{"--preset", "transverse"}, {"--size", "80"}, {"--iterations", "1200"}};

@@ -7,6 +7,7 @@
 #include "io/run_files.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void expect_layer(const formats::raster& grid, const landscape& land, formats::l
     }
 }
 
-TEST(export_cli, a_run_directory_gives_its_results_as_esri_grids_and_as_one_netcdf_file) {
+TEST(ExportCli, ARunDirectoryGivesItsResultsAsEsriGridsAndAsOneNetcdfFile) {
     test_support::run_dir dir;
     auto land = marked_landscape(5, 3);
     write_run(dir, *land, true);
@@ -81,7 +82,7 @@ TEST(export_cli, a_run_directory_gives_its_results_as_esri_grids_and_as_one_netc
 }
 
 // The largest grid: its text files run to megabytes, as the loader takes them.
-TEST(export_cli, a_701_by_701_run_converts_whole) {
+TEST(ExportCli, A701By701RunConvertsWhole) {
     test_support::run_dir dir;
     auto land = marked_landscape(701, 701);
     for (int x = 0; x < 701; ++x) {
@@ -95,7 +96,7 @@ TEST(export_cli, a_701_by_701_run_converts_whole) {
     expect_layer(formats::read_esri_ascii(dir.file("outputv.asc")), *land, formats::layer::vegetation);
 }
 
-TEST(export_cli, text_grids_go_beside_themselves_or_into_the_output_directory) {
+TEST(ExportCli, TextGridsGoBesideThemselvesOrIntoTheOutputDirectory) {
     test_support::run_dir dir;
     auto land = marked_landscape(6, 2);
     write_grids(*land, dir.file("heights.txt"), dir.file("vegetation.txt"), dir.file("changes.txt"));
@@ -116,7 +117,7 @@ TEST(export_cli, text_grids_go_beside_themselves_or_into_the_output_directory) {
     expect_layer(formats::read_netcdf_variable(dir.file("pair.nc"), "vegetation"), *land, formats::layer::vegetation);
 }
 
-TEST(export_cli, a_snapshot_comes_out_of_a_series_by_its_iteration_or_as_the_last) {
+TEST(ExportCli, ASnapshotComesOutOfASeriesByItsIterationOrAsTheLast) {
     test_support::run_dir dir;
     const std::string path = dir.file("run.nc");
     formats::file_metadata meta;
@@ -152,14 +153,14 @@ struct refusal_case {
     const char* message;          // "@" likewise
 };
 
-class export_refusal : public testing::TestWithParam<refusal_case> {};
+class ExportRefusal : public testing::TestWithParam<refusal_case> {};
 
 std::string expand(std::string text, const std::string& dir) {
     for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + dir.size())) text.replace(at, 1, dir);
     return text;
 }
 
-TEST_P(export_refusal, says_why_in_one_line_and_writes_nothing) {
+TEST_P(ExportRefusal, SaysWhyInOneLineAndWritesNothing) {
     const refusal_case& c = GetParam();
     test_support::run_dir dir;
     auto land = marked_landscape(4, 3);
@@ -185,7 +186,7 @@ TEST_P(export_refusal, says_why_in_one_line_and_writes_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, export_refusal,
+    Cases, ExportRefusal,
     testing::Values(
         refusal_case{"no_results_yet", {"@", "--to", "asc"},
                      "the run directory @ holds no results yet (@/outputh.txt is missing); --input exports its input grids"},
@@ -208,6 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"unknown_format", {"@/h.txt", "--to", "tif"}, "--to must be asc or nc, not \"tif\""},
         refusal_case{"output_over_input", {"@/h.txt", "--to", "asc", "-o", "@/h.txt"}, "the output @/h.txt would replace its input"},
         refusal_case{"missing_grid", {"@/none.txt", "--to", "asc"}, "cannot read @/none.txt: no such file or directory"}),
-    [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<refusal_case>& info) { return test_support::upper_camel(info.param.name); });
 
 } // namespace

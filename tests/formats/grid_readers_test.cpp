@@ -11,6 +11,7 @@
 #include "formats/raster.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ struct esri_case {
     const char* message; // after "PATH: "
 };
 
-class esri_refusal : public testing::TestWithParam<esri_case> {};
+class EsriRefusal : public testing::TestWithParam<esri_case> {};
 
-TEST_P(esri_refusal, names_the_file_and_what_is_wrong_in_one_line) {
+TEST_P(EsriRefusal, NamesTheFileAndWhatIsWrongInOneLine) {
     const esri_case& c = GetParam();
     test_support::run_dir dir;
     dir.write("grid.asc", c.text);
@@ -47,7 +48,7 @@ TEST_P(esri_refusal, names_the_file_and_what_is_wrong_in_one_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, esri_refusal,
+    Cases, EsriRefusal,
     testing::Values(
         esri_case{"empty", "", "malformed ESRI ASCII header: the file is empty or holds no header"},
         esri_case{"no_ncols", "nrows 2\nxllcorner 0\nyllcorner 0\ncellsize 5\n1 2 3 4 5 6\n",
@@ -74,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the grid holds more values than ncols 3 x nrows 2"},
         esri_case{"bad_value", "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 5\n1 2 3\n4 x5 6\n",
                   "the value of column 1, row 1 is \"x5\", not a number"}),
-    [](const testing::TestParamInfo<esri_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<esri_case>& info) { return test_support::upper_camel(info.param.name); });
 
-TEST(esri_ascii, reads_rows_north_first_with_nodata_marked) {
+TEST(EsriAscii, ReadsRowsNorthFirstWithNodataMarked) {
     test_support::run_dir dir;
     dir.write("grid.asc", std::string("NCOLS 3\nNROWS 2\nXLLCENTER 2.5\nYLLCENTER 2.5\nCELLSIZE 5\nNODATA_VALUE -9999\n") +
                               "1 2 -9999\n4.5 -9999.0 6\n");
@@ -94,7 +95,7 @@ TEST(esri_ascii, reads_rows_north_first_with_nodata_marked) {
 
 // Every layer written comes back as it was: row y = 0 first, vegetation to the
 // last bit, heights and changes in slabs or metres.
-TEST(esri_ascii, writes_what_it_reads_back) {
+TEST(EsriAscii, WritesWhatItReadsBack) {
     test_support::run_dir dir;
     auto land = marked_landscape(5, 3);
     land->cells[4][2].height = -32768;
@@ -135,7 +136,7 @@ TEST(esri_ascii, writes_what_it_reads_back) {
 }
 
 // A pipe would keep the reader waiting for ever: it is turned away at once.
-TEST(esri_ascii, a_pipe_is_not_read) {
+TEST(EsriAscii, APipeIsNotRead) {
     test_support::run_dir dir;
     ASSERT_EQ(::mkfifo(dir.file("pipe.asc").c_str(), 0600), 0);
     EXPECT_EQ(refusal([&] { formats::read_esri_ascii(dir.file("pipe.asc")); }),
@@ -144,7 +145,7 @@ TEST(esri_ascii, a_pipe_is_not_read) {
     EXPECT_EQ(refusal([&] { formats::read_raster(dir.path()); }), dir.path() + ": a directory, not a grid file");
 }
 
-TEST(esri_ascii, a_failed_write_leaves_no_file) {
+TEST(EsriAscii, AFailedWriteLeavesNoFile) {
     test_support::run_dir dir;
     auto land = marked_landscape(2, 2);
     EXPECT_THROW(formats::write_esri_ascii(dir.file("missing/grid.asc"), *land, formats::layer::height, {}),
@@ -191,7 +192,7 @@ void write_dem(const std::string& path, std::vector<double> ys, std::vector<doub
     f.put(vz, values);
 }
 
-TEST(netcdf_variable, rows_come_north_first_whichever_way_y_runs) {
+TEST(NetcdfVariable, RowsComeNorthFirstWhicheverWayYRuns) {
     test_support::run_dir dir;
     write_dem(dir.file("down.nc"), {25, 15});
     write_dem(dir.file("up.nc"), {15, 25});
@@ -206,7 +207,7 @@ TEST(netcdf_variable, rows_come_north_first_whichever_way_y_runs) {
     EXPECT_EQ(up.at(2, 1), 3.0);
 }
 
-TEST(netcdf_variable, fill_and_missing_values_are_marked_and_packed_values_unpacked) {
+TEST(NetcdfVariable, FillAndMissingValuesAreMarkedAndPackedValuesUnpacked) {
     test_support::run_dir dir;
     const std::string path = dir.file("packed.nc");
     {
@@ -233,7 +234,7 @@ TEST(netcdf_variable, fill_and_missing_values_are_marked_and_packed_values_unpac
     EXPECT_EQ(grid.cell_size, 0.0); // no coordinates: the file does not say
 }
 
-TEST(netcdf_variable, refusals_name_the_file_the_variable_and_what_is_wrong) {
+TEST(NetcdfVariable, RefusalsNameTheFileTheVariableAndWhatIsWrong) {
     test_support::run_dir dir;
     const std::string path = dir.file("many.nc");
     {
@@ -268,7 +269,7 @@ TEST(netcdf_variable, refusals_name_the_file_the_variable_and_what_is_wrong) {
               0u);
 }
 
-TEST(netcdf_variable, a_grid_written_here_reads_back_exactly) {
+TEST(NetcdfVariable, AGridWrittenHereReadsBackExactly) {
     test_support::run_dir dir;
     auto land = marked_landscape(4, 3);
     formats::file_metadata meta;
@@ -288,7 +289,7 @@ TEST(netcdf_variable, a_grid_written_here_reads_back_exactly) {
               dir.file("one.nc") + ": no variable net_change (it holds x, y, height, vegetation)");
 }
 
-TEST(netcdf_variable, leading_dimensions_of_length_one_are_a_grid) {
+TEST(NetcdfVariable, LeadingDimensionsOfLengthOneAreAGrid) {
     test_support::run_dir dir;
     const std::string path = dir.file("band.nc");
     {
@@ -311,7 +312,7 @@ TEST(netcdf_variable, leading_dimensions_of_length_one_are_a_grid) {
     EXPECT_EQ(grid.at(0, 1), 9.0);
 }
 
-TEST(raster_spec, a_colon_names_a_netcdf_variable_and_a_netcdf_file_needs_one) {
+TEST(RasterSpec, AColonNamesANetcdfVariableAndANetcdfFileNeedsOne) {
     test_support::run_dir dir;
     write_dem(dir.file("dem.nc"), {25, 15});
     dir.write("dem.asc", std::string(GOOD_HEADER) + "1 2 3\n4 5 6\n");

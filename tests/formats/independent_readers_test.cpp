@@ -68,7 +68,7 @@ std::vector<double> dumped_values(const std::string& dump, const std::string& na
     return values;
 }
 
-TEST(read_by_ncdump, the_series_holds_the_snapshots_in_time_y_x_order_with_its_header) {
+TEST(ReadByNcdump, TheSeriesHoldsTheSnapshotsInTimeYXOrderWithItsHeader) {
     if (!have_program("/usr/bin/ncdump")) GTEST_SKIP() << "ncdump (Debian package netcdf-bin) is not installed";
     test_support::run_dir dir;
     const std::string path = write_series(dir);
@@ -106,7 +106,7 @@ TEST(read_by_ncdump, the_series_holds_the_snapshots_in_time_y_x_order_with_its_h
     for (std::size_t k = 0; k < dumped.size(); ++k) EXPECT_NEAR(dumped[k], vegetation[k], 1e-6 * vegetation[k]) << k;
 }
 
-TEST(read_by_xarray, the_series_decodes_with_the_text_snapshots_values_orientation_and_attributes) {
+TEST(ReadByXarray, TheSeriesDecodesWithTheTextSnapshotsValuesOrientationAndAttributes) {
     const std::string missing = python_missing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     test_support::run_dir dir;
@@ -186,7 +186,7 @@ void expect_geometry(const std::string& info, int nx, int ny) {
     EXPECT_NE(info.find(format_message("Origin = (0.000000000000000,%.15f)", ny * CELL)), std::string::npos) << info;
 }
 
-TEST(read_by_gdal, esri_ascii_grids_have_their_size_cell_size_and_values_north_up) {
+TEST(ReadByGdal, EsriAsciiGridsHaveTheirSizeCellSizeAndValuesNorthUp) {
     std::string why;
     if (!have_gdal(why)) GTEST_SKIP() << why;
     test_support::run_dir dir;
@@ -206,7 +206,7 @@ TEST(read_by_gdal, esri_ascii_grids_have_their_size_cell_size_and_values_north_u
     expect_cells(gdal_xyz(dir.file("metres.asc")), *land, formats::layer::height, 0.3);
 }
 
-TEST(read_by_gdal, a_netcdf_grid_has_its_size_cell_size_and_values_north_up) {
+TEST(ReadByGdal, ANetcdfGridHasItsSizeCellSizeAndValuesNorthUp) {
     std::string why;
     if (!have_gdal(why)) GTEST_SKIP() << why;
     test_support::run_dir dir;
@@ -229,7 +229,7 @@ TEST(read_by_gdal, a_netcdf_grid_has_its_size_cell_size_and_values_north_up) {
     expect_cells(gdal_xyz("NETCDF:" + dir.file("metres.nc") + ":height"), *land, formats::layer::height, 0.3);
 }
 
-TEST(read_by_gdal, each_snapshot_of_a_series_is_a_band) {
+TEST(ReadByGdal, EachSnapshotOfASeriesIsABand) {
     std::string why;
     if (!have_gdal(why)) GTEST_SKIP() << why;
     test_support::run_dir dir;

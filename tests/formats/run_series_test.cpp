@@ -33,7 +33,7 @@ void make_run(const std::string& dir) {
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
-TEST(run_netcdf, the_series_holds_the_text_snapshots_and_the_run_is_the_same) {
+TEST(RunNetcdf, TheSeriesHoldsTheTextSnapshotsAndTheRunIsTheSame) {
     scratch s;
     make_run(s / "text");
     make_run(s / "series");
@@ -70,7 +70,7 @@ TEST(run_netcdf, the_series_holds_the_text_snapshots_and_the_run_is_the_same) {
     EXPECT_EQ(from_series->veg_type, 2);
 }
 
-TEST(run_netcdf, needs_snapshots_to_record) {
+TEST(RunNetcdf, NeedsSnapshotsToRecord) {
     scratch s;
     make_run(s / "run");
     const outcome o = run({s / "run", "--seed", "1", "--netcdf", "--progress", "none"});
@@ -83,7 +83,7 @@ TEST(run_netcdf, needs_snapshots_to_record) {
 // before the netCDF library is asked to write them (a write failing inside it
 // leaves the library unable to end the process cleanly), the run goes on and
 // saves its results, and the series keeps the snapshots that fitted.
-TEST(run_netcdf, a_series_out_of_room_loses_snapshots_but_not_the_run) {
+TEST(RunNetcdf, ASeriesOutOfRoomLosesSnapshotsButNotTheRun) {
     scratch s;
     ASSERT_EQ(init({s / "run", "--preset", "nebkha", "--size", "200x100", "--iterations", "40", "--season", "4"}).status, 0);
     const std::string program = VEGDUNE_RUN_BINARY;
@@ -146,7 +146,7 @@ std::string series_dump(const std::string& dir) {
 // Killed outright some time after a checkpoint, in the middle of its snapshots
 // or between them, and resumed with --resume alone: the series goes on from
 // the checkpoint and ends as that of the run left alone, header and all.
-TEST(run_netcdf, killed_after_a_checkpoint_and_resumed_the_series_is_that_of_the_run_left_alone) {
+TEST(RunNetcdf, KilledAfterACheckpointAndResumedTheSeriesIsThatOfTheRunLeftAlone) {
     if (!formats_test::have_program("/usr/bin/ncdump")) GTEST_SKIP() << "ncdump (Debian package netcdf-bin) is not installed";
     scratch s;
     const std::vector<std::string> settings{"--preset", "nebkha", "--size", "120x80", "--iterations", "60", "--season", "4"};
@@ -180,7 +180,7 @@ TEST(run_netcdf, killed_after_a_checkpoint_and_resumed_the_series_is_that_of_the
     }
 }
 
-TEST(run_netcdf, a_resume_keeps_the_form_of_the_snapshots) {
+TEST(RunNetcdf, AResumeKeepsTheFormOfTheSnapshots) {
     scratch s;
     make_run(s / "run");
     ASSERT_EQ(run({s / "run", "--seed", "2", "--every", "5", "--checkpoint-every", "10", "--progress", "none",
@@ -226,9 +226,9 @@ struct checkpoint_case {
     int stop;
 };
 
-class resumed_series : public testing::TestWithParam<checkpoint_case> {};
+class ResumedSeries : public testing::TestWithParam<checkpoint_case> {};
 
-TEST_P(resumed_series, is_that_of_the_run_never_interrupted) {
+TEST_P(ResumedSeries, IsThatOfTheRunNeverInterrupted) {
     const checkpoint_case& c = GetParam();
     scratch s;
     make_run(s / "whole");
@@ -286,7 +286,7 @@ TEST_P(resumed_series, is_that_of_the_run_never_interrupted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(checkpoints, resumed_series,
+INSTANTIATE_TEST_SUITE_P(Checkpoints, ResumedSeries,
                          testing::Values(checkpoint_case{12, 18},   // snapshots 15 written after the checkpoint
                                          checkpoint_case{10, 10},   // the checkpoint at a snapshot, stopped there
                                          checkpoint_case{10, 22},   // 15 and 20 written again

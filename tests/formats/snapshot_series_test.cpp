@@ -6,6 +6,7 @@
 #include "formats/snapshot_series.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void expect_snapshot(const std::string& path, int iteration, const landscape& ex
 
 // Every value comes back bit for bit, extremes of the 16-bit range and
 // vegetation beyond three decimals among them, each snapshot in its place.
-TEST(snapshot_series, holds_every_snapshot_exactly) {
+TEST(SnapshotSeries, HoldsEverySnapshotExactly) {
     test_support::run_dir dir;
     const std::string path = dir.file("series.nc");
     auto first = marked_landscape(7, 4);
@@ -59,7 +60,7 @@ TEST(snapshot_series, holds_every_snapshot_exactly) {
     EXPECT_EQ(read->repose_veg, 35.0f);
 }
 
-TEST(snapshot_series, refuses_a_snapshot_out_of_order_or_of_another_size) {
+TEST(SnapshotSeries, RefusesASnapshotOutOfOrderOrOfAnotherSize) {
     test_support::run_dir dir;
     const std::string path = dir.file("series.nc");
     auto land = marked_landscape(5, 3);
@@ -79,7 +80,7 @@ TEST(snapshot_series, refuses_a_snapshot_out_of_order_or_of_another_size) {
     EXPECT_EQ(formats::series_iterations(path), (std::vector<int>{10}));
 }
 
-TEST(snapshot_series, asking_for_a_snapshot_it_lacks_names_those_it_holds) {
+TEST(SnapshotSeries, AskingForASnapshotItLacksNamesThoseItHolds) {
     test_support::run_dir dir;
     const std::string path = dir.file("series.nc");
     auto land = marked_landscape(4, 4);
@@ -95,7 +96,7 @@ TEST(snapshot_series, asking_for_a_snapshot_it_lacks_names_those_it_holds) {
     }
 }
 
-TEST(snapshot_series, a_single_grid_is_not_a_series) {
+TEST(SnapshotSeries, ASingleGridIsNotASeries) {
     test_support::run_dir dir;
     const std::string path = dir.file("grid.nc");
     auto land = marked_landscape(4, 4);
@@ -119,9 +120,9 @@ struct resume_case {
     std::vector<int> written_after;   // snapshots the resumed run writes
 };
 
-class series_resume : public testing::TestWithParam<resume_case> {};
+class SeriesResume : public testing::TestWithParam<resume_case> {};
 
-TEST_P(series_resume, ends_as_the_series_of_a_run_never_interrupted) {
+TEST_P(SeriesResume, EndsAsTheSeriesOfARunNeverInterrupted) {
     const resume_case& c = GetParam();
     test_support::run_dir dir;
     const std::string whole = dir.file("whole.nc");
@@ -155,15 +156,15 @@ TEST_P(series_resume, ends_as_the_series_of_a_run_never_interrupted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, series_resume,
+    Cases, SeriesResume,
     testing::Values(resume_case{"later_snapshots_dropped", {0, 10, 20, 30}, 20, {30, 40}},
                     resume_case{"nothing_to_drop", {0, 10, 20}, 20, {30, 40}},
                     resume_case{"checkpoint_between_snapshots", {0, 10, 20, 30}, 25, {30, 40}},
                     resume_case{"checkpoint_before_the_first", {0, 10}, -1, {0, 10, 20, 30, 40}},
                     resume_case{"interrupted_at_once", {}, 0, {0, 10, 20, 30, 40}}),
-    [](const testing::TestParamInfo<resume_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<resume_case>& info) { return test_support::upper_camel(info.param.name); });
 
-TEST(snapshot_series, resuming_refuses_a_file_that_is_not_a_series) {
+TEST(SnapshotSeries, ResumingRefusesAFileThatIsNotASeries) {
     test_support::run_dir dir;
     dir.write("junk.nc", "not a netCDF file");
     try {
@@ -177,7 +178,7 @@ TEST(snapshot_series, resuming_refuses_a_file_that_is_not_a_series) {
 
 // Each snapshot is on disk when append returns: another program reads it while
 // the run still holds the file open.
-TEST(snapshot_series, a_snapshot_is_readable_by_another_program_as_soon_as_it_is_appended) {
+TEST(SnapshotSeries, ASnapshotIsReadableByAnotherProgramAsSoonAsItIsAppended) {
     if (!have_program("/usr/bin/ncdump")) GTEST_SKIP() << "ncdump (netcdf-bin) is not installed";
     test_support::run_dir dir;
     const std::string path = dir.file("live.nc");

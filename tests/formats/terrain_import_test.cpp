@@ -11,6 +11,7 @@
 #include "formats/terrain.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/formats/formats_test_support.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ struct fit_case {
     const char* message; // the refusal, or the note ("" for none)
 };
 
-class fit : public testing::TestWithParam<fit_case> {};
+class Fit : public testing::TestWithParam<fit_case> {};
 
-TEST_P(fit, takes_the_grid_whole_or_its_north_west_corner_or_says_why_not) {
+TEST_P(Fit, TakesTheGridWholeOrItsNorthWestCornerOrSaysWhyNot) {
     const fit_case& c = GetParam();
     const raster grid = grid_of(c.columns, c.rows);
     int sx = 0, sy = 0;
@@ -64,7 +65,7 @@ TEST_P(fit, takes_the_grid_whole_or_its_north_west_corner_or_says_why_not) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, fit,
+    Cases, Fit,
     testing::Values(
         fit_case{"whole", 701, 701, false, 0, 0, 701, 701, ""},
         fit_case{"too_wide", 702, 3, false, 0, 0, 0, 0,
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "dem.asc: 10 x 10 cells, not the 5 x 5 asked for; give --cut to take its north-west corner"},
         fit_case{"the_size_asked_cut", 10, 10, true, 5, 4, 5, 4, "cut dem.asc from 10 x 10 cells to its north-west 5 x 4"},
         fit_case{"too_small_to_cut", 10, 10, true, 20, 5, 0, 0, "dem.asc: 10 x 10 cells cannot give the 20 x 5 asked for"}),
-    [](const testing::TestParamInfo<fit_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<fit_case>& info) { return test_support::upper_camel(info.param.name); });
 
 std::unique_ptr<landscape> sized(int sx, int sy) {
     auto land = std::make_unique<landscape>();
@@ -83,7 +84,7 @@ std::unique_ptr<landscape> sized(int sx, int sy) {
     return land;
 }
 
-TEST(import_heights, metres_become_the_nearest_slab_and_rows_go_north_first) {
+TEST(ImportHeights, MetresBecomeTheNearestSlabAndRowsGoNorthFirst) {
     // 4 x 2 cells; row 0 is the north.
     const raster grid = grid_of(4, 2, {0.0, 0.24, 0.25, -0.25, 1.0, 3276.7, -3276.8, 0.149});
     formats::import_options options;
@@ -98,7 +99,7 @@ TEST(import_heights, metres_become_the_nearest_slab_and_rows_go_north_first) {
     EXPECT_EQ(note, "");
 }
 
-TEST(import_heights, refuses_what_is_not_a_height_of_slabs) {
+TEST(ImportHeights, RefusesWhatIsNotAHeightOfSlabs) {
     formats::import_options slabs;
     formats::import_options metres;
     metres.slab_thickness = 0.5;
@@ -121,9 +122,9 @@ struct fill_case {
     const char* note;
 };
 
-class nodata_fill : public testing::TestWithParam<fill_case> {};
+class NodataFill : public testing::TestWithParam<fill_case> {};
 
-TEST_P(nodata_fill, fills_only_as_told) {
+TEST_P(NodataFill, FillsOnlyAsTold) {
     const fill_case& c = GetParam();
     const raster grid = grid_of(3, 2, {2, 0, 9, 4, 0, 3}, {0, 1, 0, 0, 1, 0});
     formats::import_options options;
@@ -137,13 +138,13 @@ TEST_P(nodata_fill, fills_only_as_told) {
     EXPECT_EQ(note, c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, nodata_fill,
+INSTANTIATE_TEST_SUITE_P(Cases, NodataFill,
                          testing::Values(fill_case{"7", 7, "filled 2 NODATA cells of dem.asc with 7, the value given"},
                                          fill_case{"min", 2, "filled 2 NODATA cells of dem.asc with 2, the lowest value"},
                                          fill_case{"max", 9, "filled 2 NODATA cells of dem.asc with 9, the highest value"},
                                          fill_case{"mean", 5, "filled 2 NODATA cells of dem.asc with 4.5, the mean"}));
 
-TEST(import_heights, nodata_without_a_fill_is_refused_naming_the_first_cell) {
+TEST(ImportHeights, NodataWithoutAFillIsRefusedNamingTheFirstCell) {
     const raster grid = grid_of(3, 2, {2, 0, 9, 4, 0, 3}, {0, 0, 0, 0, 1, 0});
     auto land = sized(3, 2);
     std::string note;
@@ -153,7 +154,7 @@ TEST(import_heights, nodata_without_a_fill_is_refused_naming_the_first_cell) {
     EXPECT_EQ(refusal([] { formats::parse_fill("lowest", "--fill"); }), "--fill lowest is neither a number nor min, max or mean");
 }
 
-TEST(import_vegetation, takes_values_from_0_to_1_only) {
+TEST(ImportVegetation, TakesValuesFrom0To1Only) {
     auto land = sized(2, 1);
     std::string note;
     formats::import_vegetation(grid_of(2, 1, {0.0, 1.0}), {}, *land, note);
@@ -172,7 +173,7 @@ using tool_test::write_file;
 const char* DEM = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 2\nNODATA_value -9999\n"
                   "0.1 0.2 0.3 0.4\n1 1.1 1.2 -9999\n2 2.1 2.2 2.3\n";
 
-TEST(init_from_terrain, heights_in_metres_become_the_run_grid_north_row_first) {
+TEST(InitFromTerrain, HeightsInMetresBecomeTheRunGridNorthRowFirst) {
     scratch s;
     write_file(s / "dem.asc", DEM);
     const tool_test::outcome o = init({s / "run", "--heights-from", s / "dem.asc", "--slab-thickness", "0.1", "--fill", "0"});
@@ -187,7 +188,7 @@ TEST(init_from_terrain, heights_in_metres_become_the_run_grid_north_row_first) {
 }
 
 // What vegdune-export writes, vegdune-init reads back as the same run grids.
-TEST(init_from_terrain, an_exported_run_starts_again_from_its_own_grids) {
+TEST(InitFromTerrain, AnExportedRunStartsAgainFromItsOwnGrids) {
     scratch s;
     ASSERT_EQ(init({s / "first", "--preset", "nebkha", "--size", "30x20"}).status, 0);
     tool_test::outcome o = tool_test::call(export_tool::export_main, "vegdune-export",
@@ -206,7 +207,7 @@ TEST(init_from_terrain, an_exported_run_starts_again_from_its_own_grids) {
     EXPECT_EQ(read_file(s / "nc/vegetation.txt"), read_file(s / "first/vegetation.txt"));
 }
 
-TEST(init_from_terrain, a_grid_too_large_is_cut_only_when_asked) {
+TEST(InitFromTerrain, AGridTooLargeIsCutOnlyWhenAsked) {
     scratch s;
     std::string dem = "ncols 702\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
     for (int row = 0; row < 2; ++row) {
@@ -233,9 +234,9 @@ struct init_refusal_case {
     const char* message;
 };
 
-class init_refusal : public testing::TestWithParam<init_refusal_case> {};
+class InitRefusal : public testing::TestWithParam<init_refusal_case> {};
 
-TEST_P(init_refusal, says_why_and_writes_no_run) {
+TEST_P(InitRefusal, SaysWhyAndWritesNoRun) {
     const init_refusal_case& c = GetParam();
     scratch s;
     write_file(s / "dem.asc", DEM);
@@ -256,7 +257,7 @@ TEST_P(init_refusal, says_why_and_writes_no_run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, init_refusal,
+    Cases, InitRefusal,
     testing::Values(
         init_refusal_case{"nodata", {"--heights-from", "@/dem.asc", "--slab-thickness", "0.1"},
                           "@/dem.asc: 1 cell holds no value (NODATA), the first at column 3, row 1; give --fill VALUE, "
@@ -278,6 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "give either --sand or --heights-from, not both"},
         init_refusal_case{"thickness_alone", {"--slab-thickness", "0.1"},
                           "--slab-thickness converts the heights of --heights-from: give it"}),
-    [](const testing::TestParamInfo<init_refusal_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<init_refusal_case>& info) { return test_support::upper_camel(info.param.name); });
 
 } // namespace

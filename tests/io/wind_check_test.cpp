@@ -28,9 +28,9 @@ struct wind_case {
     bool refused;
 };
 
-class wind_check : public testing::TestWithParam<wind_case> {};
+class WindCheck : public testing::TestWithParam<wind_case> {};
 
-TEST_P(wind_check, refuses_exactly_the_hops_past_the_squared_range) {
+TEST_P(WindCheck, RefusesExactlyTheHopsPastTheSquaredRange) {
     const wind_case c = GetParam();
     run_dir dir;
     run_files files;
@@ -51,7 +51,7 @@ TEST_P(wind_check, refuses_exactly_the_hops_past_the_squared_range) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    hops, wind_check,
+    Hops, WindCheck,
     testing::Values(wind_case{"65536 0", 1, true},        // squares wrap to 0: the trace would never end
                     wind_case{"0 -65536", 1, true},
                     wind_case{"46341 0", 1, true},        // first hop whose square passes 2^31 - 1
@@ -70,7 +70,7 @@ __extension__ typedef __int128 wide;
 
 // Against the squared length in 128 bits, over the edges of the 32-bit range
 // and a spread of values between them.
-TEST(wind_check_exact, agrees_with_the_squared_length_for_every_kind_of_32_bit_value) {
+TEST(WindCheckExact, AgreesWithTheSquaredLengthForEveryKindOf32BitValue) {
     std::vector<std::int32_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -46341, -46340, -32768, -1, 0, 1,
                                         32767, 32768, 46340, 46341, 65536, INT32_MAX - 1, INT32_MAX};
     std::uint32_t x = 12345;

@@ -12,7 +12,7 @@ constexpr bool UNDER_ADDRESS_SANITIZER = true;
 constexpr bool UNDER_ADDRESS_SANITIZER = false;
 #endif
 
-TEST(driver_memory, a_grid_file_too_large_to_read_is_refused_with_a_message) {
+TEST(DriverMemory, AGridFileTooLargeToReadIsRefusedWithAMessage) {
     // The address sanitizer reserves far more address space than any limit
     // small enough for this test allows.
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
@@ -27,7 +27,7 @@ TEST(driver_memory, a_grid_file_too_large_to_read_is_refused_with_a_message) {
     EXPECT_FALSE(dir.exists("outputheights.txt"));
 }
 
-TEST(driver_memory, a_grid_file_larger_than_any_grid_needs_is_refused_before_it_is_read) {
+TEST(DriverMemory, AGridFileLargerThanAnyGridNeedsIsRefusedBeforeItIsRead) {
     // 1 GiB, far past what a 701 x 701 grid can hold: refused by its size, whatever the memory.
     test_support::run_dir dir;
     test_support::write_run(dir, {});

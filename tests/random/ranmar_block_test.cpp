@@ -16,7 +16,7 @@ namespace {
 
 using vegdune_test::same_state;
 
-using ranmar_block_stream = vegdune_test::ranmar_guard;
+using RanmarBlockStream = vegdune_test::ranmar_guard;
 
 std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -27,7 +27,7 @@ struct seed_pair {
 
 const seed_pair SEEDS[] = {{1802, 9373}, {1802, 0}, {0, 0}, {31328, 30081}, {1802, 77}, {12345, 6789}};
 
-TEST_F(ranmar_block_stream, gives_the_stream_of_ranmar_next_for_ten_million_draws) {
+TEST_F(RanmarBlockStream, GivesTheStreamOfRanmarNextForTenMillionDraws) {
     for (const seed_pair seed : SEEDS) {
         ranmar_init(seed.ij, seed.kl);
         ranmar_block block(ranmar);
@@ -43,7 +43,7 @@ TEST_F(ranmar_block_stream, gives_the_stream_of_ranmar_next_for_ten_million_draw
     }
 }
 
-TEST_F(ranmar_block_stream, gives_back_the_state_after_every_draw_of_a_few_blocks) {
+TEST_F(RanmarBlockStream, GivesBackTheStateAfterEveryDrawOfAFewBlocks) {
     // Every position of three blocks, their boundaries among them.
     ranmar_init(1802, 9373);
     ranmar_block block(ranmar);
@@ -54,7 +54,7 @@ TEST_F(ranmar_block_stream, gives_back_the_state_after_every_draw_of_a_few_block
     }
 }
 
-TEST_F(ranmar_block_stream, goes_on_from_a_state_given_back_anywhere) {
+TEST_F(RanmarBlockStream, GoesOnFromAStateGivenBackAnywhere) {
     // Hand the state over at random points (mid-block, at and next to the
     // boundaries) to a fresh block, and to ranmar_next, and go on with both.
     std::mt19937 rng(20);
@@ -118,7 +118,7 @@ void steer_within_the_stream(std::initializer_list<double> values) {
     ranmar = steered;
 }
 
-TEST_F(ranmar_block_stream, keeps_the_exact_ends_of_the_unit_interval) {
+TEST_F(RanmarBlockStream, KeepsTheExactEndsOfTheUnitInterval) {
     // Draws steered to 0.0, the largest draw below 1.0 and exactly 1.0 (the
     // lag difference 1.0 as c passes through 0.0), then the state taken back
     // so that they fall anywhere in a block: first, mid, at its end, across it.
@@ -152,7 +152,7 @@ TEST_F(ranmar_block_stream, keeps_the_exact_ends_of_the_unit_interval) {
     }
 }
 
-TEST_F(ranmar_block_stream, plays_unusual_states_one_draw_at_a_time_exactly) {
+TEST_F(RanmarBlockStream, PlaysUnusualStatesOneDrawAtATimeExactly) {
     // States off the 24-bit ground: each must still give ranmar_next's stream
     // and state, and -0.0 entries must come back as -0.0.
     struct odd_state {
@@ -188,7 +188,7 @@ TEST_F(ranmar_block_stream, plays_unusual_states_one_draw_at_a_time_exactly) {
 
 std::int64_t fake_clock() { return 1700000123; }
 
-TEST_F(ranmar_block_stream, an_unseeded_block_seeds_from_the_clock_at_its_first_draw) {
+TEST_F(RanmarBlockStream, AnUnseededBlockSeedsFromTheClockAtItsFirstDraw) {
     ranmar_set_clock(fake_clock);
     ranmar_block block;
     EXPECT_EQ(block.state().seeded, 0) << "no draw, no seeding";
@@ -197,7 +197,7 @@ TEST_F(ranmar_block_stream, an_unseeded_block_seeds_from_the_clock_at_its_first_
     EXPECT_TRUE(same_state(block.state(), ranmar));
 }
 
-TEST_F(ranmar_block_stream, draws_made_ahead_are_the_coming_draws) {
+TEST_F(RanmarBlockStream, DrawsMadeAheadAreTheComingDraws) {
     ranmar_init(1802, 9373);
     ranmar_block block(ranmar);
     block.next();

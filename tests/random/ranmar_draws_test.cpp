@@ -16,9 +16,9 @@ using vegdune_test::same_state;
 using vegdune_test::state_after;
 using vegdune_test::steer_next_draws;
 
-using ranmar_draws = vegdune_test::ranmar_guard;
+using RanmarDraws = vegdune_test::ranmar_guard;
 
-TEST_F(ranmar_draws, a_draw_of_exactly_zero_stays_zero) {
+TEST_F(RanmarDraws, ADrawOfExactlyZeroStaysZero) {
     ranmar_init(1802, 9373);
     // The lag difference equals the next c: the draw is 0.0, not moved to 1.0.
     ranmar.u[ranmar.i97 - 1] = 0.75;
@@ -34,7 +34,7 @@ struct int_range {
 
 const int_range INT_RANGES[] = {{0, 0}, {0, 9}, {-5, 5}, {-7, -3}, {3, 700}, {0, 700}};
 
-TEST_F(ranmar_draws, uniform_int_on_a_zero_draw_gives_the_low_end) {
+TEST_F(RanmarDraws, UniformIntOnAZeroDrawGivesTheLowEnd) {
     for (const int_range r : INT_RANGES) {
         ranmar_init(1802, 9373);
         ASSERT_NO_FATAL_FAILURE(steer_next_draws({0.0}));
@@ -42,7 +42,7 @@ TEST_F(ranmar_draws, uniform_int_on_a_zero_draw_gives_the_low_end) {
     }
 }
 
-TEST_F(ranmar_draws, uniform_int_on_the_largest_draw_gives_the_high_end) {
+TEST_F(RanmarDraws, UniformIntOnTheLargestDrawGivesTheHighEnd) {
     for (const int_range r : INT_RANGES) {
         ranmar_init(1802, 9373);
         ASSERT_NO_FATAL_FAILURE(steer_next_draws({LARGEST_DRAW}));
@@ -50,7 +50,7 @@ TEST_F(ranmar_draws, uniform_int_on_the_largest_draw_gives_the_high_end) {
     }
 }
 
-TEST_F(ranmar_draws, uniform_int_of_a_single_value_gives_it_for_every_draw_below_one) {
+TEST_F(RanmarDraws, UniformIntOfASingleValueGivesItForEveryDrawBelowOne) {
     for (const int a : {-3, 0, 42}) {
         ranmar_init(1802, 9373);
         ASSERT_NO_FATAL_FAILURE(steer_next_draws({0.0, 0.5, LARGEST_DRAW}));
@@ -59,7 +59,7 @@ TEST_F(ranmar_draws, uniform_int_of_a_single_value_gives_it_for_every_draw_below
     }
 }
 
-TEST_F(ranmar_draws, uniform_int_on_exactly_one_is_one_past_the_top) {
+TEST_F(RanmarDraws, UniformIntOnExactlyOneIsOnePastTheTop) {
     // Left as the plain formula: only random_cell keeps such a draw inside the grid.
     ranmar_init(1802, 9373);
     ranmar.u[ranmar.i97 - 1] = 0.375;
@@ -68,7 +68,7 @@ TEST_F(ranmar_draws, uniform_int_on_exactly_one_is_one_past_the_top) {
     EXPECT_EQ(uniform_int(0, 9), 10);
 }
 
-TEST_F(ranmar_draws, uniform_real_on_a_zero_draw_gives_the_low_end) {
+TEST_F(RanmarDraws, UniformRealOnAZeroDrawGivesTheLowEnd) {
     const double ranges[][2] = {{0.0, 1.0}, {-2.5, 4.0}, {10.0, 20.0}, {3.0, -1.0}};
     for (const auto& r : ranges) {
         ranmar_init(1802, 9373);
@@ -77,7 +77,7 @@ TEST_F(ranmar_draws, uniform_real_on_a_zero_draw_gives_the_low_end) {
     }
 }
 
-TEST_F(ranmar_draws, uniform_real_of_the_unit_interval_is_the_draw_itself) {
+TEST_F(RanmarDraws, UniformRealOfTheUnitIntervalIsTheDrawItself) {
     ranmar_init(1802, 9373);
     const ranmar_state start = ranmar;
     double expected[500];
@@ -86,7 +86,7 @@ TEST_F(ranmar_draws, uniform_real_of_the_unit_interval_is_the_draw_itself) {
     for (const double e : expected) ASSERT_EQ(uniform_real(0.0, 1.0), e);
 }
 
-TEST_F(ranmar_draws, random_cell_on_zero_draws_gives_the_first_cell) {
+TEST_F(RanmarDraws, RandomCellOnZeroDrawsGivesTheFirstCell) {
     ranmar_init(1802, 9373);
     ASSERT_NO_FATAL_FAILURE(steer_next_draws({0.0, 0.0}));
     const cell_pos pos = random_cell(9, 4);
@@ -94,7 +94,7 @@ TEST_F(ranmar_draws, random_cell_on_zero_draws_gives_the_first_cell) {
     EXPECT_EQ(pos.y, 0);
 }
 
-TEST_F(ranmar_draws, random_cell_of_one_cell_still_takes_two_draws) {
+TEST_F(RanmarDraws, RandomCellOfOneCellStillTakesTwoDraws) {
     ranmar_init(1802, 9373);
     for (int n = 0; n < 100; ++n) {
         const ranmar_state expected = state_after(2);
@@ -110,7 +110,7 @@ struct grid_size {
     int size_y;
 };
 
-TEST_F(ranmar_draws, random_cell_takes_x_from_the_first_draw) {
+TEST_F(RanmarDraws, RandomCellTakesXFromTheFirstDraw) {
     // Unequal sizes, so that y drawn first would show.
     const grid_size sizes[] = {{7, 3}, {3, 7}, {1, 50}, {50, 1}, {701, 2}};
     for (const grid_size g : sizes) {
@@ -138,10 +138,10 @@ std::ostream& operator<<(std::ostream& os, const exact_one_case& e) {
     return os << (e.draw == 0 ? "x" : "y") << " draw 1.0 on " << e.size_x << " x " << e.size_y;
 }
 
-class random_cell_exact_one : public vegdune_test::ranmar_guard,
+class RandomCellExactOne : public vegdune_test::ranmar_guard,
                               public ::testing::WithParamInterface<exact_one_case> {};
 
-TEST_P(random_cell_exact_one, wraps_onto_the_first_cell_without_an_extra_draw) {
+TEST_P(RandomCellExactOne, WrapsOntoTheFirstCellWithoutAnExtraDraw) {
     const exact_one_case ec = GetParam();
     ranmar_init(1802, 9373);
     // Equal table entries make the lag difference 1.0; c passing through
@@ -176,7 +176,7 @@ TEST_P(random_cell_exact_one, wraps_onto_the_first_cell_without_an_extra_draw) {
     EXPECT_TRUE(same_state(ranmar, after)) << "exactly two draws";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, random_cell_exact_one,
+INSTANTIATE_TEST_SUITE_P(Cases, RandomCellExactOne,
                          ::testing::Values(exact_one_case{0, 5, 8}, exact_one_case{1, 5, 8},
                                            exact_one_case{0, 1, 1}, exact_one_case{1, 1, 1},
                                            exact_one_case{0, 701, 701},
@@ -191,12 +191,12 @@ std::ostream& operator<<(std::ostream& os, const deviate_pair& p) {
     return os << "(" << p.r << ", " << p.w << ")" << (p.accepted ? " accepted" : " rejected");
 }
 
-class normal_deviate_pair : public vegdune_test::ranmar_guard,
+class NormalDeviatePair : public vegdune_test::ranmar_guard,
                             public ::testing::WithParamInterface<deviate_pair> {};
 
 // An accepted pair gives its deviate after two draws; a rejected one is
 // discarded and the deviate is what the following pair gives.
-TEST_P(normal_deviate_pair, is_kept_or_discarded) {
+TEST_P(NormalDeviatePair, IsKeptOrDiscarded) {
     const deviate_pair dp = GetParam();
     const double mean = 3.0;
     const double sd = 2.0;
@@ -229,7 +229,7 @@ TEST_P(normal_deviate_pair, is_kept_or_discarded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    pairs, normal_deviate_pair,
+    Pairs, NormalDeviatePair,
     ::testing::Values(
         // A zero draw discards the pair; a zero r would otherwise divide by
         // zero or take the logarithm of 0.
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         deviate_pair{1016.0 / 1024, 426.0 / 1024, true},
         deviate_pair{900.0 / 1024, 130.0 / 1024, false}));
 
-TEST_F(ranmar_draws, normal_deviate_has_its_mean_and_spread) {
+TEST_F(RanmarDraws, NormalDeviateHasItsMeanAndSpread) {
     ranmar_init(1802, 9373);
     const int count = 20000;
     double sum = 0.0;

@@ -31,16 +31,16 @@ std::vector<double> stream_of(int ij, int kl) {
     return draws(STREAM_LENGTH);
 }
 
-using ranmar_stream = vegdune_test::ranmar_guard;
+using RanmarStream = vegdune_test::ranmar_guard;
 
-TEST_F(ranmar_stream, first_draws_of_the_default_seeds) {
+TEST_F(RanmarStream, FirstDrawsOfTheDefaultSeeds) {
     ranmar_init(1802, 9373);
     EXPECT_EQ(ranmar_next() * TWO_POW_24, 1952718.0);
     EXPECT_EQ(ranmar_next() * TWO_POW_24, 16187443.0);
     EXPECT_EQ(ranmar_next() * TWO_POW_24, 14813785.0);
 }
 
-TEST_F(ranmar_stream, six_draws_after_twenty_thousand) {
+TEST_F(RanmarStream, SixDrawsAfterTwentyThousand) {
     ranmar_init(1802, 9373);
     for (int n = 0; n < 20000; ++n) {
         // Every draw is a whole 24-bit fraction; anything else means rounding crept in.
@@ -53,7 +53,7 @@ TEST_F(ranmar_stream, six_draws_after_twenty_thousand) {
     for (const double e : expected) EXPECT_EQ(ranmar_next() * TWO_POW_24, e);
 }
 
-TEST_F(ranmar_stream, reseeding_restarts_the_stream) {
+TEST_F(RanmarStream, ReseedingRestartsTheStream) {
     ranmar_init(1802, 9373);
     const ranmar_state fresh = ranmar;
     draws(1234);
@@ -71,10 +71,10 @@ std::ostream& operator<<(std::ostream& os, const seed_case& c) {
     return os << "(" << c.ij << ", " << c.kl << ")";
 }
 
-class seed_replacement : public vegdune_test::ranmar_guard,
+class SeedReplacement : public vegdune_test::ranmar_guard,
                          public ::testing::WithParamInterface<seed_case> {};
 
-TEST_P(seed_replacement, out_of_range_seeds_give_the_default_stream) {
+TEST_P(SeedReplacement, OutOfRangeSeedsGiveTheDefaultStream) {
     const seed_case sc = GetParam();
     const std::vector<double> defaults = stream_of(1802, 9373);
     const std::vector<double> got = stream_of(sc.ij, sc.kl);
@@ -87,7 +87,7 @@ TEST_P(seed_replacement, out_of_range_seeds_give_the_default_stream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    seeds, seed_replacement,
+    Seeds, SeedReplacement,
     ::testing::Values(
         // One seed out of range replaces both.
         seed_case{-1, 0, true, 1952718.0}, seed_case{31329, 0, true, 1952718.0},
@@ -113,10 +113,10 @@ std::ostream& operator<<(std::ostream& os, const clock_case& c) {
     return os << "clock " << c.reading;
 }
 
-class clock_seeding : public vegdune_test::ranmar_guard,
+class ClockSeeding : public vegdune_test::ranmar_guard,
                       public ::testing::WithParamInterface<clock_case> {};
 
-TEST_P(clock_seeding, unseeded_stream_is_that_of_the_clock_seconds) {
+TEST_P(ClockSeeding, UnseededStreamIsThatOfTheClockSeconds) {
     const clock_case cc = GetParam();
     const std::vector<double> expected = stream_of(1802, cc.second_seed);
 
@@ -130,7 +130,7 @@ TEST_P(clock_seeding, unseeded_stream_is_that_of_the_clock_seconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    readings, clock_seeding,
+    Readings, ClockSeeding,
     ::testing::Values(clock_case{0, 0}, clock_case{999, 999}, clock_case{1000, 0},
                       clock_case{1700000123, 123}, clock_case{1700000999, 999},
                       // The last second a 32-bit clock can hold.
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // ... and a multiple of 2^32 later it is back in range.
                       clock_case{4294967296LL + 1700000123LL, 123}));
 
-TEST_F(ranmar_stream, explicit_seeding_never_reads_the_clock) {
+TEST_F(RanmarStream, ExplicitSeedingNeverReadsTheClock) {
     ranmar = ranmar_state{};
     fake_reading = 1700000123;
     clock_reads = 0;
@@ -153,7 +153,7 @@ TEST_F(ranmar_stream, explicit_seeding_never_reads_the_clock) {
     EXPECT_EQ(clock_reads, 0);
 }
 
-TEST_F(ranmar_stream, null_clock_restores_the_calendar_clock) {
+TEST_F(RanmarStream, NullClockRestoresTheCalendarClock) {
     fake_reading = 1;
     clock_reads = 0;
     ranmar_set_clock(fake_clock);

@@ -18,6 +18,7 @@
 #include "support/same_run.h"
 #include "run/run_flow.h"
 #include "support/run_dir.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ checkpoint_metadata some_metadata() {
     return meta;
 }
 
-TEST(checkpoint, keeps_every_bit_of_the_run) {
+TEST(Checkpoint, KeepsEveryBitOfTheRun) {
     auto record = std::make_unique<model_record>();
     for (int k = 0; k < PERIOD_COUNT; ++k) record->periods[k] = wind_period{k - 5, 2 * k - 11, 100 * k - 7};
     record->total_iterations = 12345;
@@ -148,9 +149,9 @@ struct spoilt_case {
     const char* says;
 };
 
-class spoilt_checkpoint : public testing::TestWithParam<spoilt_case> {};
+class SpoiltCheckpoint : public testing::TestWithParam<spoilt_case> {};
 
-TEST_P(spoilt_checkpoint, is_refused_for_what_it_is) {
+TEST_P(SpoiltCheckpoint, IsRefusedForWhatItIs) {
     std::string bytes = small_checkpoint();
     ASSERT_NO_THROW(decode_checkpoint(bytes, "ck"));
     GetParam().spoil(bytes);
@@ -165,7 +166,7 @@ TEST_P(spoilt_checkpoint, is_refused_for_what_it_is) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, spoilt_checkpoint,
+    Cases, SpoiltCheckpoint,
     testing::Values(
         spoilt_case{"empty", [](std::string& b) { b.clear(); }, checkpoint_fault::damaged, "ends early"},
         spoilt_case{"cut_in_the_header", [](std::string& b) { b.resize(13); }, checkpoint_fault::damaged, "ck"},
@@ -181,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         spoilt_case{"not_a_checkpoint", [](std::string& b) { b[0] = 'X'; }, checkpoint_fault::damaged,
                     "not a vegdune checkpoint"},
         spoilt_case{"another_version", [](std::string& b) { b[8] = 2; }, checkpoint_fault::version, "version 2"}),
-    [](const testing::TestParamInfo<spoilt_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<spoilt_case>& info) { return test_support::upper_camel(info.param.name); });
 
-TEST(checkpoint, a_write_that_fails_leaves_the_old_file_and_no_temporary) {
+TEST(Checkpoint, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
     run_dir dir;
     write_crossing_run(dir, 4);
     auto run = simulation::load(dir.path());
@@ -245,7 +246,7 @@ std::unique_ptr<simulation> stopped_and_resumed(const run_dir& dir, int seed,
     return again;
 }
 
-TEST(resume, stopped_on_any_iteration_boundary_ends_as_the_run_left_alone) {
+TEST(Resume, StoppedOnAnyIterationBoundaryEndsAsTheRunLeftAlone) {
     run_dir dir;
     constexpr int ITERATIONS = 26; // through every period of the scenario, a calm and many seasons
     write_crossing_run(dir, ITERATIONS);
@@ -267,7 +268,7 @@ TEST(resume, stopped_on_any_iteration_boundary_ends_as_the_run_left_alone) {
     }
 }
 
-TEST(resume, stopped_before_the_first_event_ends_as_the_run_left_alone) {
+TEST(Resume, StoppedBeforeTheFirstEventEndsAsTheRunLeftAlone) {
     run_dir dir;
     write_crossing_run(dir, 9);
     const auto alone = whole_run(dir, 5);
@@ -285,7 +286,7 @@ TEST(resume, stopped_before_the_first_event_ends_as_the_run_left_alone) {
 }
 
 // Stops at moments of the clock, so inside iterations, windy and calm.
-TEST(resume, stopped_at_random_moments_ends_as_the_run_left_alone) {
+TEST(Resume, StoppedAtRandomMomentsEndsAsTheRunLeftAlone) {
     run_dir dir;
     constexpr int ITERATIONS = 400;
     write_crossing_run(dir, ITERATIONS);

@@ -13,9 +13,9 @@ struct vector_case {
     const char* digest;
 };
 
-class sha256_vectors : public testing::TestWithParam<vector_case> {};
+class Sha256Vectors : public testing::TestWithParam<vector_case> {};
 
-TEST_P(sha256_vectors, whole_and_in_pieces) {
+TEST_P(Sha256Vectors, WholeAndInPieces) {
     const vector_case& c = GetParam();
     EXPECT_EQ(hex_text(sha256_of(c.message)), c.digest);
     // Pieces of 1, 2, 3 ... bytes cross every block boundary in some place.
@@ -30,7 +30,7 @@ TEST_P(sha256_vectors, whole_and_in_pieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    published, sha256_vectors,
+    Published, Sha256Vectors,
     testing::Values(
         vector_case{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         vector_case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         vector_case{std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
         vector_case{std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}));
 
-TEST(sha256_file, equals_the_digest_of_the_bytes_and_refuses_a_missing_file) {
+TEST(Sha256File, EqualsTheDigestOfTheBytesAndRefusesAMissingFile) {
     const std::string name = testing::TempDir() + "sha256_file_test.bin";
     std::string bytes;
     for (int k = 0; k < 200000; ++k) bytes += static_cast<char>(k * 7 % 251);
