@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -184,6 +186,27 @@ void check_vegetation(const landscape& land, const std::string& vegetation_grid)
     }
 }
 
+// Where reading one grid file stopped short: the cell it could not read and why.
+struct grid_failure {
+    long long cell = -1; // -1: the whole grid was read
+    std::exception_ptr why;
+};
+
+// Reads every value of one grid file into the cells, row y = 0 first.
+template <typename store_value>
+grid_failure read_grid(landscape& land, store_value store) {
+    int x = 0;
+    int y = 0;
+    try {
+        for (y = 0; y < land.size_y; ++y) {
+            for (x = 0; x < land.size_x; ++x) store(land.cells[x][y], x, y);
+        }
+        return {};
+    } catch (...) {
+        return {static_cast<long long>(y) * land.size_x + x, std::current_exception()};
+    }
+}
+
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
                 const std::string& change_grid) {
     token_file heights;
@@ -192,14 +215,31 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     open_or_refuse(heights, height_grid, GRID_FILE_MAX);
     open_or_refuse(vegetation, vegetation_grid, GRID_FILE_MAX);
     open_or_refuse(changes, change_grid, GRID_FILE_MAX);
-    for (int y = 0; y < land.size_y; ++y) {
-        for (int x = 0; x < land.size_x; ++x) {
-            cell& c = land.cells[x][y];
-            c.height = low_16_bits(read_grid_int(heights, x, y));
-            c.vegetation = read_grid_float(vegetation, x, y);
-            c.net_change = low_16_bits(read_grid_int(changes, x, y));
-        }
+    // The three files are read at once: vegetation, the slowest to read, on a
+    // thread of its own, the heights and then the net changes here (the two
+    // threads write different fields of a cell). Each file is read on its own,
+    // so of their faults the one refused is the one that reading them side by
+    // side, cell after cell, would meet first: the lowest cell, and at one cell
+    // the heights before the vegetation before the net changes.
+    grid_failure failed[3];
+    const auto read_vegetation = [&] {
+        failed[1] = read_grid(land, [&](cell& c, int x, int y) { c.vegetation = read_grid_float(vegetation, x, y); });
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(read_vegetation);
+    } catch (const std::system_error&) {
+        read_vegetation(); // no thread to be had: read here instead
     }
+    failed[0] = read_grid(land, [&](cell& c, int x, int y) { c.height = low_16_bits(read_grid_int(heights, x, y)); });
+    failed[2] =
+        read_grid(land, [&](cell& c, int x, int y) { c.net_change = low_16_bits(read_grid_int(changes, x, y)); });
+    if (beside.joinable()) beside.join();
+    const grid_failure* first = nullptr;
+    for (const grid_failure& f : failed) {
+        if (f.cell >= 0 && (first == nullptr || f.cell < first->cell)) first = &f;
+    }
+    if (first != nullptr) std::rethrow_exception(first->why);
 }
 
 void load_run_files(model_record& record, const run_names& names, const std::string& dir) {
@@ -231,6 +271,7 @@ struct pending_result {
     std::string temp;
     int fd = -1;
     int write_error = 0; // the first failed write, after which nothing more is written
+    int sync_error = 0;
     int lock = -1; // holds the temporary file locked until it is renamed, against a clean-up of stale ones
 };
 
@@ -334,64 +375,60 @@ void write_out(pending_result& p, const char* data, std::size_t size) {
     }
 }
 
-// The rows of the three grids, row y = 0 first, each value followed by one
-// blank, formatted as "%d " and "%.3f " would (io/number_text.h) into one
-// reused buffer per result and written in large blocks.
-void write_rows(const landscape& land, pending_result& h, pending_result& v, pending_result& c) {
+// One grid of the results, row y = 0 first, each value followed by one blank,
+// formatted as "%d " or "%.3f " would (io/number_text.h) into a reused buffer,
+// written in large blocks and synced; a failure is kept in the result.
+template <typename put_value>
+void write_result(const landscape& land, pending_result& p, put_value put) {
     constexpr std::size_t BLOCK = std::size_t{1} << 16;
     const std::size_t row_max = static_cast<std::size_t>(land.size_x) * FIXED3_MAX_CHARS + 1;
-    std::vector<char> buffers(3 * (BLOCK + row_max));
-    char* const start[3] = {buffers.data(), buffers.data() + (BLOCK + row_max),
-                            buffers.data() + 2 * (BLOCK + row_max)};
-    char* at[3] = {start[0], start[1], start[2]};
-    pending_result* const results[3] = {&h, &v, &c};
+    std::vector<char> buffer(BLOCK + row_max);
+    char* const start = buffer.data();
+    char* at = start;
     for (int y = 0; y < land.size_y; ++y) {
-        char* hp = at[0];
-        char* vp = at[1];
-        char* cp = at[2];
-        for (int x = 0; x < land.size_x; ++x) {
-            const cell& k = land.cells[x][y];
-            hp = put_int_cell(hp, k.height);
-            vp = put_fixed3(vp, k.vegetation);
-            cp = put_int_cell(cp, k.net_change);
-        }
-        *hp++ = '\n';
-        *vp++ = '\n';
-        *cp++ = '\n';
-        at[0] = hp;
-        at[1] = vp;
-        at[2] = cp;
-        for (int f = 0; f < 3; ++f) {
-            if (static_cast<std::size_t>(at[f] - start[f]) >= BLOCK) {
-                write_out(*results[f], start[f], static_cast<std::size_t>(at[f] - start[f]));
-                at[f] = start[f];
-            }
+        for (int x = 0; x < land.size_x; ++x) at = put(at, land.cells[x][y]);
+        *at++ = '\n';
+        if (static_cast<std::size_t>(at - start) >= BLOCK) {
+            write_out(p, start, static_cast<std::size_t>(at - start));
+            at = start;
         }
     }
-    for (int f = 0; f < 3; ++f) write_out(*results[f], start[f], static_cast<std::size_t>(at[f] - start[f]));
+    write_out(p, start, static_cast<std::size_t>(at - start));
+    if (p.write_error == 0 && ::fsync(p.fd) != 0) p.sync_error = errno != 0 ? errno : EIO;
 }
 
-// Checks and syncs every temporary file, then renames each into place. The
-// three syncs run at once, each on a thread of its own; the results are still
-// judged one after the other, so the first that failed is the one named.
-void commit_results(std::vector<pending_result>& pending) {
-    int sync_error[3] = {0, 0, 0};
-    const auto sync = [&](std::size_t k) {
-        if (pending[k].write_error == 0 && ::fsync(pending[k].fd) != 0) sync_error[k] = errno != 0 ? errno : EIO;
+// The three results are formatted, written and synced at once, each on a
+// thread of its own (they only read the grid). They are still judged one after
+// the other, so the first that failed is the one named, and only when all
+// three are whole is each renamed into place.
+void write_and_commit(const landscape& land, std::vector<pending_result>& pending) {
+    const auto write = [&land, &pending](std::size_t k) {
+        pending_result& p = pending[k];
+        try {
+            if (k == 0) {
+                write_result(land, p, [](char* at, const cell& c) { return put_int_cell(at, c.height); });
+            } else if (k == 1) {
+                write_result(land, p, [](char* at, const cell& c) { return put_fixed3(at, c.vegetation); });
+            } else {
+                write_result(land, p, [](char* at, const cell& c) { return put_int_cell(at, c.net_change); });
+            }
+        } catch (const std::bad_alloc&) {
+            p.write_error = ENOMEM; // no buffer: refused like a failed write, on whichever thread
+        }
     };
-    std::vector<std::thread> syncs;
+    std::vector<std::thread> writers;
     for (std::size_t k = 1; k < pending.size(); ++k) {
         try {
-            syncs.emplace_back(sync, k);
+            writers.emplace_back(write, k);
         } catch (const std::system_error&) {
-            sync(k); // no thread to be had: synced here instead
+            write(k); // no thread to be had: written here instead
         }
     }
-    sync(0);
-    for (std::thread& t : syncs) t.join();
+    write(0);
+    for (std::thread& t : writers) t.join();
     for (std::size_t k = 0; k < pending.size(); ++k) {
         pending_result& p = pending[k];
-        int error = p.write_error != 0 ? p.write_error : sync_error[k];
+        int error = p.write_error != 0 ? p.write_error : p.sync_error;
         if (::close(p.fd) != 0 && error == 0) error = errno != 0 ? errno : EIO;
         p.fd = -1;
         if (error != 0) refuse_write(pending, p.shown, error);
@@ -403,7 +440,6 @@ void commit_results(std::vector<pending_result>& pending) {
         ++replaced;
     }
     discard(pending); // releases the locks
-
 }
 
 } // namespace
@@ -412,8 +448,7 @@ void write_grids(const landscape& land, const std::string& height_name, const st
                  const std::string& change_name) {
     const std::string shown[3] = {height_name, vegetation_name, change_name};
     std::vector<pending_result> pending = prepare_results(shown);
-    write_rows(land, pending[0], pending[1], pending[2]);
-    commit_results(pending);
+    write_and_commit(land, pending);
 }
 
 void save_run(const model_record& record, const run_names& loaded, const std::string& dir) {

@@ -86,6 +86,40 @@ const refusal_case REFUSALS[] = {
      "\nUnreadable value in file: vegetation.txt: cell (2, 0) (token 3) is \"abc\", not a number\n"},
     {"vegetation with a trailing letter", [](run_files& f) { f.vegetation = "0.25 0.5 0.125\n0 1x 0.75\n"; },
      "\nUnreadable value in file: vegetation.txt: cell (1, 1) (token 5) is \"1x\", not a number\n"},
+    // Faults in more than one grid: the one named is the first met reading the
+    // grids side by side, cell after cell, heights before vegetation before
+    // net changes at one cell.
+    {"vegetation fault at an earlier cell than a height fault",
+     [](run_files& f) {
+         f.heights = "1 2 3\n4 abc 6\n";
+         f.vegetation = "0.25 0.5 abc\n0 1 0.75\n";
+     },
+     "\nUnreadable value in file: vegetation.txt: cell (2, 0) (token 3) is \"abc\", not a number\n"},
+    {"height and net change faults at one cell",
+     [](run_files& f) {
+         f.heights = "1 2 3\nxyz 5 6\n";
+         f.changes = "0 0 0\n0.5 0 0\n";
+     },
+     "\nUnreadable value in file: heights.txt: cell (0, 1) (token 4) is \"xyz\", " + WHOLE},
+    {"vegetation and net change faults at the first cell",
+     [](run_files& f) {
+         f.vegetation = "v 0.5 0\n0 1 0.75\n";
+         f.changes = "";
+     },
+     "\nUnreadable value in file: vegetation.txt: cell (0, 0) (token 1) is \"v\", not a number\n"},
+    {"net change grid ends before a height fault",
+     [](run_files& f) {
+         f.heights = "1 2 3\n4 5 x\n";
+         f.changes = "0 0\n";
+     },
+     "\nFile ends too early: changes.txt: no value for cell (2, 0) (token 3)\n"},
+    {"all three grids faulty, heights first",
+     [](run_files& f) {
+         f.heights = "1 2.5 3\n4 5 6\n";
+         f.vegetation = "0 0.5 w\n0 1 0.75\n";
+         f.changes = "0 0 0\n0\n";
+     },
+     "\nUnreadable value in file: heights.txt: cell (1, 0) (token 2) is \"2.5\", " + WHOLE},
     {"long unreadable token is cut short", [](run_files& f) { f.heights = std::string(60, '7') + "x 2 3 4 5 6"; },
      "\nUnreadable value in file: heights.txt: cell (0, 0) (token 1) is \"" + std::string(40, '7') + "...\", " +
          WHOLE},
