@@ -146,7 +146,9 @@ TEST(SeededRun, SeedsBeyondTheClockAreRunWithANote) {
     make_run(s / "run", "transverse");
     const outcome o = run({s / "run", "--seed", "30081", "--progress", "none"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("not one that vegdune's clock can choose"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("vegdune-run: note: seed 30081 is not one that vegdune's clock can choose"),
+              std::string::npos)
+        << o.out;
 }
 
 } // namespace
