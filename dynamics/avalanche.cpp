@@ -91,8 +91,7 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
     // The walk starts at a cell whose height has just changed, perhaps upwards.
     note_height(plane.height(pos));
     const std::int16_t* heights = plane.heights.data();
-    const std::ptrdiff_t row = plane.row;
-    const auto height_at = [heights, row](cell_pos at) -> int { return heights[at.x * row + at.y]; };
+    const auto height_at = [heights](cell_pos at) -> int { return heights[height_plane::index(at)]; };
     for (;;) {
         const std::int32_t x = pos.x;
         const std::int32_t y = pos.y;
@@ -111,7 +110,7 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
         if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
             // Off the grid's edges no step wraps: the neighbours lie at fixed
             // offsets in the cell array, and the check has no branch.
-            if (widest_rise(plane.at(pos), row) <= quiet) return;
+            if (widest_rise(plane.at(pos)) <= quiet) return;
         } else {
             int widest = 0;
             const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};

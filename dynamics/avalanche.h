@@ -45,8 +45,9 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
 // plane: fixed offsets, no wrap and no branch.
 // The widest difference either way is that of the highest or of the lowest
 // neighbour, so it is taken from those two alone (16-bit heights: no overflow).
-inline int widest_rise(const std::int16_t* h, std::ptrdiff_t row) {
-    const std::ptrdiff_t neighbours[8] = {-row - 1, -1, row - 1, row, row + 1, 1, -row + 1, -row};
+inline int widest_rise(const std::int16_t* h) {
+    constexpr std::ptrdiff_t ROW = height_plane::ROW;
+    constexpr std::ptrdiff_t neighbours[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
     const int own = *h;
     int highest = own;
     int lowest = own;
@@ -66,5 +67,5 @@ inline bool walk_ends_at_once(const landscape& land, const height_plane& plane, 
                               const repose_table& table) {
     if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
     const int quiet = land.cells[pos.x][pos.y].vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
-    return widest_rise(plane.at(pos), plane.row) <= quiet;
+    return widest_rise(plane.at(pos)) <= quiet;
 }

@@ -20,13 +20,17 @@
 #include "model/model.h"
 
 struct height_plane {
-    std::vector<std::int16_t> heights; // heights[x * row + y], as cells[x][y]
-    std::int32_t row = 0;              // the grid's size_y
+    // Rows as long as those of the cell array, so that a cell and its height
+    // lie at the same index and the neighbours at the same fixed offsets; only
+    // y < size_y of each row is in use.
+    static constexpr std::ptrdiff_t ROW = GRID_MAX;
+    std::vector<std::int16_t> heights; // heights[x * ROW + y], as cells[x][y]
+    std::int32_t size_x = 0;
+    std::int32_t size_y = 0;
 
-    const std::int16_t* at(cell_pos pos) const {
-        return heights.data() + static_cast<std::ptrdiff_t>(pos.x) * row + pos.y;
-    }
-    int height(cell_pos pos) const { return *at(pos); }
+    static std::ptrdiff_t index(cell_pos pos) { return pos.x * ROW + pos.y; }
+    const std::int16_t* at(cell_pos pos) const { return heights.data() + index(pos); }
+    int height(cell_pos pos) const { return heights[index(pos)]; }
 };
 
 // The plane of the grid as it stands.
@@ -38,5 +42,5 @@ bool plane_matches(const height_plane& plane, const landscape& land);
 // A height an event changes, written to the cell and to its copy together.
 inline void set_height(landscape& land, height_plane& plane, cell_pos pos, int height) {
     land.cells[pos.x][pos.y].height = static_cast<std::int16_t>(height);
-    plane.heights[static_cast<std::size_t>(pos.x) * plane.row + pos.y] = static_cast<std::int16_t>(height);
+    plane.heights[height_plane::index(pos)] = static_cast<std::int16_t>(height);
 }

@@ -48,7 +48,7 @@ inline void note_height(run_context& context, int height) {
 // still holds for the grid without a new begin_run.
 inline void height_changed(run_context& context, const landscape& land, cell_pos pos) {
     const std::int16_t height = land.cells[pos.x][pos.y].height;
-    context.plane.heights[static_cast<std::size_t>(pos.x) * context.plane.row + pos.y] = height;
+    context.plane.heights[height_plane::index(pos)] = height;
     note_height(context, height);
 }
 

@@ -94,8 +94,7 @@ lee_table build_lee_table(const landscape& land, wind_period wind);
 inline int lee_walk(const height_plane& plane, std::int32_t size_x, std::int32_t size_y, cell_pos pos,
                     const lee_table& table, std::int32_t height_bound) {
     const std::int16_t* heights = plane.heights.data();
-    const std::ptrdiff_t row = plane.row;
-    const int own_height = heights[pos.x * row + pos.y];
+    const int own_height = heights[height_plane::index(pos)];
     // No visited cell rises more than this above the tested cell.
     const int highest_rise = height_bound - own_height;
     for (const lee_step* step = table.steps.data(); step->least_rise <= highest_rise; ++step) {
@@ -103,7 +102,7 @@ inline int lee_walk(const height_plane& plane, std::int32_t size_x, std::int32_t
         std::int32_t y = pos.y - step->off_y;
         if (x < 0) x += size_x;
         if (y < 0) y += size_y;
-        if (heights[x * row + y] - own_height >= step->least_rise) return 1;
+        if (heights[height_plane::index(cell_pos{x, y})] - own_height >= step->least_rise) return 1;
     }
     return 0;
 }
