@@ -5,7 +5,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 core="model random dynamics io run"
-tools="rundir generate analysis picture observe formats ensemble"
+tools="options rundir generate analysis picture observe formats ensemble"
 allowed() {
   case $1 in
     model) echo "model" ;;
@@ -13,7 +13,7 @@ allowed() {
     dynamics) echo "model random dynamics" ;;
     io) echo "model io" ;;
     run) echo "$core" ;;
-    rundir|generate|analysis|picture|observe|formats|ensemble) echo "$core $tools" ;;
+    options|rundir|generate|analysis|picture|observe|formats|ensemble) echo "$core $tools" ;;
   esac
 }
 bad=0
