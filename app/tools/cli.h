@@ -23,11 +23,6 @@ int run_main(int argc, const char* const* argv);
 int render_main(int argc, const char* const* argv);
 int stats_main(int argc, const char* const* argv);
 
-struct init_settings;
-// vegdune-init's settings from its options (all but DIR and --force), read
-// and checked as the program reads them: tool_error with its texts.
-init_settings read_init_options(const std::vector<std::string>& options);
-
 // The version of this build (from the source history when it was built), e.g. "0.1.0-c4cab1e".
 const char* program_version();
 // "PROGRAM VERSION", the one line --version prints.
