@@ -129,6 +129,14 @@ struct given_options {
     const char* says; // the refusal; nullptr: accepted
 };
 
+void PrintTo(const given_options& c, std::ostream* out) {
+    const char* joint = "";
+    for (const auto& [name, text] : c.options) {
+        *out << joint << name << " " << text;
+        joint = " ";
+    }
+}
+
 class init_options_read : public testing::TestWithParam<given_options> {};
 
 TEST_P(init_options_read, by_the_library_as_by_vegdune_init) {
