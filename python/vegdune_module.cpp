@@ -8,6 +8,7 @@
 #include <pythread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,7 @@
 #include <optional>
 
 #include "analysis/stats.h"
-#include "app/tools/cli.h"
+#include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "io/run_writers.h"
@@ -809,29 +810,22 @@ std::string option_text(const py::handle& value, const char* joint) {
 
 // vegdune-init's settings from the options given (the package passes only
 // those), read by vegdune-init's own option rules, so that a refusal is the
-// program's text: each option becomes --name VALUE on its command line.
+// program's text: each option is read as --name VALUE.
 tools::init_settings settings_of(const py::object& preset, const py::dict& options) {
-    std::vector<std::string> line;
-    if (!preset.is_none()) {
-        line.push_back("--preset");
-        line.push_back(option_text(preset, ","));
-    }
+    std::vector<std::pair<std::string, std::string>> given;
+    if (!preset.is_none()) given.emplace_back("--preset", option_text(preset, ","));
     for (const auto item : options) {
         const std::string key = py::str(item.first);
         const py::handle value = item.second;
         std::string name = key == "landscape_seed" ? std::string("seed") : key;
         std::replace(name.begin(), name.end(), '_', '-');
         if (key == "periods") {
-            for (const auto period : value) {
-                line.push_back("--period");
-                line.push_back(option_text(period, ","));
-            }
+            for (const auto period : value) given.emplace_back("--period", option_text(period, ","));
             continue;
         }
-        line.push_back("--" + name);
-        line.push_back(option_text(value, key == "size" ? "x" : ","));
+        given.emplace_back("--" + name, option_text(value, key == "size" ? "x" : ","));
     }
-    return tools::read_init_options(line);
+    return tools::read_init_options(given);
 }
 
 // vegdune-init's warnings (settings it takes but doubts) as Python warnings.

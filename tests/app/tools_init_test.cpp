@@ -1,6 +1,7 @@
 #include <memory>
 #include <utility>
 
+#include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "tests/app/tool_test_support.h"
@@ -119,6 +120,68 @@ INSTANTIATE_TEST_SUITE_P(
                     bad_init{{"--period", "1,0,0"}, "could never end"}, // no period that lasts
                     bad_init{{"--repose-bare", "2"}, "vegdune would refuse"}, bad_init{{"--thickness", "x"}, "thickness"},
                     bad_init{{"--no-such-option"}, "no-such-option"}));
+
+// The options as vegdune.init hands them to the library, listed out of the
+// program's order on purpose: both read them option by option in the program's
+// order, so they refuse the same first fault in the same words, or make the same run.
+struct given_options {
+    std::vector<std::pair<std::string, std::string>> options;
+    const char* says; // the refusal; nullptr: accepted
+};
+
+void PrintTo(const given_options& c, std::ostream* out) {
+    const char* joint = "";
+    for (const auto& [name, text] : c.options) {
+        *out << joint << name << " " << text;
+        joint = " ";
+    }
+}
+
+class InitOptionsRead : public testing::TestWithParam<given_options> {};
+
+TEST_P(InitOptionsRead, ByTheLibraryAsByVegduneInit) {
+    scratch s;
+    std::vector<std::string> args{s / "program"};
+    for (const auto& [name, text] : GetParam().options) {
+        args.push_back(name);
+        args.push_back(text);
+    }
+    const outcome program = init(args);
+    if (GetParam().says) {
+        EXPECT_EQ(program.err, std::string("vegdune-init: ") + GetParam().says + "\n");
+        try {
+            tools::read_init_options(GetParam().options);
+            ADD_FAILURE() << "the library took what vegdune-init refuses";
+        } catch (const tools::tool_error& refusal) {
+            EXPECT_EQ(std::string(refusal.what()), GetParam().says);
+        }
+        return;
+    }
+    ASSERT_EQ(program.status, 0) << program.err;
+    tools::write_run_directory(s / "library", tools::read_init_options(GetParam().options), "vegdune.init()", false);
+    for (const char* name : {"scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"}) {
+        EXPECT_EQ(read_file(s / "library/" + name), read_file(s / "program/" + name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InitOptionsRead,
+    testing::Values(
+        given_options{{{"--p-bare", "2"}, {"--thickness", "-1"}},
+                      "--thickness must be a whole number of slabs from 0 to 32767, not \"-1\""},
+        // The rules of single options come before the size, wind and periods, which are read after them.
+        given_options{{{"--size", "0"}, {"--period", "1,0"}, {"--sand", "heap"}},
+                      "--sand must be sheet, cone or heaps, not \"heap\"; did you mean heaps?"},
+        given_options{{{"--period", "1,0,5"}, {"--wind", "1,1"}}, "give either --wind or --period, not both"},
+        given_options{{{"--cone-radius", "2147483648"}}, "--cone-radius must be a whole number of cells from 0, not \"2147483648\""},
+        given_options{{{"--seed", "99999999999999999999"}}, "--seed must be a whole number from 0, not \"99999999999999999999\""},
+        given_options{{{"--preset", "nebka"}}, "--preset must be transverse, barchan, parabolic or nebkha, not \"nebka\"; "
+                                               "did you mean nebkha?"},
+        // Accepted: the preset first, every option over it, the periods in the order given.
+        given_options{{{"--period", "1,0,5"}, {"--relief", "0"}, {"--period", "0,0,3"}, {"--size", "9x7"},
+                       {"--preset", "nebkhas"}, {"--veg-value", "0.75"}},
+                      nullptr},
+        given_options{{{"--seed", "4"}, {"--sand", "heaps"}, {"--size", "12"}, {"--heaps", "3"}}, nullptr}));
 
 TEST(Init, HelpIsOnStandardOutputWithStatus0) {
     const outcome o = init({"--help"});
