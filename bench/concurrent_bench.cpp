@@ -5,6 +5,7 @@
 // cache and the memory bus, which is what this measures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <latch>
 #include <memory>
@@ -49,23 +50,23 @@ double play_at_once(int runs, const model_record& fixture) {
 }
 
 // Arg: how many runs at once. Each benchmark iteration times one run alone and
-// then the runs together, so the ratio holds within one sitting.
+// then the runs together, so the ratio holds within one sitting; the figures
+// take the quickest of each (on a shared machine, the least disturbed).
 void BM_concurrent_sheet_701(benchmark::State& state) {
     const int runs = static_cast<int>(state.range(0));
     auto fixture = std::make_unique<model_record>();
     build_sand_sheet(*fixture);
-    double alone = 0, together = 0;
+    double alone = 1e30, together = 1e30;
     for (auto _ : state) {
-        alone += play_at_once(1, *fixture);
-        together += play_at_once(runs, *fixture);
+        alone = std::min(alone, play_at_once(1, *fixture));
+        together = std::min(together, play_at_once(runs, *fixture));
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["runs_per_s_alone"] = n / alone;
-    state.counters["runs_per_s_together"] = runs * n / together;
-    state.counters["throughput_over_alone"] = (runs * n / together) / (n / alone);
+    state.counters["runs_per_s_alone"] = 1.0 / alone;
+    state.counters["runs_per_s_together"] = runs / together;
+    state.counters["throughput_over_alone"] = (runs / together) / (1.0 / alone);
     state.counters["record_MiB"] = static_cast<double>(sizeof(model_record)) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_concurrent_sheet_701)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_concurrent_sheet_701)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(8)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace
