@@ -16,16 +16,16 @@ constexpr double SQRT2 = 1.4142135623730951;
 
 // One slab from `from` to `to`, refused before anything changes if either
 // cell would leave the 16-bit range.
-inline void move_slab(landscape& land, height_plane& plane, cell_pos from, cell_pos to) {
+inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
     cell& giver = land.cells[from.x][from.y];
     cell& taker = land.cells[to.x][to.y];
     if (giver.height == INT16_MIN) stop_past_16_bits("avalanching", "height", from);
     if (giver.net_change == INT16_MIN) stop_past_16_bits("avalanching", "net change", from);
     if (taker.height == INT16_MAX) stop_past_16_bits("avalanching", "height", to);
     if (taker.net_change == INT16_MAX) stop_past_16_bits("avalanching", "net change", to);
-    set_height(land, plane, from, giver.height - 1);
+    --giver.height;
     --giver.net_change;
-    set_height(land, plane, to, taker.height + 1);
+    ++taker.height;
     ++taker.net_change;
 }
 
@@ -78,8 +78,7 @@ inline double diagonal_slope(const repose_table& table, int rise, double slab) {
 
 } // namespace
 
-void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose_table& table,
-               std::int32_t& height_bound) {
+void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::int32_t& height_bound) {
     const auto note_height = [&height_bound](int height) {
         if (height > height_bound) height_bound = height;
     };
@@ -89,9 +88,7 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
     // The walk starts at a cell whose height has just changed, perhaps upwards.
-    note_height(plane.height(pos));
-    const std::int16_t* heights = plane.heights.data();
-    const auto height_at = [heights](cell_pos at) -> int { return heights[height_plane::index(at)]; };
+    note_height(land.cells[pos.x][pos.y].height);
     for (;;) {
         const std::int32_t x = pos.x;
         const std::int32_t y = pos.y;
@@ -101,7 +98,7 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
         const std::int32_t xp = x + 1 >= size_x ? 0 : x + 1;
         const std::int32_t ym = y == 0 ? size_y - 1 : y - 1;
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
-        const int own_height = height_at(pos);
+        const int own_height = land.cells[x][y].height;
         const bool bare = land.cells[x][y].vegetation < 0.3;
         const int quiet = bare ? table.quiet_bare : table.quiet_veg;
         // Whichever neighbour is the steepest, none within the quiet reach can
@@ -110,12 +107,12 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
         if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
             // Off the grid's edges no step wraps: the neighbours lie at fixed
             // offsets in the cell array, and the check has no branch.
-            if (widest_rise(plane.at(pos)) <= quiet) return;
+            if (widest_rise(&land.cells[x][y]) <= quiet) return;
         } else {
             int widest = 0;
             const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
             for (const cell_pos n : near) {
-                const int rise = height_at(n) - own_height;
+                const int rise = land.cells[n.x][n.y].height - own_height;
                 widest = std::max(widest, rise < 0 ? -rise : rise);
             }
             if (widest <= quiet) return;
@@ -124,8 +121,8 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
         double slopes[8];
         for (int k = 0; k < 8; k += 2) {
-            slopes[k] = diagonal_slope(table, height_at(around[k]) - own_height, slab);
-            slopes[k + 1] = side_slope(table, height_at(around[k + 1]) - own_height, slab);
+            slopes[k] = diagonal_slope(table, land.cells[around[k].x][around[k].y].height - own_height, slab);
+            slopes[k + 1] = side_slope(table, land.cells[around[k + 1].x][around[k + 1].y].height - own_height, slab);
         }
         // The steepest in scan order, the later one winning a tie.
         double steepest_slope = slopes[0];
@@ -138,11 +135,11 @@ void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose
         const double threshold = bare ? bare_threshold : veg_threshold;
         const cell_pos next = around[steepest];
         if (steepest_slope > threshold) {
-            move_slab(land, plane, next, pos); // the neighbour is too high
-            note_height(height_at(pos));
+            move_slab(land, next, pos); // the neighbour is too high
+            note_height(land.cells[x][y].height);
         } else if (steepest_slope < -threshold) {
-            move_slab(land, plane, pos, next); // this cell is too high
-            note_height(height_at(next));
+            move_slab(land, pos, next); // this cell is too high
+            note_height(land.cells[next.x][next.y].height);
         } else {
             return;
         }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dynamics/height_plane.h"
 #include "model/model.h"
 
 // Stops the run (run_stopped) because `what` (erosion, deposition, avalanching)
@@ -34,27 +33,25 @@ struct repose_table {
 repose_table build_repose_table(const landscape& land);
 
 // pos is the cell whose height has just changed; on return it holds the cell
-// at which the walk stopped. `table` was built for this landscape; `plane`
-// holds its heights, and every slab the walk moves is written to both. Every
-// height the walk raises a cell to is taken into height_bound.
-void avalanche(landscape& land, height_plane& plane, cell_pos& pos, const repose_table& table,
-               std::int32_t& height_bound);
+// at which the walk stopped. `table` was built for this landscape. Every height
+// the walk raises a cell to is taken into height_bound.
+void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::int32_t& height_bound);
 
 // The largest height difference, either way, between a cell off the grid's
-// edges and its eight neighbours, which lie one row or one height away in the
-// plane: fixed offsets, no wrap and no branch.
+// edges and its eight neighbours, which lie one row or one cell away in the
+// array: fixed offsets, no wrap and no branch.
 // The widest difference either way is that of the highest or of the lowest
 // neighbour, so it is taken from those two alone (16-bit heights: no overflow).
-inline int widest_rise(const std::int16_t* h) {
-    constexpr std::ptrdiff_t ROW = height_plane::ROW;
-    constexpr std::ptrdiff_t neighbours[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
-    const int own = *h;
+inline int widest_rise(const cell* c) {
+    constexpr std::ptrdiff_t ROW = GRID_MAX;
+    constexpr std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
+    const int own = c->height;
     int highest = own;
     int lowest = own;
-    for (const std::ptrdiff_t offset : neighbours) {
-        const int n = h[offset];
-        highest = n > highest ? n : highest;
-        lowest = n < lowest ? n : lowest;
+    for (const std::ptrdiff_t offset : NEIGHBOURS) {
+        const int h = c[offset].height;
+        highest = h > highest ? h : highest;
+        lowest = h < lowest ? h : lowest;
     }
     return highest - own > own - lowest ? highest - own : own - lowest;
 }
@@ -63,9 +60,9 @@ inline int widest_rise(const std::int16_t* h) {
 // slab, by the walk's own first test (the quiet check), for a cell off the
 // grid's edges; false says nothing. The event asks it inline before the call,
 // the usual case, and the walk asks it again at every cell it reaches.
-inline bool walk_ends_at_once(const landscape& land, const height_plane& plane, cell_pos pos,
-                              const repose_table& table) {
+inline bool walk_ends_at_once(const landscape& land, cell_pos pos, const repose_table& table) {
     if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
-    const int quiet = land.cells[pos.x][pos.y].vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
-    return widest_rise(plane.at(pos)) <= quiet;
+    const cell& c = land.cells[pos.x][pos.y];
+    const int quiet = c.vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
+    return widest_rise(&c) <= quiet;
 }

@@ -10,7 +10,6 @@ void begin_run(run_context& context, const landscape& land) {
         }
     }
     context.height_bound = highest;
-    fill_plane(context.plane, land);
     context.repose = build_repose_table(land);
     // Early loads pay only where the cells in use (size_x runs of size_y cells)
     // outgrow the nearer caches; on a small grid they are pure overhead.

@@ -7,11 +7,9 @@
 #pragma once
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "dynamics/height_plane.h"
 #include "model/model.h"
 
 int round_half_up(float x);
@@ -89,12 +87,11 @@ lee_table build_lee_table(const landscape& land, wind_period wind);
 
 // The walk of a lee table that is not literal: the same answer as
 // in_shadow(land, wind, pos) for the wind the table was built for, when no cell
-// is higher than height_bound. It reads the heights from the run's plane, which
-// holds the grid's own. Inline, so that an event pays for the steps alone.
-inline int lee_walk(const height_plane& plane, std::int32_t size_x, std::int32_t size_y, cell_pos pos,
-                    const lee_table& table, std::int32_t height_bound) {
-    const std::int16_t* heights = plane.heights.data();
-    const int own_height = heights[height_plane::index(pos)];
+// is higher than height_bound. Inline, so that an event pays for the steps alone.
+inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table, std::int32_t height_bound) {
+    const std::int32_t size_x = land.size_x;
+    const std::int32_t size_y = land.size_y;
+    const int own_height = land.cells[pos.x][pos.y].height;
     // No visited cell rises more than this above the tested cell.
     const int highest_rise = height_bound - own_height;
     for (const lee_step* step = table.steps.data(); step->least_rise <= highest_rise; ++step) {
@@ -102,27 +99,31 @@ inline int lee_walk(const height_plane& plane, std::int32_t size_x, std::int32_t
         std::int32_t y = pos.y - step->off_y;
         if (x < 0) x += size_x;
         if (y < 0) y += size_y;
-        if (heights[height_plane::index(cell_pos{x, y})] - own_height >= step->least_rise) return 1;
+        if (land.cells[x][y].height - own_height >= step->least_rise) return 1;
     }
     return 0;
 }
 
-// Asks early for what an event reads after testing `pos`: the heights of the
-// rows on either side (read by the walk after an erosion or a deposit) and the
-// cell one hop downwind (where a slab from here lands: its vegetation, and its
-// height and net change that a deposit writes). They lie apart in memory, so
-// their loads then overlap with the test's own. Always inlined: a function
+// Asks early for the cells an event reads after testing `pos`: the rows on
+// either side (read by the walk after an erosion or a deposit) and the cell one
+// hop downwind (where a slab from here lands). They are rows apart in memory,
+// so their loads then overlap with the test's own. Always inlined: a function
 // that only asks for memory counts as one without effects, and the compiler
 // would drop the calls to it.
-[[gnu::always_inline]] inline void ask_for_cells_after(const landscape& land, const height_plane& plane,
-                                                       wind_period wind, cell_pos pos) {
+[[gnu::always_inline]] inline void ask_for_cells_after(const landscape& land, wind_period wind, cell_pos pos) {
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
     const std::int32_t xm = pos.x == 0 ? size_x - 1 : pos.x - 1;
     const std::int32_t xp = pos.x + 1 >= size_x ? 0 : pos.x + 1;
     cell_pos down{pos.x + wind.dx, pos.y + wind.dy};
     wrap_pos(down, size_x, size_y);
-    __builtin_prefetch(plane.at(cell_pos{xm, pos.y}));
-    __builtin_prefetch(plane.at(cell_pos{xp, pos.y}));
+    __builtin_prefetch(&land.cells[xm][pos.y]);
+    __builtin_prefetch(&land.cells[xp][pos.y]);
     __builtin_prefetch(&land.cells[down.x][down.y]);
 }
+
+// The same answer as in_shadow(land, wind, pos), through a table built for
+// this wind and landscape. No cell may be higher than height_bound. With
+// `prefetch` it asks early for the cells the event reads next.
+int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
+              std::int32_t height_bound, bool prefetch);

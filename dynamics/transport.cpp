@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "dynamics/avalanche.h"
-#include "dynamics/height_plane.h"
 #include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
 #include "random/ranmar.h"
@@ -58,7 +57,7 @@ bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos st
 [[noreturn]] void stop_in_flight(landscape& land, cell_pos lifted, run_context& context, const std::string& why) {
     cell& c = land.cells[lifted.x][lifted.y];
     if (c.height < INT16_MAX && c.net_change < INT16_MAX) {
-        set_height(land, context.plane, lifted, c.height + 1);
+        ++c.height;
         ++c.net_change;
         note_height(context, c.height);
         throw run_stopped(why + format_message("; the slab in flight was put back on cell (%d, %d), "
@@ -97,9 +96,9 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
                 "in the wind shadow or unerodible",
                 wind.dx, wind.dy));
         }
-        if (context.prefetch) ask_for_cells_after(land, context.plane, wind, pos);
+        if (context.prefetch) ask_for_cells_after(land, wind, pos);
         if (in_shadow(land, wind, pos, context)) continue;
-        if (context.plane.height(pos) <= 0) continue; // bare
+        if (is_bare(land, pos)) continue;
         const float e = erodibility(land, pos);
         const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
@@ -107,7 +106,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
     cell& source = land.cells[pos.x][pos.y];
     // Not bare, so the height is at least 1; only the season's loss can run out.
     if (source.net_change == INT16_MIN) stop_past_16_bits("erosion", "net change", pos);
-    set_height(land, context.plane, pos, source.height - 1);
+    --source.height;
     --source.net_change;
     source_cells found{pos, pos};
     try {
@@ -122,9 +121,9 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
 // draw against the cell's deposition chance. Changes nothing.
 template <typename generator>
 bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run_context& context, generator& rng) {
-    if (context.prefetch) ask_for_cells_after(land, context.plane, wind, pos);
+    if (context.prefetch) ask_for_cells_after(land, wind, pos);
     if (in_shadow(land, wind, pos, context)) return true;
-    const float p = context.plane.height(pos) <= 0 ? land.p_bare : land.p_sand;
+    const float p = is_bare(land, pos) ? land.p_bare : land.p_sand;
     const float c = deposit_chance(land, pos, p);
     const double r = uniform_real(rng, 0.0, 1.0);
     return r <= c;
@@ -132,19 +131,18 @@ bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run
 
 // Lays the slab on the landing cell, refused before anything changes when the
 // cell's height or net change is already at the top of its range.
-void lay_slab(landscape& land, height_plane& plane, cell_pos pos) {
+void lay_slab(landscape& land, cell_pos pos) {
     cell& landing = land.cells[pos.x][pos.y];
     if (landing.height == INT16_MAX) stop_past_16_bits("deposition", "height", pos);
     if (landing.net_change == INT16_MAX) stop_past_16_bits("deposition", "net change", pos);
-    set_height(land, plane, pos, landing.height + 1);
+    ++landing.height;
     ++landing.net_change;
 }
 
-// The cell that random_cell would give for the draws r and s (its record, read
-// for the erosion, and its height), the first height its shadow test reads
-// upwind, and what is read after it (the rows beside it, read by the walk after
-// the erosion, and the first landing cell), asked for early (always inlined,
-// as ask_for_cells_after).
+// The cell that random_cell would give for the draws r and s, the first cell
+// its shadow test reads upwind, and the cells read after it (the rows beside
+// it, read by the walk after the erosion, and the first landing cell), asked
+// for early (always inlined, as ask_for_cells_after).
 [[gnu::always_inline]] inline void ask_for_source(const landscape& land, wind_period wind, const run_context& context, double r,
                            double s) {
     std::int32_t x = static_cast<std::int32_t>(r * land.size_x);
@@ -152,15 +150,14 @@ void lay_slab(landscape& land, height_plane& plane, cell_pos pos) {
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
     __builtin_prefetch(&land.cells[x][y]);
-    __builtin_prefetch(context.plane.at(cell_pos{x, y}));
-    ask_for_cells_after(land, context.plane, wind, cell_pos{x, y});
+    ask_for_cells_after(land, wind, cell_pos{x, y});
     if (context.lee.literal) return;
     const lee_step& first = context.lee.steps.front();
     std::int32_t ux = x - first.off_x;
     std::int32_t uy = y - first.off_y;
     if (ux < 0) ux += land.size_x;
     if (uy < 0) uy += land.size_y;
-    __builtin_prefetch(context.plane.at(cell_pos{ux, uy}));
+    __builtin_prefetch(&land.cells[ux][uy]);
 }
 
 } // namespace
@@ -183,7 +180,7 @@ cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_contex
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng) {
     if (!takes_slab(land, wind, pos, context, rng)) return 0;
-    lay_slab(land, context.plane, pos);
+    lay_slab(land, pos);
     avalanche(land, pos, context);
     return 1;
 }
@@ -214,7 +211,7 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
         if (rng.ahead_count() >= 2) ask_for_source(land, wind, context, rng.ahead(0), rng.ahead(1));
     }
     try {
-        lay_slab(land, context.plane, pos);
+        lay_slab(land, pos);
     } catch (const run_stopped& stop) {
         stop_in_flight(land, source.lifted, context, stop.what());
     }

@@ -118,7 +118,7 @@ struct walk_runner {
     // Before the first walk on a landscape set up by hand.
     void start(const landscape& land) { begin_run(context, land); }
     // After a height has changed outside the walk, as a deposit does.
-    void noticed(const landscape& land, cell_pos pos) { height_changed(context, land, pos); }
+    void noticed(int height) { note_height(context, height); }
 
     void operator()(landscape& land, cell_pos& pos) {
         if (kind == walker::plain) {
@@ -470,7 +470,7 @@ TEST_P(AvalancheWalk, WalksConserveSandAndStopWithinRepose) {
         long moved = 0;
         for (int n = 0; n < 3000; ++n) {
             const cell_pos start = disturb(g, bits);
-            walk.noticed(g.land, start);
+            walk.noticed(g.land.cells[start.x][start.y].height);
             std::vector<cell> before = g.snapshot();
             long height_total = 0;
             long change_total = 0;
@@ -533,7 +533,7 @@ TEST_P(AvalancheWalk, ManyWalksLeaveTheSameLandscape) {
         };
         for (int n = 0; n < 2000; ++n) {
             cell_pos pos = disturb(g, bits);
-            walk.noticed(g.land, pos);
+            walk.noticed(g.land.cells[pos.x][pos.y].height);
             walk(g.land, pos);
             mix(pos.x);
             mix(pos.y);

@@ -264,7 +264,6 @@ TEST(FastAvalanche, LeavesTheSameGridAndStopAsTheLiteralWalk) {
                 land->cells[start.x][start.y].net_change =
                     static_cast<std::int16_t>(land->cells[start.x][start.y].net_change + change);
             }
-            height_changed(context, *fast, start);
             cell_pos fast_pos = start;
             cell_pos literal_pos = start;
             avalanche(*fast, fast_pos, context);

@@ -45,13 +45,11 @@ inline int try_deposit(landscape& land, wind_period wind, cell_pos pos) {
     run_context context = context_for(land, wind);
     return try_deposit(land, wind, pos, context, ranmar);
 }
-// The walk with a repose table and a plane of the heights made for the call.
+// The walk with a repose table made for the call.
 inline void avalanche(landscape& land, cell_pos& pos) {
     const repose_table table = build_repose_table(land);
-    height_plane plane;
-    fill_plane(plane, land);
     std::int32_t bound = INT16_MAX;
-    avalanche(land, plane, pos, table, bound);
+    avalanche(land, pos, table, bound);
 }
 // The fast shadow test with a lee table made for the call.
 inline int fast_in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
