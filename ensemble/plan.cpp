@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+#include "options/option_rules.h"
+
 namespace ensemble {
 
 namespace {
@@ -67,8 +69,14 @@ setting_name find_setting(const std::string& name) {
     }
     if (name == "seed") throw refusal("--vary seed: give the run's seeds with --seeds (the landscape's is landscape-seed)");
     std::string names;
-    for (const setting_name& s : settings_table()) names += (names.empty() ? "" : ", ") + s.name;
-    throw refusal("--vary: unknown setting \"" + name + "\"; known: " + names);
+    std::vector<std::string> known;
+    for (const setting_name& s : settings_table()) {
+        names += (names.empty() ? "" : ", ") + s.name;
+        known.push_back(s.name);
+    }
+    const std::string meant = tools::nearest_name(name, known);
+    throw refusal("--vary: unknown setting \"" + name + "\"" +
+                  (meant.empty() ? "; known: " : "; did you mean " + meant + "? Known: ") + names);
 }
 
 varied parse_vary(const std::string& text) {

@@ -67,6 +67,8 @@ TEST_P(RefusedVary, WithALineNamingTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, RefusedVary,
                          testing::Values(refused_case{"coverage=0.1", "unknown setting \"coverage\""},
+                                         refused_case{"p_sandy=0.5,0.6", "\"p_sandy\"; did you mean p_sand?"},
+                                         refused_case{"zzzz=1,2", "unknown setting \"zzzz\"; known: "},
                                          refused_case{"cover", "is not NAME=V1,V2"},
                                          refused_case{"=1,2", "is not NAME=V1,V2"},
                                          refused_case{"cover=0.1,,0.2", "an empty value"},
