@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "options/option_rules.h"
 #include "rundir/run_directory.h"
 
 namespace tools {
@@ -50,11 +51,9 @@ picture_format format_of(const std::string& file, const std::vector<picture_form
         if (ext == extension_of(f)) return f;
         names.push_back(std::string(".") + extension_of(f));
     }
-    std::string list;
-    for (std::size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     throw tool_error("cannot write " + file + ": " +
                      (ext.empty() ? std::string("the name has no extension") : "." + ext + " files are not written here") +
-                     "; give a name ending in " + list);
+                     "; give a name ending in " + word_list(names));
 }
 
 void write_drawing(const std::string& file, int width, int height, const drawing& draw) {
