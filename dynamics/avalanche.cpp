@@ -107,7 +107,7 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
             // Off the grid's edges no step wraps: the neighbours lie at fixed
             // offsets in the cell array, and the check has no branch.
-            if (widest_rise(&land.cells[x][y]) <= quiet) return;
+            if (stays_quiet(&land.cells[x][y], quiet)) return;
         } else {
             int widest = 0;
             const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/model.h"
 
 // Stops the run (run_stopped) because `what` (erosion, deposition, avalanching)
@@ -56,6 +60,25 @@ inline int widest_rise(const cell* c) {
     return highest - own > own - lowest ? highest - own : own - lowest;
 }
 
+// Whether every neighbour of a cell off the grid's edges lies within `quiet`
+// slabs of it either way: widest_rise(c) <= quiet, the walk's quiet check.
+// With SSE2 the eight differences are taken at once in 16-bit lanes that
+// saturate: a difference beyond the lanes' range stays beyond any quiet step
+// (-1 to 64), so the answer is that of the plain check for every height.
+inline bool stays_quiet(const cell* c, int quiet) {
+#if defined(__SSE2__)
+    constexpr std::ptrdiff_t ROW = GRID_MAX;
+    const __m128i around = _mm_setr_epi16(c[-ROW - 1].height, c[-1].height, c[ROW - 1].height, c[ROW].height,
+                                          c[ROW + 1].height, c[1].height, c[-ROW + 1].height, c[-ROW].height);
+    const __m128i rise = _mm_subs_epi16(around, _mm_set1_epi16(c->height));
+    const __m128i up = _mm_cmpgt_epi16(rise, _mm_set1_epi16(static_cast<short>(quiet)));
+    const __m128i down = _mm_cmplt_epi16(rise, _mm_set1_epi16(static_cast<short>(-quiet)));
+    return _mm_movemask_epi8(_mm_or_si128(up, down)) == 0;
+#else
+    return widest_rise(c) <= quiet;
+#endif
+}
+
 // True when the walk from pos would end where it starts without moving a
 // slab, by the walk's own first test (the quiet check), for a cell off the
 // grid's edges; false says nothing. The event asks it inline before the call,
@@ -64,5 +87,5 @@ inline bool walk_ends_at_once(const landscape& land, cell_pos pos, const repose_
     if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
     const cell& c = land.cells[pos.x][pos.y];
     const int quiet = c.vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
-    return widest_rise(&c) <= quiet;
+    return stays_quiet(&c, quiet);
 }

@@ -206,9 +206,10 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
         }
     } while (!takes_slab(land, wind, pos, context, rng));
     // The next event's first source cell is already drawn: ask for it now, so
-    // that its load overlaps with the landing's walk.
+    // that its load overlaps with the landing's walk (on a grid too large
+    // for the nearer caches; on a small one it is work without gain).
     if constexpr (std::is_same_v<generator, ranmar_block>) {
-        if (rng.ahead_count() >= 2) ask_for_source(land, wind, context, rng.ahead(0), rng.ahead(1));
+        if (context.prefetch && rng.ahead_count() >= 2) ask_for_source(land, wind, context, rng.ahead(0), rng.ahead(1));
     }
     try {
         lay_slab(land, pos);

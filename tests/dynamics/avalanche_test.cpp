@@ -243,6 +243,44 @@ constexpr float EQUAL_SLAB_DIAGONAL = 0.00186832726f;
 constexpr float EQUAL_ANGLE_SMALL_STEP = 0.52654773f;
 constexpr float EQUAL_SLAB_SMALL_STEP = 0.00021306501f;
 
+// The quiet check taken eight differences at once answers as the plain one,
+// widest_rise(c) <= quiet, for every quiet step a table can hold (-1 to 64),
+// around ordinary heights and at the ends of the 16-bit range, where a
+// difference no longer fits in 16 bits.
+TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
+    auto land = std::make_unique<landscape>();
+    std::mt19937 bits(41);
+    const int centres[] = {0, 5, -5, 32767, -32768, 32700, -32700, 100};
+    const int spreads[] = {0, 1, 2, 5, 64, 65, 40000, 65535};
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    long checked = 0;
+    for (const int centre : centres) {
+        for (const int spread : spreads) {
+            for (int trial = 0; trial < 200; ++trial) {
+                cell* c = &land->cells[5][5];
+                c->height = static_cast<std::int16_t>(centre);
+                std::uniform_int_distribution<int> near(-spread, spread);
+                int k = 0;
+                for (const std::ptrdiff_t offset : {-GRID_MAX - 1, -1, GRID_MAX - 1, GRID_MAX, GRID_MAX + 1, 1,
+                                                   -GRID_MAX + 1, -GRID_MAX}) {
+                    int h = trial % 17 == 0 ? any(bits) : centre + near(bits);
+                    // Every 5th trial the neighbours (all, or one) lie at the far end of
+                    // the range, a difference of up to 65535 that 16 bits would wrap.
+                    if (trial % 5 == 0 && (trial % 10 == 0 || k == trial % 8)) h = centre >= 0 ? -32768 : 32767;
+                    c[offset].height = static_cast<std::int16_t>(h < -32768 ? -32768 : h > 32767 ? 32767 : h);
+                    ++k;
+                }
+                for (int quiet = -1; quiet <= SLOPE_TABLE_REACH; ++quiet) {
+                    ASSERT_EQ(stays_quiet(c, quiet), widest_rise(c) <= quiet)
+                        << "centre " << centre << ", spread " << spread << ", quiet " << quiet;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(Avalanche, EqualSlopesAreExactInDouble) {
     ASSERT_EQ(71 * static_cast<double>(EQUAL_SLAB_SIDE) / 1.0, slope_limit(EQUAL_ANGLE_SIDE));
     ASSERT_EQ(529 * static_cast<double>(EQUAL_SLAB_DIAGONAL) / std::sqrt(2.0), slope_limit(EQUAL_ANGLE_DIAGONAL));
