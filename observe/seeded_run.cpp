@@ -252,8 +252,9 @@ public:
         record_->save(run.dir());
         recorded_ = true;
 
-        std::printf("vegdune-run: %s: %d x %d cells, %d iterations, seed %d, run %s\n", settings_.dir.c_str(),
-                    run.land().size_x, run.land().size_y, total, meta.seed, meta.run_id.c_str());
+        std::printf("vegdune-run: %s: %d x %d cells, %d iteration%s, seed %d, run %s\n", settings_.dir.c_str(),
+                    run.land().size_x, run.land().size_y, total, total == 1 ? "" : "s", meta.seed,
+                    meta.run_id.c_str());
         if (meta.seed > CLOCK_SEED_MAX) {
             std::printf("vegdune-run: note: seed %d is not one that vegdune's clock can choose (0 to %d); the run is "
                         "reproducible but has no clock-seeded twin\n",

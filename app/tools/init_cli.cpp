@@ -183,8 +183,8 @@ int init_main(int argc, const char* const* argv) {
             std::printf("removed from the earlier run in %s: %s\n", dir.c_str(), list.c_str());
         }
         for (const std::string& note : imported.notes) std::printf("note: %s\n", note.c_str());
-        std::printf("wrote the run directory %s: %d x %d cells, %d iterations; run it with vegdune or vegdune-run\n",
-                    dir.c_str(), s.size_x, s.size_y, s.iterations);
+        std::printf("wrote the run directory %s: %d x %d cells, %d iteration%s; run it with vegdune or vegdune-run\n",
+                    dir.c_str(), s.size_x, s.size_y, s.iterations, s.iterations == 1 ? "" : "s");
         return 0;
     });
 }
