@@ -29,9 +29,8 @@ void ranmar_seed_from_clock(ranmar_state& s);
 
 void ranmar_init(ranmar_state& s, int ij, int kl);
 
-inline double ranmar_next(ranmar_state& s) {
-    if (s.seeded == 0) [[unlikely]]
-        ranmar_seed_from_clock(s);
+// One draw of a seeded state: the generator's own double steps.
+inline double ranmar_step(ranmar_state& s) {
     // The three corrections go each way about half the time, so they are adds
     // of the correction or of 0.0 rather than branches. Adding 0.0 to a value
     // that is not -0.0 leaves it as it was (and no -0.0 arises here), so the
@@ -46,6 +45,12 @@ inline double ranmar_next(ranmar_state& s) {
     s.c = c;
     uni -= c;
     return uni + (uni < 0.0 ? 1.0 : 0.0);
+}
+
+inline double ranmar_next(ranmar_state& s) {
+    if (s.seeded == 0) [[unlikely]]
+        ranmar_seed_from_clock(s);
+    return ranmar_step(s);
 }
 
 // The draws below take any generator `g` with a next_draw(g) that gives the

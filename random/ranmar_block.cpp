@@ -23,20 +23,6 @@ bool numerator_of(double v, std::int32_t& numerator) {
     return true;
 }
 
-// ranmar_next's own double steps, on a state of its own.
-inline double literal_step(ranmar_state& s) {
-    double uni = s.u[s.i97 - 1] - s.u[s.j97 - 1];
-    uni += uni <= 0.0 ? 1.0 : 0.0;
-    s.u[s.i97 - 1] = uni;
-    s.i97 = s.i97 == 1 ? 97 : s.i97 - 1;
-    s.j97 = s.j97 == 1 ? 97 : s.j97 - 1;
-    double c = s.c - s.cd;
-    c += c < 0.0 ? s.cm : 0.0;
-    s.c = c;
-    uni -= c;
-    return uni + (uni < 0.0 ? 1.0 : 0.0);
-}
-
 // The block's three passes, each lane independent of the others in its group:
 // table entries 33 apart, terms CARRY_LANES apart, draws one by one.
 __attribute__((target_clones("avx2", "default"))) void fill_numerators(
@@ -124,7 +110,7 @@ void ranmar_block::fill_integers() {
 
 void ranmar_block::fill_literal() {
     after_ = base_;
-    for (double& d : draws_) d = literal_step(after_);
+    for (double& d : draws_) d = ranmar_step(after_);
 }
 
 ranmar_state ranmar_block::state() const {
@@ -132,7 +118,7 @@ ranmar_state ranmar_block::state() const {
     if (!integers_) {
         if (at_ == SIZE) return after_;
         ranmar_state s = base_;
-        for (int k = 0; k < at_; ++k) literal_step(s);
+        for (int k = 0; k < at_; ++k) ranmar_step(s);
         return s;
     }
     ranmar_state s;
