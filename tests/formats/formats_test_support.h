@@ -14,6 +14,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "support/same_run.h"
 
 namespace formats_test {
 
@@ -42,24 +43,8 @@ inline std::unique_ptr<landscape> marked_landscape(int size_x, int size_y, int s
     return land;
 }
 
-inline bool same_cells(const landscape& a, const landscape& b, std::string& where) {
-    if (a.size_x != b.size_x || a.size_y != b.size_y) {
-        where = "size";
-        return false;
-    }
-    for (int x = 0; x < a.size_x; ++x) {
-        for (int y = 0; y < a.size_y; ++y) {
-            const cell& p = a.cells[x][y];
-            const cell& q = b.cells[x][y];
-            if (p.height != q.height || p.net_change != q.net_change ||
-                std::memcmp(&p.vegetation, &q.vegetation, sizeof(float)) != 0) {
-                where = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                return false;
-            }
-        }
-    }
-    return true;
-}
+// Cells compared by their bits, saying where they first differ (support/same_run.h).
+using test_support::same_cells;
 
 struct command_result {
     int status = -1;

@@ -3,25 +3,36 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "model/model.h"
 #include "random/ranmar.h"
 
 namespace test_support {
 
-inline bool same_cells(const landscape& a, const landscape& b) {
-    if (a.size_x != b.size_x || a.size_y != b.size_y) return false;
+// The same, saying where the first difference lies ("size", "cell (x, y)").
+inline bool same_cells(const landscape& a, const landscape& b, std::string& where) {
+    if (a.size_x != b.size_x || a.size_y != b.size_y) {
+        where = "size";
+        return false;
+    }
     for (int x = 0; x < a.size_x; ++x) {
         for (int y = 0; y < a.size_y; ++y) {
             const cell& p = a.cells[x][y];
             const cell& q = b.cells[x][y];
             if (p.height != q.height || p.net_change != q.net_change ||
                 std::memcmp(&p.vegetation, &q.vegetation, sizeof(float)) != 0) {
+                where = "cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 return false;
             }
         }
     }
     return true;
+}
+
+inline bool same_cells(const landscape& a, const landscape& b) {
+    std::string where;
+    return same_cells(a, b, where);
 }
 
 inline bool same_generator(const ranmar_state& a, const ranmar_state& b) {
