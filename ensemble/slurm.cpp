@@ -167,15 +167,46 @@ submitted submit_to_slurm(const slurm_settings& s) {
     return result;
 }
 
+namespace {
+
+// States after which a task runs no more, unless someone queues it again.
+bool has_ended(const std::string& state) {
+    static const char* const ended[] = {"BOOT_FAIL", "CANCELLED", "COMPLETED", "DEADLINE", "FAILED",
+                                        "NODE_FAIL", "OUT_OF_MEMORY", "PREEMPTED", "TIMEOUT"};
+    for (const char* e : ended) {
+        if (state == e) return true;
+    }
+    return false;
+}
+
+captured job_tasks(const std::string& squeue, const std::string& job_id) {
+    return run_captured({squeue, "-h", "-r", "-j", job_id, "--states=all", "-o", "%K %T"});
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> unfinished_tasks(const std::string& squeue_output) {
+    std::vector<std::pair<std::string, std::string>> found;
+    std::istringstream lines(squeue_output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string task, state;
+        if (!(fields >> task >> state)) continue;
+        if (!has_ended(state)) found.emplace_back(task, state);
+    }
+    return found;
+}
+
 void wait_for_array(const std::string& job_id) {
     const std::string squeue = find_program("squeue");
     if (squeue.empty()) throw refusal("squeue is not on PATH: cannot wait for job " + job_id);
     int failures = 0;
     for (;;) {
-        const captured out = run_captured({squeue, "-h", "-r", "-j", job_id, "-o", "%i"});
+        const captured out = job_tasks(squeue, job_id);
         if (out.status == 0) {
             failures = 0;
-            if (first_line(out.output).empty()) return;
+            if (unfinished_tasks(out.output).empty()) return;
         } else if (out.output.find("Invalid job id") != std::string::npos) {
             return; // gone from the controller's memory: long finished
         } else if (++failures >= 30) {
@@ -194,12 +225,10 @@ std::vector<std::pair<std::string, std::string>> queued_members(const std::strin
     std::istringstream tasks(read_text(dir + "/slurm/tasks.txt"));
     std::string task, member_id;
     while (tasks >> task >> member_id) member_of_task[task] = member_id;
-    const captured out = run_captured({squeue, "-h", "-r", "-j", id, "-o", "%K %T"});
+    const captured out = job_tasks(squeue, id);
     if (out.status != 0) return found;
-    std::istringstream lines(out.output);
-    std::string state;
-    while (lines >> task >> state) {
-        const auto at = member_of_task.find(task);
+    for (const auto& [listed, state] : unfinished_tasks(out.output)) {
+        const auto at = member_of_task.find(listed);
         if (at != member_of_task.end()) found.emplace_back(at->second, state);
     }
     return found;

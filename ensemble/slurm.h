@@ -44,8 +44,15 @@ struct submitted {
 // each task). Refuses when sbatch refuses, with its message.
 submitted submit_to_slurm(const slurm_settings& settings);
 
-// Returns when squeue lists no task of the job any more (a requeued task stays listed).
+// Returns when no task of the job is left unfinished: every task squeue still
+// knows has ended, or the controller has forgotten the job.
 void wait_for_array(const std::string& job_id);
+
+// The tasks of `squeue -h -r --states=all -o "%K %T"` output that have not
+// ended, as (task, state) pairs in the order listed. A task being queued again
+// (REQUEUED, REQUEUE_HOLD, ...) or held has not ended; squeue's default
+// listing leaves those states out, which is why the wait asks for all of them.
+std::vector<std::pair<std::string, std::string>> unfinished_tasks(const std::string& squeue_output);
 
 // Array task states from squeue, by member id, for the last submitted array
 // ("PENDING", "RUNNING", ...); empty when squeue is missing or knows none.
