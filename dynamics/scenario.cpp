@@ -55,7 +55,17 @@ scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_st
             return scenario_end::stop_requested;
         }
         if (windy) {
-            at.pick_accumulator += transport_slab(land, period, context, block);
+            if (season_length > 0) {
+                // Until the events' draws make up an iteration no clock moves, so no
+                // period, season or report can come between them: only a stop request.
+                if (!transport_slabs(land, period, context, block, at.pick_accumulator, cell_count,
+                                     hooks.stop_request)) {
+                    return scenario_end::stop_requested;
+                }
+            } else {
+                // A season of no length updates the vegetation after every event.
+                at.pick_accumulator += transport_slab(land, period, context, block);
+            }
             if (at.pick_accumulator >= cell_count) {
                 // Draws beyond a whole iteration are dropped, not carried over.
                 at.run_clock += cell_count;

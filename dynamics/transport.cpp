@@ -76,11 +76,16 @@ struct source_cells {
     cell_pos start;
 };
 
-template <typename generator>
-source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, generator& rng) {
+// The draw of an event at which the grid is searched for a possible source.
+int source_search_at(const landscape& land) {
     const std::int64_t cells = static_cast<std::int64_t>(land.size_x) * land.size_y;
-    const std::int64_t search_at64 = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
-    const int search_at = search_at64 > INT32_MAX ? INT32_MAX : static_cast<int>(search_at64);
+    const std::int64_t search_at = SOURCE_SEARCH_MIN + SOURCE_SEARCH_PER_CELL * cells;
+    return search_at > INT32_MAX ? INT32_MAX : static_cast<int>(search_at);
+}
+
+template <typename generator>
+source_cells take_source(landscape& land, wind_period wind, int& counter, run_context& context, generator& rng,
+                         int search_at) {
     counter = 0;
     cell_pos pos;
     for (;;) {
@@ -174,7 +179,7 @@ bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) 
 
 
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
-    return take_source(land, wind, counter, context, rng).start;
+    return take_source(land, wind, counter, context, rng, source_search_at(land)).start;
 }
 
 
@@ -188,9 +193,9 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& co
 namespace {
 
 template <typename generator>
-int transport_event(landscape& land, wind_period wind, run_context& context, generator& rng) {
+int transport_event(landscape& land, wind_period wind, run_context& context, generator& rng, int search_at) {
     int counter2 = 0;
-    const source_cells source = take_source(land, wind, counter2, context, rng);
+    const source_cells source = take_source(land, wind, counter2, context, rng, search_at);
     cell_pos pos = source.start;
     int hops = 0;
     do {
@@ -224,9 +229,19 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
 } // namespace
 
 int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
-    return transport_event(land, wind, context, rng);
+    return transport_event(land, wind, context, rng, source_search_at(land));
 }
 
 int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng) {
-    return transport_event(land, wind, context, rng);
+    return transport_event(land, wind, context, rng, source_search_at(land));
+}
+
+bool transport_slabs(landscape& land, wind_period wind, run_context& context, ranmar_block& rng,
+                     std::int64_t& accumulated, std::int64_t cell_count, const std::atomic<bool>* stop_request) {
+    const int search_at = source_search_at(land);
+    do {
+        if (stop_request && stop_request->load(std::memory_order_relaxed)) [[unlikely]] return false;
+        accumulated += transport_event(land, wind, context, rng, search_at);
+    } while (accumulated < cell_count);
+    return true;
 }

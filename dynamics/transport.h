@@ -2,6 +2,7 @@
 // deposition, with avalanching at both ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/model.h"
@@ -19,6 +20,15 @@ int transport_slab(landscape& land, wind_period wind, run_context& context, ranm
 // The same event on the run's stream made a block ahead: the same draws, the
 // same landscape (run_scenario plays a run so).
 int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng);
+
+// Events on the run's stream made a block ahead, one at least, until the cells
+// they drew bring `accumulated` to `cell_count` (an iteration's worth); false
+// when `stop_request`, read before every event, stopped them first. Between
+// these events the scenario's clocks stand still, so a run asks nothing else
+// there (run_scenario plays them so). `accumulated` holds every event done,
+// also when one throws.
+bool transport_slabs(landscape& land, wind_period wind, run_context& context, ranmar_block& rng,
+                     std::int64_t& accumulated, std::int64_t cell_count, const std::atomic<bool>* stop_request);
 
 // The stages of the event.
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);
