@@ -105,13 +105,32 @@ run_program probe_run_program(const std::string& path) {
     return program;
 }
 
-std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
-                                        int checkpoint_every) {
-    std::vector<std::string> argv{program.path, member_path, "--seed", std::to_string(seed)};
+void check_snapshots(const member_snapshots& snapshots) {
+    if (snapshots.every < 0) throw refusal("--every must be 1 or more iterations");
+    if (snapshots.every > 0) return;
+    if (snapshots.netcdf) throw refusal("--netcdf records the snapshots of --every N in a series: give --every");
+    if (!snapshots.pictures) throw refusal("--no-pictures leaves the pictures out of the snapshots of --every N: give --every");
+}
+
+std::vector<std::string> member_options(const run_program& program, int checkpoint_every,
+                                        const member_snapshots& snapshots) {
+    std::vector<std::string> options;
     if (program.resumes) {
-        argv.insert(argv.end(), {"--resume", "--checkpoint-every", std::to_string(checkpoint_every)});
+        options.insert(options.end(), {"--resume", "--checkpoint-every", std::to_string(checkpoint_every)});
     }
-    argv.insert(argv.end(), {"--progress", "none"});
+    if (snapshots.every > 0) {
+        options.insert(options.end(), {"--every", std::to_string(snapshots.every)});
+        if (snapshots.netcdf) options.emplace_back("--netcdf");
+        if (!snapshots.pictures) options.emplace_back("--no-pictures");
+    }
+    options.insert(options.end(), {"--progress", "none"});
+    return options;
+}
+
+std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
+                                        int checkpoint_every, const member_snapshots& snapshots) {
+    std::vector<std::string> argv{program.path, member_path, "--seed", std::to_string(seed)};
+    for (std::string& option : member_options(program, checkpoint_every, snapshots)) argv.push_back(std::move(option));
     return argv;
 }
 
@@ -120,6 +139,7 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
     manifest m = read_manifest(settings.dir);
     const int jobs = settings.jobs > 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
     if (settings.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
+    check_snapshots(settings.snapshots);
 
     local_summary summary;
     std::deque<std::size_t> queue;
@@ -196,7 +216,8 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
         write_exit_status(path, "running");
         try {
             const pid_t pid =
-                spawn(member_command(settings.program, path, row.seed, settings.checkpoint_every), {log, true});
+                spawn(member_command(settings.program, path, row.seed, settings.checkpoint_every, settings.snapshots),
+                  {log, true});
             running[pid] = {index, clock_type::now()};
             row.state = member_state::running;
             row.message.clear();

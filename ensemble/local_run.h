@@ -17,15 +17,30 @@ struct run_program {
 };
 run_program probe_run_program(const std::string& path);
 
-// The command that runs one member: PROGRAM MEMBER_DIR --seed K [--resume
-// --checkpoint-every N] --progress none.
+// The snapshots each member writes as it runs (the run program's --every,
+// --netcdf and --no-pictures).
+struct member_snapshots {
+    int every = 0;        // iterations between snapshots; 0: none
+    bool netcdf = false;  // the snapshots' grids in one series, snapshots/series.nc
+    bool pictures = true; // a picture with each snapshot
+};
+// Refuses --netcdf or --no-pictures without --every, as the run program would
+// refuse each member.
+void check_snapshots(const member_snapshots& snapshots);
+
+// What follows the member's seed on its command line: [--resume
+// --checkpoint-every N] [--every N [--netcdf] [--no-pictures]] --progress none.
+std::vector<std::string> member_options(const run_program& program, int checkpoint_every,
+                                        const member_snapshots& snapshots);
+// The command that runs one member: PROGRAM MEMBER_DIR --seed K and its options.
 std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
-                                        int checkpoint_every);
+                                        int checkpoint_every, const member_snapshots& snapshots = {});
 
 struct local_settings {
     std::string dir;          // the ensemble
     int jobs = 0;             // members at a time; 0: one per core
     int checkpoint_every = 50; // iterations between checkpoints
+    member_snapshots snapshots;
     run_program program;
     bool terminal = false;    // redraw one progress line instead of printing one per member
 };

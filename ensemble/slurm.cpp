@@ -63,6 +63,7 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     if (s.max_running < 0) throw refusal("--max-running must be 1 or more (0: no throttle)");
     if (s.signal_before < 0) throw refusal("--signal-before must be 0 seconds or more");
     if (s.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
+    check_snapshots(s.snapshots);
     const std::string ens = fs::absolute(s.dir).lexically_normal().string();
     slurm_array array;
     array.script_path = ens + "/slurm/array.sbatch";
@@ -114,8 +115,10 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     t += "trap 'forward USR1' USR1\n";
     t += "trap 'forward TERM' TERM\n";
     std::string command = "\"$run_program\" \"$dir\" --seed \"$seed\"";
-    if (s.program.resumes) command += " --resume --checkpoint-every " + std::to_string(s.checkpoint_every);
-    command += " --progress none";
+    for (const std::string& option : member_options(s.program, s.checkpoint_every, s.snapshots)) {
+        command += ' ';
+        command += shell_quoted(option);
+    }
     t += command + " >>\"$dir/" + RUN_LOG_NAME + "\" 2>&1 &\n";
     t += "child=$!\n";
     t += "# A trapped signal cuts the wait short; wait again until the run itself has ended.\n";

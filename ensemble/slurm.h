@@ -18,6 +18,7 @@ struct slurm_settings {
     int max_running = 0;                 // %K throttle; 0: none
     int signal_before = 300;             // seconds before the limit that USR1 comes
     int checkpoint_every = 50;
+    member_snapshots snapshots;           // what each member writes as it runs
     std::vector<std::string> sbatch_args; // more #SBATCH options, as given
     run_program program;
     bool dry_run = false;

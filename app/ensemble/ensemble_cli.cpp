@@ -63,6 +63,7 @@ struct run_options {
     std::string dir;
     int jobs = 0;
     int checkpoint_every = 50;
+    member_snapshots snapshots;
 };
 
 struct submit_options {
@@ -73,6 +74,7 @@ struct submit_options {
     int max_running = 0;
     int signal_before = 300;
     int checkpoint_every = 50;
+    member_snapshots snapshots;
     std::vector<std::string> sbatch_args;
     bool dry_run = false;
     bool wait = false;
@@ -121,6 +123,7 @@ int do_run(const run_options& o) {
     s.dir = o.dir;
     s.jobs = o.jobs;
     s.checkpoint_every = o.checkpoint_every;
+    s.snapshots = o.snapshots;
     s.program = probe_run_program(sibling_program("vegdune-run"));
     s.terminal = ::isatty(2) != 0;
     const local_summary summary = run_locally(s, std::cerr);
@@ -141,6 +144,7 @@ int do_submit(const submit_options& o) {
     s.max_running = o.max_running;
     s.signal_before = o.signal_before;
     s.checkpoint_every = o.checkpoint_every;
+    s.snapshots = o.snapshots;
     s.sbatch_args = o.sbatch_args;
     s.dry_run = o.dry_run;
     s.wait = o.wait;
@@ -219,6 +223,17 @@ int do_status(const std::string& dir) {
     return 0;
 }
 
+// What each member writes as it runs, as vegdune-run offers it.
+void add_snapshot_options(CLI::App& command, member_snapshots& snapshots, bool& no_pictures) {
+    tools::add_whole(command, "-e,--every", snapshots.every, tools::whole_rule{1, tools::NO_LIMIT, "iterations"},
+                     "each member writes a snapshot every N iterations (vegdune-run --every)")
+        ->group("Snapshots of the members");
+    command.add_flag("--netcdf", snapshots.netcdf,
+                     "the snapshots' grids in one netCDF series a member, snapshots/series.nc (vegdune-run --netcdf)")
+        ->group("Snapshots of the members");
+    command.add_flag("--no-pictures", no_pictures, "snapshots without their PNG")->group("Snapshots of the members");
+}
+
 } // namespace
 
 int ensemble_main(int argc, const char* const* argv) {
@@ -260,6 +275,8 @@ int ensemble_main(int argc, const char* const* argv) {
                      "members at a time (default: one per core)");
     tools::add_whole(*run, "--checkpoint-every", r.checkpoint_every, tools::whole_rule{1, tools::NO_LIMIT, "iterations"},
                      "iterations between checkpoints (default 50)");
+    bool run_no_pictures = false;
+    add_snapshot_options(*run, r.snapshots, run_no_pictures);
 
     submit_options s;
     CLI::App* submit = app.add_subcommand("submit", "submit the members that are not done as one job array");
@@ -277,6 +294,8 @@ int ensemble_main(int argc, const char* const* argv) {
         ->allow_extra_args(false);
     submit->add_flag("--dry-run", s.dry_run, "write the batch script, do not submit it");
     submit->add_flag("--wait", s.wait, "return only when every task has left the queue");
+    bool submit_no_pictures = false;
+    add_snapshot_options(*submit, s.snapshots, submit_no_pictures);
 
     std::string status_dir;
     CLI::App* status = app.add_subcommand("status", "show each member's state");
@@ -285,6 +304,8 @@ int ensemble_main(int argc, const char* const* argv) {
     return tools::parse_and_run(app, argc, argv, [&]() -> int {
         try {
             if (*create) return do_create(c, quoted_command(argc, argv));
+            r.snapshots.pictures = !run_no_pictures;
+            s.snapshots.pictures = !submit_no_pictures;
             if (*run) return do_run(r);
             if (*submit) return do_submit(s);
             return do_status(status_dir);
