@@ -9,6 +9,7 @@
 
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "formats/run_snapshots.h"
 #include "rundir/run_directory.h"
 
 namespace ensemble {
@@ -23,8 +24,7 @@ constexpr int MAX_WIDTH = 1800; // the sheet's width that the automatic scale ke
 
 struct panel {
     const member* row = nullptr;
-    std::string heights;
-    std::string vegetation;
+    tools::grid_set grids;
     std::string what; // which landscape: results, snapshot N, input
     int size_x = 0;
     int size_y = 0;
@@ -44,23 +44,22 @@ panel find_panel(const std::string& dir, const member& row, bool inputs) {
             set = run.output;
             p.what = "";
         } else {
-            const std::vector<tools::grid_set> snapshots = tools::find_snapshots(path);
+            const std::vector<tools::grid_set> snapshots = formats::run_snapshots(path);
             if (!snapshots.empty()) {
+                formats::refuse_twin_snapshots(snapshots, snapshots.back().iteration);
                 set = snapshots.back();
                 p.what = "at " + std::to_string(set.iteration);
             }
         }
     }
-    p.heights = set.heights;
-    p.vegetation = set.vegetation;
+    p.grids = set;
     return p;
 }
 
 void load_panel(landscape& land, const std::string& dir, const panel& p) {
     tools::run_directory run = tools::open_run_directory(dir + "/" + p.row->dir);
     land = run.record->land;
-    tools::read_heights(land, p.heights);
-    tools::read_vegetation(land, p.vegetation);
+    formats::read_grid_set(p.grids, land);
 }
 
 std::string values_label(const manifest& m, const member& row) {

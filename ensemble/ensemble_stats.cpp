@@ -4,6 +4,7 @@
 
 #include "analysis/stats.h"
 #include "ensemble/manifest.h"
+#include "formats/run_snapshots.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
 #include "rundir/run_directory.h"
@@ -41,13 +42,14 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         const wind_period member_wind = given_wind ? wind : prevailing_wind(*run.record);
         std::vector<tools::grid_set> sets{run.input};
         if (snapshots) {
-            for (const tools::grid_set& s : tools::find_snapshots(member_path)) sets.push_back(s);
+            const std::vector<tools::grid_set> found = formats::run_snapshots(member_path);
+            formats::refuse_twin_snapshots(found);
+            sets.insert(sets.end(), found.begin(), found.end());
         }
         if (tools::is_file(run.output.heights) && tools::is_file(run.output.vegetation)) sets.push_back(run.output);
         *land = run.record->land;
         for (const tools::grid_set& set : sets) {
-            tools::read_heights(*land, set.heights);
-            tools::read_vegetation(*land, set.vegetation);
+            formats::read_grid_set(set, *land);
             std::string figures = tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind), label);
             if (header.size() < tools::stats_header().size() && !figures.empty() && figures.back() == ',') {
                 figures.pop_back(); // the blank seed column

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/run_snapshots.h"
 #include "model/model.h"
 
 class stop_signals;
@@ -19,7 +20,7 @@ constexpr int CLOCK_SEED_MAX = 999;
 enum class progress_style { automatic, bar, lines, none };
 
 // The snapshot series in the snapshot directory (vegdune-run --netcdf).
-constexpr const char* SERIES_FILE = "series.nc";
+constexpr const char* SERIES_FILE = formats::SERIES_FILE;
 
 struct seeded_run_settings {
     std::string dir = ".";

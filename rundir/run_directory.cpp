@@ -173,10 +173,10 @@ run_directory open_run_directory(const std::string& dir) {
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
     run.input = grid_set{"input", 0, join_path(dir, run.names.height_grid), join_path(dir, run.names.vegetation_grid),
-                         join_path(dir, run.names.change_grid)};
+                         join_path(dir, run.names.change_grid), ""};
     run.output = grid_set{"output", -1, join_path(dir, RESULT_PREFIX + run.names.height_grid),
                           join_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
-                          join_path(dir, RESULT_PREFIX + run.names.change_grid)};
+                          join_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
     return run;
 }
 
@@ -241,7 +241,7 @@ std::vector<grid_set> find_snapshots(const std::string& run_dir) {
             continue;
         }
         grid_set set{"snapshot", static_cast<int>(iteration), join_path(dir, name),
-                     join_path(dir, "vegetation_" + digits + tail), join_path(dir, "changes_" + digits + tail)};
+                     join_path(dir, "vegetation_" + digits + tail), join_path(dir, "changes_" + digits + tail), ""};
         if (is_file(set.vegetation)) sets.push_back(set);
     }
     std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });

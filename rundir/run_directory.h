@@ -63,13 +63,16 @@ void clear_vegetation(landscape& land);
 // whose rows differ in length.
 void infer_grid_size(const std::string& file, int& size_x, int& size_y);
 
-// One landscape's worth of grid files.
+// One landscape's worth of grid files: three text grids, or (a snapshot of
+// vegdune-run --netcdf) the snapshot `iteration` of the series `series`, and
+// then the three grid names are empty. The readers of formats/ read either.
 struct grid_set {
     std::string label;   // input, snapshot, output
     int iteration = -1;  // iteration the grids stand at; -1 when not known
     std::string heights;
     std::string vegetation;
     std::string changes;
+    std::string series;  // a netCDF snapshot series; empty for text grids
 };
 
 // A run directory as the run-file list describes it (names joined to dir).
@@ -85,7 +88,8 @@ run_directory open_run_directory(const std::string& dir);
 // Snapshot files written by vegdune-run.
 std::string snapshot_dir(const std::string& run_dir);
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension);
-// The snapshots present in a run directory, in order of iteration.
+// The text snapshots present in a run directory, in order of iteration (those
+// of a series are listed by formats/run_snapshots.h, which reads netCDF).
 std::vector<grid_set> find_snapshots(const std::string& run_dir);
 // The iteration of a snapshot or checkpoint file name ("heights_000120.txt":
 // 120), -1 when the name is not KIND_NNNNNN.EXTENSION.

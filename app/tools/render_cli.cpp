@@ -7,6 +7,7 @@
 #include "ensemble/contact_sheet.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "formats/run_snapshots.h"
 #include "picture/animation.h"
 #include "picture/figure.h"
 
@@ -92,6 +93,7 @@ long snapshot_iteration(const std::string& file, std::string& run_dir) {
 struct panel_source {
     std::string heights;
     std::string vegetation;
+    grid_set snapshot; // a snapshot of a series, read whole; unset for text grids
     std::string label;
     std::string size_from;
     std::unique_ptr<landscape> land;
@@ -129,7 +131,7 @@ void from_run(panel_source& p, const std::string& dir, const std::string& which,
         if (!is_file(set.heights)) throw tool_error(dir + " has no results yet (" + set.heights + " is missing); run it first");
     } else if (which.rfind("snapshot:", 0) == 0) {
         const std::string k = which.substr(9);
-        const std::vector<grid_set> snapshots = find_snapshots(dir);
+        const std::vector<grid_set> snapshots = formats::run_snapshots(dir);
         if (snapshots.empty()) throw tool_error(dir + " has no snapshots; run it with vegdune-run --every N");
         const grid_set* found = nullptr;
         if (k == "last") {
@@ -146,6 +148,7 @@ void from_run(panel_source& p, const std::string& dir, const std::string& which,
                                                 have.c_str()));
             }
         }
+        formats::refuse_twin_snapshots(snapshots, found->iteration);
         set = *found;
         iteration = found->iteration;
         p.label = format_message("%s, iteration %lld", name.c_str(), iteration);
@@ -154,6 +157,7 @@ void from_run(panel_source& p, const std::string& dir, const std::string& which,
     }
     p.heights = set.heights;
     p.vegetation = set.vegetation;
+    if (!set.series.empty()) p.snapshot = set;
     p.wind = wind_at(*run.record, iteration);
     if (!r.size.empty()) {
         parse_size(r.size, p.land->size_x, p.land->size_y);
@@ -211,8 +215,14 @@ void load_panel(panel_source& p, const render_request& r, std::size_t index) {
     if (r.shadow_angle > 0) p.land->shadow_angle = r.shadow_angle;
     if (!r.wind.empty()) p.wind = parse_wind(r.wind);
     if (index < r.labels.size()) p.label = r.labels[index];
-    check_grid_shape(p.heights, p.land->size_x, p.land->size_y, p.size_from);
-    read_heights(*p.land, p.heights);
+    if (!p.snapshot.series.empty()) {
+        // Heights and vegetation of the series, the vegetation unless --vegetation or --no-vegetation says otherwise.
+        formats::read_grid_set(p.snapshot, *p.land);
+        if (r.vegetation.empty() && !r.no_vegetation) return;
+    } else {
+        check_grid_shape(p.heights, p.land->size_x, p.land->size_y, p.size_from);
+        read_heights(*p.land, p.heights);
+    }
     if (r.no_vegetation || p.vegetation.empty()) {
         clear_vegetation(*p.land);
     } else {
@@ -235,8 +245,10 @@ int animate(const render_request& r, figure_options options, const std::string& 
         const std::string& dir = r.panel_names[i];
         if (!is_directory(dir)) throw tool_error("--animate draws the snapshots of run directories; " + dir + " is not one");
         run_directory run = open_run_directory(dir);
-        series s{dir, std::move(run.record), find_snapshots(dir), i < r.labels.size() ? r.labels[i] : without_trailing_slash(dir)};
+        series s{dir, std::move(run.record), formats::run_snapshots(dir),
+                 i < r.labels.size() ? r.labels[i] : without_trailing_slash(dir)};
         if (s.frames.empty()) throw tool_error(dir + " has no snapshots to animate; run it with vegdune-run --every N");
+        formats::refuse_twin_snapshots(s.frames);
         if (!r.size.empty()) parse_size(r.size, s.record->land.size_x, s.record->land.size_y);
         if (r.slab_height > 0) s.record->land.slab_height = r.slab_height;
         if (r.shadow_angle > 0) s.record->land.shadow_angle = r.shadow_angle;
@@ -256,6 +268,11 @@ int animate(const render_request& r, figure_options options, const std::string& 
     bool plants = false;
     const auto load = [&](series& s, std::size_t k) {
         landscape& land = s.record->land;
+        if (!s.frames[k].series.empty()) {
+            formats::read_grid_set(s.frames[k], land);
+            if (r.no_vegetation) clear_vegetation(land);
+            return;
+        }
         const std::string from = "from " + s.dir + "'s parameters";
         check_grid_shape(s.frames[k].heights, land.size_x, land.size_y, from);
         read_heights(land, s.frames[k].heights);

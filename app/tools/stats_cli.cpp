@@ -9,6 +9,7 @@
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "formats/run_snapshots.h"
 #include "observe/run_record.h"
 #include "picture/canvas.h"
 #include "run/sha256.h"
@@ -17,10 +18,7 @@ namespace tools {
 
 namespace {
 
-void load_set(landscape& land, const grid_set& set) {
-    read_heights(land, set.heights);
-    read_vegetation(land, set.vegetation);
-}
+void load_set(landscape& land, const grid_set& set) { formats::read_grid_set(set, land); }
 
 // The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
 std::map<int, std::string> snapshot_runs(const std::string& dir) {
@@ -83,9 +81,21 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
     }
     if (!no_snapshots) {
         const std::map<int, std::string> runs = snapshot_runs(dir);
+        const std::vector<grid_set> snapshots = formats::run_snapshots(dir);
         int others = 0;
         std::string other_id;
-        for (const grid_set& s : find_snapshots(dir)) {
+        std::vector<int> twins;
+        for (std::size_t k = 0; k < snapshots.size(); ++k) {
+            const grid_set& s = snapshots[k];
+            // Text grids and a series at one iteration are of two runs, and
+            // stats.csv has one line for it: neither can be told to be the
+            // recorded run's.
+            const bool before = k > 0 && snapshots[k - 1].iteration == s.iteration;
+            const bool after = k + 1 < snapshots.size() && snapshots[k + 1].iteration == s.iteration;
+            if (before || after) {
+                if (!before) twins.push_back(s.iteration);
+                continue;
+            }
             const auto found = runs.find(s.iteration);
             const std::string id = found != runs.end() ? found->second : std::string();
             if (!record) {
@@ -102,6 +112,15 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
                                 others == 1 ? "" : "s", snapshot_dir(dir).c_str(), others == 1 ? "is" : "are",
                                 label.id.c_str(), record_path(dir).c_str(),
                                 other_id.empty() ? "an unrecorded run" : ("run " + other_id).c_str()));
+        }
+        if (!twins.empty()) {
+            std::string at;
+            for (std::size_t k = 0; k < twins.size() && k < 8; ++k) at += (k ? ", " : "") + std::to_string(twins[k]);
+            if (twins.size() > 8) at += ", ...";
+            note(format_message("%s holds snapshots of iteration%s %s twice, as text grids and in %s, left by two runs "
+                                "that %s cannot tell apart; both left out",
+                                snapshot_dir(dir).c_str(), twins.size() == 1 ? "" : "s", at.c_str(), formats::SERIES_FILE,
+                                join_path(snapshot_dir(dir), "stats.csv").c_str()));
         }
     }
     if (is_file(run.output.heights) && is_file(run.output.vegetation)) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ensemble/contact_sheet.h"
+#include "ensemble/ensemble_stats.h"
 #include "ensemble/local_run.h"
 #include "ensemble/manifest.h"
 #include "ensemble/slurm.h"
@@ -130,6 +133,56 @@ TEST(MemberSnapshots, TheBatchScriptRunsEachMemberWithThem) {
         << array.script;
     settings.snapshots = {0, true, true};
     EXPECT_THROW(write_array_script(settings, read_manifest(settings.dir)), refusal);
+}
+
+// The ensemble's table and contact sheet read the members' snapshots in
+// either form alike: members run with a series give the table of members run
+// with text snapshots, and, their results gone, the same sheet of their last
+// snapshots.
+TEST(MemberSnapshots, TheTableAndTheSheetReadEitherFormAlike) {
+    tool_test::scratch s;
+    std::ostringstream log;
+    for (const char* name : {"text", "series"}) {
+        create_settings c = small(s / name, 5);
+        c.vary = {parse_vary("cover=0.05,0.3")};
+        c.seeds = {3, 8};
+        make(c);
+        local_settings settings;
+        settings.dir = s / name;
+        settings.jobs = 2;
+        settings.snapshots = {2, std::string(name) == "series", false};
+        settings.program = probe_run_program(tool("vegdune-run"));
+        ASSERT_EQ(run_locally(settings, log).done, 4) << name << ": " << log.str();
+    }
+    // Each member's run id, which differs between the two ensembles, put as RUN.
+    const auto table = [&](const std::string& dir) {
+        std::string csv = ensemble_stats_csv(dir, true, false, {1, 0, 0});
+        for (const member& m : read_manifest(dir).members) {
+            const std::string id = nlohmann::json::parse(tool_test::read_file(dir + "/" + m.dir + "/run.json"))["run_id"];
+            for (std::size_t at; (at = csv.find(id)) != std::string::npos;) csv.replace(at, id.size(), "RUN");
+        }
+        return csv;
+    };
+    const std::string from_text = table(s / "text");
+    EXPECT_NE(from_text.find(",snapshot,4,"), std::string::npos) << from_text;
+    EXPECT_EQ(table(s / "series"), from_text);
+    // The sheet names its ensemble: each is drawn at the same path in turn.
+    for (const char* name : {"text", "series"}) {
+        for (const member& m : read_manifest(s / name).members) {
+            for (const char* result : RESULTS) fs::remove(s / name + "/" + m.dir + "/" + result);
+        }
+    }
+    sheet_options o;
+    o.render.scale = 2;
+    std::vector<unsigned char> sheets[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string dir = s / (k == 0 ? "text" : "series");
+        fs::rename(dir, s / "ens");
+        sheets[k] = contact_sheet(s / "ens", o).pixels;
+        fs::rename(s / "ens", dir);
+    }
+    EXPECT_FALSE(sheets[0].empty());
+    EXPECT_TRUE(sheets[1] == sheets[0]);
 }
 
 } // namespace
