@@ -24,12 +24,6 @@ constexpr double LEGEND_BAR = 12;
 constexpr double HEIGHT_BAR = 300;
 constexpr double BARE_SWATCH = 40; // the swatch and the gap to the bar
 
-double cell_metres(const landscape& land, double slab_thickness) {
-    // The slab height is the slab's thickness over the cell's side.
-    // The slab height is read in single precision (0.1 is 0.100000001): six figures, as it was written.
-    if (!(slab_thickness > 0 && land.slab_height > 0)) return 0.0;
-    return std::stod(format_message("%.6g", slab_thickness / static_cast<double>(std::stod(format_message("%.6g", land.slab_height)))));
-}
 
 struct layout {
     int columns = 1;
@@ -135,7 +129,7 @@ layout lay_out(cairo_t* cr, const std::vector<figure_panel>& panels, const figur
             }
         }
     }
-    l.cell_m = cell_metres(first, o.slab_thickness);
+    l.cell_m = cell_side_metres(first, o.slab_thickness);
     l.metres = l.cell_m > 0;
     l.x_ticks = frame_ticks(first.size_x, l.cell_m, l.raster_w);
     l.y_ticks = frame_ticks(first.size_y, l.cell_m, l.raster_h);

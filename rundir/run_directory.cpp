@@ -22,6 +22,12 @@ void report_refusal(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
 }
 
+double cell_side_metres(const landscape& land, double slab_thickness) {
+    if (!(slab_thickness > 0 && land.slab_height > 0)) return 0.0;
+    const double slab_height = std::stod(format_message("%.6g", static_cast<double>(land.slab_height)));
+    return std::stod(format_message("%.6g", slab_thickness / slab_height));
+}
+
 void default_parameters(landscape& land) {
     land.p_bare = 0.4f;
     land.p_sand = 0.6f;

@@ -42,6 +42,11 @@ int guarded(const char* program, Body&& body) {
 
 // Parameters a fresh landscape takes when nothing else says (the classic bare-sand values).
 void default_parameters(landscape& land);
+// The side of a cell in metres for slabs `slab_thickness` metres thick: the slab
+// height is the slab's thickness over the cell's side. The slab height is read
+// in single precision (0.1 is 0.100000001), so it is taken to six figures, as
+// it was written. 0 when either is not positive.
+double cell_side_metres(const landscape& land, double slab_thickness);
 std::unique_ptr<landscape> new_landscape();
 
 bool is_directory(const std::string& path);

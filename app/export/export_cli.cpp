@@ -192,6 +192,21 @@ int run(const settings& s, const std::string& history) {
         }
     }
 
+    // Heights in metres stand on cells in metres, or every slope a GIS takes
+    // from them is wrong: the slab height is the slab's thickness over the
+    // cell's side, so the side follows from the slab height, as the pictures
+    // take it. Grids without their parameters do not say it.
+    if (meta.slab_thickness > 0 && meta.cell_size == 0) {
+        if (meta.parameters_known) {
+            meta.cell_size = tools::cell_side_metres(*land, meta.slab_thickness);
+        } else {
+            std::fprintf(stderr,
+                         "%s: note: heights in metres on cells of 1, whose side these grids do not give; give "
+                         "--cell-size, or --parameters for the slab height that makes it\n",
+                         PROGRAM);
+        }
+    }
+
     // Everything is read and checked before the first file is written, and the
     // files take their names only when all of them are complete.
     std::vector<std::unique_ptr<formats::atomic_output>> staged;
@@ -249,7 +264,8 @@ int export_main(int argc, const char* const* argv) {
                  "(--to nc, one file with a variable a grid: height, vegetation, net_change).\n"
                  "Rows go north first, row y = 0 of the text grids the northern edge; the lower-left corner lies\n"
                  "at (0, 0); cells are --cell-size metres, else 1 (coordinates count cells). Heights and net\n"
-                 "changes are slabs, or metres with --slab-thickness. Names: the input's with .asc or .nc, beside\n"
+                 "changes are slabs, or metres with --slab-thickness, and then the cells too are in metres:\n"
+                 "the slab thickness over the slab height. Names: the input's with .asc or .nc, beside\n"
                  "it; -o is the file for one output, the directory for several. Nothing is written unless every\n"
                  "output can be.",
                  PROGRAM};
@@ -261,7 +277,8 @@ int export_main(int argc, const char* const* argv) {
     tools::add_choice(app, "--to", s.to, {"asc", "nc"}, "asc or nc")->required();
     app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");
     tools::add_real(app, "--cell-size", s.cell_size, tools::above_rule(0, "metres"),
-                    "side of a cell in metres (default: the series', else 1 cell)");
+                    "side of a cell in metres (default: the series'; with --slab-thickness, the slab thickness over "
+                    "the slab height; else 1 cell)");
     tools::add_real(app, "--slab-thickness", s.slab_thickness, tools::above_rule(0, "metres"),
                     "thickness of a slab in metres: heights and changes in metres");
     app.add_option("-o,--output", s.output, "output file (one output) or directory (several)");

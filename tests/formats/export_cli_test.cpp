@@ -81,6 +81,48 @@ TEST(ExportCli, ARunDirectoryGivesItsResultsAsEsriGridsAndAsOneNetcdfFile) {
     }
 }
 
+// Heights in metres on cells in metres: without --cell-size the side of a
+// cell is the slab thickness over the slab height (0.2 in the run, 0.25 in the
+// series), or a GIS would take slopes many times too steep from them.
+TEST(ExportCli, HeightsInMetresStandOnCellsInMetres) {
+    test_support::run_dir dir;
+    auto land = marked_landscape(5, 3);
+    write_run(dir, *land, true);
+    dir.write("p.txt", "0.3 0.7 3 31 36 14 5 3 0.25\n");
+    {
+        formats::file_metadata meta;
+        landscape series_land = *marked_landscape(5, 3);
+        series_land.slab_height = 0.25f;
+        auto series = formats::snapshot_series::create(dir.file("run.nc"), series_land, meta);
+        series.append(0, series_land);
+    }
+    const struct {
+        std::vector<std::string> args;
+        double cell_size;
+        bool note;
+    } cases[] = {
+        {{dir.path(), "--to", "asc", "--slab-thickness", "0.5", "-o", dir.file("a")}, 2.5, false},
+        {{dir.path(), "--to", "asc", "--slab-thickness", "0.5", "--cell-size", "4", "-o", dir.file("b")}, 4, false},
+        {{dir.path(), "--to", "asc", "-o", dir.file("c")}, 1, false},
+        {{dir.file("run.nc"), "--snapshot", "0", "--to", "asc", "--slab-thickness", "0.1", "-o", dir.file("d")}, 0.4, false},
+        {{dir.file("outputh.txt"), "--parameters", dir.file("p.txt"), "--to", "asc", "--slab-thickness", "0.5", "-o",
+          dir.file("e.asc")},
+         2, false},
+        {{dir.file("outputh.txt"), "--to", "asc", "--slab-thickness", "0.5", "-o", dir.file("f.asc")}, 1, true},
+    };
+    for (const auto& c : cases) {
+        const outcome o = export_grids(c.args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string first = o.out.substr(6, o.out.find('\n') - 6); // "wrote FILE"
+        EXPECT_DOUBLE_EQ(formats::read_esri_ascii(first).cell_size, c.cell_size) << first;
+        EXPECT_EQ(o.err.find("heights in metres on cells of 1") != std::string::npos, c.note) << first << ": " << o.err;
+    }
+    // The netCDF file's coordinates are metres then as well.
+    const outcome o = export_grids({dir.path(), "--to", "nc", "--slab-thickness", "0.5", "-o", dir.file("m.nc")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_DOUBLE_EQ(formats::read_netcdf_variable(dir.file("m.nc"), "height").cell_size, 2.5);
+}
+
 // The largest grid: its text files run to megabytes, as the loader takes them.
 TEST(ExportCli, A701By701RunConvertsWhole) {
     test_support::run_dir dir;
