@@ -159,6 +159,11 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
     const int skipped = summary.done;
     progress << "ensemble " << settings.dir << ": " << m.members.size() << (m.members.size() == 1 ? " member, " : " members, ") << skipped
              << " done already, " << queue.size() << " to run, " << jobs << " at a time" << std::endl;
+    if (settings.snapshots.every > 0 && skipped > 0) {
+        progress << "note: --every gives snapshots to the members that run; the " << skipped
+                 << (skipped == 1 ? " member" : " members") << " done already keep what they have (make them anew with "
+                 << "create --force to run them with snapshots)" << std::endl;
+    }
     if (!settings.program.resumes && !queue.empty()) {
         progress << "note: " << settings.program.path
                  << " has no --resume; an interrupted member starts again from its beginning" << std::endl;

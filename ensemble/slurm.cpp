@@ -59,9 +59,61 @@ std::string first_line(const std::string& text) {
 
 } // namespace
 
+long long slurm_time_seconds(const std::string& text) {
+    if (text == "UNLIMITED" || text == "INFINITE" || text == "unlimited" || text == "infinite") return -1;
+    // D-rest, rest one to three fields split at ':'; each field 1 to 9 digits.
+    std::string rest = text;
+    long long days = -1;
+    const std::size_t dash = text.find('-');
+    const auto number = [](const std::string& field, long long& value) {
+        if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos) return false;
+        value = std::stoll(field);
+        return true;
+    };
+    if (dash != std::string::npos) {
+        if (!number(text.substr(0, dash), days)) return -2;
+        rest = text.substr(dash + 1);
+    }
+    std::vector<long long> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = rest.find(':', from);
+        long long value = 0;
+        if (!number(rest.substr(from, colon == std::string::npos ? std::string::npos : colon - from), value)) return -2;
+        fields.push_back(value);
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    if (fields.size() > 3) return -2;
+    if (days >= 0) {
+        // D-H, D-H:M, D-H:M:S
+        long long seconds = days * 86400 + fields[0] * 3600;
+        if (fields.size() > 1) seconds += fields[1] * 60;
+        if (fields.size() > 2) seconds += fields[2];
+        return seconds;
+    }
+    // M, M:S, H:M:S
+    if (fields.size() == 1) return fields[0] * 60;
+    if (fields.size() == 2) return fields[0] * 60 + fields[1];
+    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+}
+
 slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     if (s.max_running < 0) throw refusal("--max-running must be 1 or more (0: no throttle)");
     if (s.signal_before < 0) throw refusal("--signal-before must be 0 seconds or more");
+    if (!s.time.empty()) {
+        const long long limit = slurm_time_seconds(s.time);
+        if (limit == -2) {
+            throw refusal("--time " + s.time + " is not a time limit sbatch takes: minutes, M:S, H:M:S, D-H, D-H:M, "
+                          "D-H:M:S or UNLIMITED");
+        }
+        if (limit >= 0 && limit <= s.signal_before) {
+            throw refusal("--time " + s.time + " gives each task " + std::to_string(limit) +
+                          " s, but USR1 comes --signal-before " + std::to_string(s.signal_before) +
+                          " s before the end: a task would checkpoint and queue itself again as it starts, for ever; "
+                          "give a longer --time or a smaller --signal-before");
+        }
+    }
     if (s.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
     check_snapshots(s.snapshots);
     const std::string ens = fs::absolute(s.dir).lexically_normal().string();

@@ -32,7 +32,14 @@ struct slurm_array {
     std::string script;
 };
 
+// Seconds of a time limit as sbatch --time takes it: M, M:S, H:M:S, D-H, D-H:M
+// or D-H:M:S; -1 for none (UNLIMITED, INFINITE); -2 for a text that is no time.
+long long slurm_time_seconds(const std::string& text);
+
 // The batch script for the members that are not done; empty members when all are.
+// Refuses a --time that sbatch would not take, or one that leaves a task no
+// time before the USR1 of --signal-before: it would stop as it starts, again
+// and again.
 slurm_array write_array_script(const slurm_settings& settings, const manifest& m);
 
 struct submitted {

@@ -118,6 +118,7 @@ void refuse_while_queued(const std::string& dir) {
 }
 
 int do_run(const run_options& o) {
+    read_manifest(o.dir); // not an ensemble: said so, before its lock is sought
     refuse_while_queued(o.dir);
     local_settings s;
     s.dir = o.dir;

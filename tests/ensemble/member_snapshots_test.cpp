@@ -96,6 +96,11 @@ TEST(MemberSnapshots, EveryMemberWritesThemAndEndsAsWithout) {
     run("plain", {});
     run("text", {2, false, false});
     run("series", {2, true, true});
+    // Complete members are not run again: snapshots asked of them now come to
+    // nothing, and the run says so.
+    log.str("");
+    run("plain", {2, false, true});
+    EXPECT_NE(log.str().find("the 2 members done already keep what they have"), std::string::npos) << log.str();
     for (const member& m : read_manifest(s / "plain").members) {
         const std::string text = s / "text/" + m.dir + "/snapshots";
         const std::string series = s / "series/" + m.dir + "/snapshots";
