@@ -149,7 +149,8 @@ int stats_main(int argc, const char* const* argv) {
                  "are reported; those of another run are left out, and standard error says so.\n"
                  "With several DIRs each row begins with a column run (the directory, or its --label).\n"
                  "--plot FILE draws relief, crest spacing, bare, vegetated and shadowed fractions against\n"
-                 "iteration, one line per run, as PNG, SVG or PDF by the name's extension.",
+                 "iteration, one line per run, as PNG, SVG or PDF by the name's extension; for an ensemble\n"
+                 "one line per member that has run, named by its varied values and seed.",
                  "vegdune-stats"};
     std::vector<std::string> dirs;
     std::vector<std::string> labels;
@@ -160,7 +161,7 @@ int stats_main(int argc, const char* const* argv) {
     bool no_snapshots = false;
     app.add_option("DIR", dirs,
                    "run directories (several: one line each in a plot); or one ensemble of vegdune-ensemble (one "
-                   "table of all its members)")
+                   "table of all its members, or a line each in a plot)")
         ->required();
     app.add_option("-w,--wind", wind_text, "wind DX,DY for the shadow and the crests (default: each run's first windy period)");
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
@@ -173,9 +174,29 @@ int stats_main(int argc, const char* const* argv) {
             throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
                                             dirs.size()));
         }
-        if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
+        if (dirs.size() == 1 && ensemble::has_manifest(dirs[0]) && !plot.empty()) {
+            // An ensemble's plot: a line for each member that has run, named by its values and seed.
+            const std::string ens = dirs[0];
+            ensemble::manifest m;
+            try {
+                m = ensemble::read_manifest(ens);
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+            if (!labels.empty()) throw tool_error("--label names run directories; an ensemble's lines are named by their members");
+            dirs.clear();
+            for (const ensemble::member& row : m.members) {
+                const std::string dir = join_path(ens, row.dir);
+                // A member that has not run has nothing to draw but its input.
+                if (!is_file(open_run_directory(dir).output.heights) && formats::run_snapshots(dir).empty()) continue;
+                std::string label;
+                for (std::size_t k = 0; k < m.names.size(); ++k) label += m.names[k] + "=" + row.values[k] + ", ";
+                dirs.push_back(dir);
+                labels.push_back(label + "seed " + std::to_string(row.seed));
+            }
+            if (dirs.empty()) throw tool_error("no member of " + ens + " has run yet: nothing to plot");
+        } else if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
             // An ensemble: one tidy table of every member, keyed by its values and seed.
-            if (!plot.empty()) throw tool_error("--plot draws runs; give the members' directories to plot them");
             std::string csv;
             try {
                 csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "ensemble/contact_sheet.h"
@@ -69,6 +70,44 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
     const captured program = run_captured({tool("vegdune-stats"), e.dir});
     ASSERT_EQ(program.status, 0) << program.output;
     EXPECT_EQ(lines_of(program.output), table);
+}
+
+// An ensemble's plot is that of its members given one by one, each named by
+// its values and seed; a member that has not run is left out.
+TEST(EnsembleStats, PlotIsThatOfTheMembersNamedByValuesAndSeed) {
+    ran_ensemble e;
+    const manifest m = read_manifest(e.dir);
+    const auto members_plot = [&](const std::string& file, std::size_t count) {
+        std::vector<std::string> args{tool("vegdune-stats")};
+        for (std::size_t k = 0; k < count; ++k) args.push_back(e.dir + "/" + m.members[k].dir);
+        for (std::size_t k = 0; k < count; ++k) {
+            const member& row = m.members[k];
+            args.insert(args.end(), {"--label", "cover=" + row.values[0] + ", wind=" + row.values[1] + ", seed " +
+                                                    std::to_string(row.seed)});
+        }
+        args.insert(args.end(), {"--plot", file});
+        const captured drawn = run_captured(args);
+        ASSERT_EQ(drawn.status, 0) << drawn.output;
+    };
+    const auto ensemble_plot = [&](const std::string& file) {
+        const captured drawn = run_captured({tool("vegdune-stats"), e.dir, "--plot", file});
+        EXPECT_EQ(drawn.status, 0) << drawn.output;
+        return drawn.output;
+    };
+    members_plot(e.s / "members.png", m.members.size());
+    ensemble_plot(e.s / "ensemble.png");
+    EXPECT_EQ(tool_test::read_file(e.s / "ensemble.png"), tool_test::read_file(e.s / "members.png"));
+
+    // The last member as if it had never run.
+    const std::string last = e.dir + "/" + m.members.back().dir;
+    for (const char* result : RESULTS) std::filesystem::remove(last + "/" + result);
+    members_plot(e.s / "fewer.png", m.members.size() - 1);
+    ensemble_plot(e.s / "ensemble_fewer.png");
+    EXPECT_EQ(tool_test::read_file(e.s / "ensemble_fewer.png"), tool_test::read_file(e.s / "fewer.png"));
+
+    const captured labelled = run_captured({tool("vegdune-stats"), e.dir, "--plot", e.s / "x.png", "--label", "a"});
+    EXPECT_NE(labelled.status, 0);
+    EXPECT_NE(labelled.output.find("an ensemble's lines are named by their members"), std::string::npos) << labelled.output;
 }
 
 // Panels drawn one by one on a given span of heights are those of one picture
