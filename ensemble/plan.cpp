@@ -71,6 +71,8 @@ setting_name find_setting(const std::string& name) {
     std::string names;
     std::vector<std::string> known;
     for (const setting_name& s : settings_table()) {
+        // The grid's size is varied as size, never one side alone.
+        if (s.name == "size_x" || s.name == "size_y") continue;
         names += (names.empty() ? "" : ", ") + s.name;
         known.push_back(s.name);
     }
@@ -87,6 +89,10 @@ varied parse_vary(const std::string& text) {
     varied v{find_setting(trimmed(text.substr(0, equals))), {}};
     const std::string list = text.substr(equals + 1);
     const char separator = list.find(';') != std::string::npos ? ';' : ',';
+    if (v.setting.name == "wind" && separator == ',') {
+        throw refusal("--vary " + text + ": a wind is DX,DY and holds a comma; separate the winds with ';' (e.g. "
+                      "wind='1,0;2,1')");
+    }
     std::set<std::string> seen;
     for (const std::string& part : split(list, separator)) {
         const std::string value = trimmed(part);

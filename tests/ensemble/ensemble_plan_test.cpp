@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedVary,
                                          refused_case{"cover=0.1,,0.2", "an empty value"},
                                          refused_case{"cover=", "an empty value"},
                                          refused_case{"cover=0.1,0.1", "the value 0.1 is given twice"},
-                                         refused_case{"seed=1,2", "give the run's seeds with --seeds"}));
+                                         refused_case{"seed=1,2", "give the run's seeds with --seeds"},
+                                         refused_case{"wind=1,0", "holds a comma; separate the winds with ';'"},
+                                         refused_case{"wind=1,0,2,1", "holds a comma; separate the winds with ';'"},
+                                         refused_case{"size_z=10", "did you mean size? Known: "}));
 
 TEST(Vary, NamesFindTheirPlaceAndValuesHoldingCommasSplitAtSemicolons) {
     const varied wind = parse_vary("wind=1,0;2,1");
