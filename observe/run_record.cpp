@@ -200,4 +200,16 @@ void run_record::end_segment(std::int64_t iterations_done, int status, const std
 
 void run_record::save(const std::string& run_dir) const { write_text_file(record_path(run_dir), doc_.dump(2) + "\n"); }
 
+bool files_unchanged(const std::vector<file_digest>& recorded, const std::string& dir) {
+    if (recorded.empty()) return false;
+    for (const file_digest& f : recorded) {
+        try {
+            if (hex_text(sha256_file(run_path(dir, f.file))) != f.sha256) return false;
+        } catch (const run_refused&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace tools

@@ -71,4 +71,8 @@ private:
 
 std::vector<file_digest> hex_digests(const input_digests& inputs);
 
+// Whether every recorded file in `dir` still has its recorded digest (false
+// for none recorded, or one that cannot be read): the files are the record's.
+bool files_unchanged(const std::vector<file_digest>& recorded, const std::string& dir);
+
 } // namespace tools

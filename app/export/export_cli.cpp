@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "formats/netcdf_grid.h"
 #include "formats/text_grid.h"
 #include "io/run_files.h"
+#include "observe/run_record.h"
 #include "run/run_flow.h"
 #include "rundir/run_directory.h"
 
@@ -157,6 +159,13 @@ int run(const settings& s, const std::string& history) {
                                                       " is missing); --input exports its input grids");
                 }
                 grids.push_back({file, which});
+            }
+            // The run that made these files, when its record still vouches for them.
+            if (const std::optional<tools::run_record> record = tools::run_record::read(dir)) {
+                if (tools::files_unchanged(s.input ? record->inputs() : record->results(), dir)) {
+                    meta.attributes.push_back({"seed", static_cast<std::int64_t>(record->seed())});
+                    meta.attributes.push_back({"run_id", record->run_id()});
+                }
             }
             meta.title = s.input ? "vegdune run input" : "vegdune run results";
             nc_default = join_path(dir, s.input ? "input.nc" : "output.nc");

@@ -12,7 +12,6 @@
 #include "formats/run_snapshots.h"
 #include "observe/run_record.h"
 #include "picture/canvas.h"
-#include "run/sha256.h"
 
 namespace tools {
 
@@ -42,18 +41,6 @@ std::map<int, std::string> snapshot_runs(const std::string& dir) {
 }
 
 // Whether the files still hold the bytes the record has for them.
-bool unchanged(const std::vector<file_digest>& recorded, const std::string& dir) {
-    if (recorded.empty()) return false;
-    for (const file_digest& f : recorded) {
-        try {
-            if (hex_text(sha256_file(run_path(dir, f.file))) != f.sha256) return false;
-        } catch (const run_refused&) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string without_trailing_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -73,7 +60,7 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
     run_label label;
     if (record) label = run_label{record->run_id(), record->seed()};
     std::vector<std::pair<grid_set, run_label>> sets;
-    if (!record || unchanged(record->inputs(), dir)) {
+    if (!record || files_unchanged(record->inputs(), dir)) {
         sets.push_back({run.input, label});
     } else {
         note("the input files differ from those run " + label.id + " was made from; their row carries no run id");
@@ -124,7 +111,7 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
         }
     }
     if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
-        if (!record || unchanged(record->results(), dir)) {
+        if (!record || files_unchanged(record->results(), dir)) {
             sets.push_back({run.output, label});
         } else {
             note("the results are not those run " + label.id + " wrote; their row carries no run id");

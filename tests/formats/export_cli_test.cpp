@@ -5,6 +5,9 @@
 #include "formats/netcdf_grid.h"
 #include "formats/snapshot_series.h"
 #include "io/run_files.h"
+#include "observe/run_record.h"
+#include "run/checkpoint.h"
+#include "run/sha256.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
 #include "tests/support/test_names.h"
@@ -121,6 +124,42 @@ TEST(ExportCli, HeightsInMetresStandOnCellsInMetres) {
     const outcome o = export_grids({dir.path(), "--to", "nc", "--slab-thickness", "0.5", "-o", dir.file("m.nc")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_DOUBLE_EQ(formats::read_netcdf_variable(dir.file("m.nc"), "height").cell_size, 2.5);
+}
+
+// A run directory's netCDF file says which run made its grids while the run's
+// record still vouches for them: the seed and run id, as the run's series do.
+TEST(ExportCli, ARunsRecordGivesTheSeedAndRunIdOfTheGridsItStillVouchesFor) {
+    test_support::run_dir dir;
+    auto land = marked_landscape(5, 3);
+    write_run(dir, *land, true);
+    const run_names names = read_run_list(dir.path());
+    tools::run_record record = tools::run_record::begin("0123456789abcdef0123456789abcdef", 42, 100, 0,
+                                                        digest_inputs(names, dir.path()));
+    record.begin_segment({"vegdune-run"}, "", 0, 0);
+    std::vector<tools::file_digest> results;
+    for (const char* file : {"outputh.txt", "outputv.txt", "outputc.txt"}) {
+        results.push_back({file, hex_text(sha256_file(dir.file(file)))});
+    }
+    record.end_segment(100, 0, "completed", results);
+    record.save(dir.path());
+    const auto attributes_of = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args{dir.path(), "--to", "nc", "-o", dir.file("x.nc")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const outcome o = export_grids(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return run_command("/usr/bin/ncdump -h " + quoted(dir.file("x.nc"))).out;
+    };
+    if (!have_program("/usr/bin/ncdump")) GTEST_SKIP() << "ncdump is missing (scripts/setup.sh installs netcdf-bin)";
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--input"}}) {
+        const std::string header = attributes_of(extra);
+        EXPECT_NE(header.find(":seed = 42 ;"), std::string::npos) << header;
+        EXPECT_NE(header.find(":run_id = \"0123456789abcdef0123456789abcdef\" ;"), std::string::npos) << header;
+    }
+    // Results no longer those of the record: no run vouches for them.
+    dir.write("outputh.txt", dir.read("outputh.txt") + " ");
+    const std::string header = attributes_of({});
+    EXPECT_EQ(header.find(":run_id"), std::string::npos) << header;
+    EXPECT_EQ(header.find(":seed ="), std::string::npos) << header;
 }
 
 // The largest grid: its text files run to megabytes, as the loader takes them.
