@@ -17,6 +17,7 @@
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
+#include "formats/run_snapshots.h"
 #include "formats/text_grid.h"
 #include "io/run_files.h"
 #include "observe/run_record.h"
@@ -88,7 +89,49 @@ std::vector<std::string> place(const std::vector<std::string>& defaults, const s
     return names;
 }
 
-int run(const settings& s, const std::string& history) {
+// DIR:snapshot:K or DIR:snapshot:last (as vegdune-render takes a panel), when
+// no file of that name exists: the snapshot's own files, its text grids with
+// the run's parameters or its series with --snapshot K.
+settings with_run_snapshot(settings s) {
+    if (s.sources.size() != 1 || is_file(s.sources[0]) || is_directory(s.sources[0])) return s;
+    const std::string& source = s.sources[0];
+    const std::size_t at = source.rfind(":snapshot:");
+    if (at == std::string::npos || at == 0) return s;
+    const std::string dir = source.substr(0, at);
+    const std::string which = source.substr(at + std::string(":snapshot:").size());
+    if (!is_directory(dir)) return s;
+    if (!s.snapshot.empty()) throw formats_error("give the snapshot once: " + source + " or --snapshot");
+    const std::vector<tools::grid_set> snapshots = formats::run_snapshots(dir);
+    if (snapshots.empty()) throw formats_error(dir + " has no snapshots; run it with vegdune-run --every N");
+    const tools::grid_set* found = nullptr;
+    if (which == "last") {
+        found = &snapshots.back();
+    } else if (!which.empty() && which.size() <= 9 && which.find_first_not_of("0123456789") == std::string::npos) {
+        for (const tools::grid_set& set : snapshots) {
+            if (set.iteration == std::stoi(which)) found = &set;
+        }
+    } else {
+        throw formats_error(source + ": the snapshot is an iteration (a whole number) or last");
+    }
+    if (found == nullptr) {
+        std::string have;
+        for (const tools::grid_set& set : snapshots) have += (have.empty() ? "" : ", ") + std::to_string(set.iteration);
+        throw formats_error(dir + " has no snapshot at iteration " + which + "; it has " + have);
+    }
+    formats::refuse_twin_snapshots(snapshots, found->iteration);
+    if (!found->series.empty()) {
+        s.sources = {found->series};
+        s.snapshot = std::to_string(found->iteration);
+    } else {
+        s.sources = {found->heights, found->vegetation, found->changes};
+        // The run's parameters give the grids their size and attributes.
+        if (s.parameters.empty()) s.parameters = run_path(dir, tools::open_run_directory(dir).names.parameter_file);
+    }
+    return s;
+}
+
+int run(const settings& given, const std::string& history) {
+    const settings s = with_run_snapshot(given);
     auto land = tools::new_landscape();
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
@@ -280,8 +323,9 @@ int export_main(int argc, const char* const* argv) {
                  PROGRAM};
     settings s;
     app.add_option("SOURCE", s.sources,
-                   "text grid files, a run directory (its results; --input: its input grids), or a netCDF snapshot "
-                   "series with --snapshot")
+                   "text grid files, a run directory (its results; --input: its input grids), DIR:snapshot:K or "
+                   "DIR:snapshot:last (a run's snapshot, text grids or series alike), or a netCDF snapshot series "
+                   "with --snapshot")
         ->required();
     tools::add_choice(app, "--to", s.to, {"asc", "nc"}, "asc or nc")->required();
     app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/export/export_cli.h"
 #include "formats/run_snapshots.h"
 #include "rundir/run_directory.h"
 #include "tests/app/tool_test_support.h"
@@ -48,7 +49,7 @@ std::string masked(std::string text, const std::vector<std::string>& dirs) {
 }
 
 // Two runs alike but for the form of their snapshots.
-struct twin_runs : testing::Test {
+struct TwinRuns : testing::Test {
     scratch s;
     std::string text = s / "text";
     std::string series = s / "series";
@@ -62,7 +63,7 @@ struct twin_runs : testing::Test {
     }
 };
 
-TEST_F(twin_runs, ListAndReadTheSameSnapshots) {
+TEST_F(TwinRuns, ListAndReadTheSameSnapshots) {
     const std::vector<tools::grid_set> from_text = formats::run_snapshots(text);
     const std::vector<tools::grid_set> from_series = formats::run_snapshots(series);
     ASSERT_EQ(from_text.size(), 6u); // 0, 5, 10, 15, 20, 23
@@ -102,7 +103,7 @@ struct consumer_case {
     const char* file; // written by the call, compared byte for byte; empty: its standard output is
 };
 
-TEST_F(twin_runs, EveryConsumerAnswersAlike) {
+TEST_F(TwinRuns, EveryConsumerAnswersAlike) {
     const consumer_case cases[] = {
         {"stats", [](const std::string& dir, const std::string&) { return stats({dir}); }, ""},
         {"stats, wind given", [](const std::string& dir, const std::string&) { return stats({dir, "--wind", "0,1"}); }, ""},
@@ -153,14 +154,14 @@ TEST_F(twin_runs, EveryConsumerAnswersAlike) {
     EXPECT_NE(o.out.find("\nsnapshot,23,"), std::string::npos) << o.out;
 }
 
-TEST_F(twin_runs, ASnapshotTheSeriesLacksIsRefusedNamingThoseItHas) {
+TEST_F(TwinRuns, ASnapshotTheSeriesLacksIsRefusedNamingThoseItHas) {
     const outcome o = render({series + ":snapshot:7", "-o", s / "p.png"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "vegdune-render: " + series + " has no snapshot at iteration 7; it has 0, 5, 10, 15, 20, 23\n");
     EXPECT_FALSE(fs::exists(s / "p.png"));
 }
 
-TEST_F(twin_runs, ASeriesOfAnotherSizeIsRefused) {
+TEST_F(TwinRuns, ASeriesOfAnotherSizeIsRefused) {
     make_run(s / "other", "20x16");
     run_with(s / "other", true);
     fs::copy_file(s / "other/snapshots/series.nc", series + "/snapshots/series.nc", fs::copy_options::overwrite_existing);
@@ -185,7 +186,7 @@ TEST_F(twin_runs, ASeriesOfAnotherSizeIsRefused) {
 // Text grids and a series at one iteration are of two runs: vegdune-stats
 // cannot tell which is the recorded run's and leaves both out; a picture of
 // that snapshot is refused, naming both.
-TEST_F(twin_runs, SnapshotsInBothFormsAtOneIterationAreNotTakenForTheRun) {
+TEST_F(TwinRuns, SnapshotsInBothFormsAtOneIterationAreNotTakenForTheRun) {
     for (const char* kind : {"heights", "vegetation", "changes"}) {
         const std::string name = tools::snapshot_name(kind, 5, "txt");
         fs::copy_file(text + "/snapshots/" + name, series + "/snapshots/" + name);
@@ -203,6 +204,31 @@ TEST_F(twin_runs, SnapshotsInBothFormsAtOneIterationAreNotTakenForTheRun) {
                              "/snapshots/heights_000005.txt and " + series +
                              "/snapshots/series.nc, iteration 5, left by two runs; remove the one that is not wanted\n");
     EXPECT_EQ(render({series + ":snapshot:10", "-o", s / "p.png"}).status, 0);
+}
+
+// vegdune-export takes a run's snapshot as render does, DIR:snapshot:K, and
+// gives the same GIS grids of it whichever form the run kept it in.
+TEST_F(TwinRuns, ExportTakesASnapshotByItsRunAndIteration) {
+    const auto exported = [&](const std::string& source, const std::string& out) {
+        const outcome o = call(export_tool::export_main, "vegdune-export", {source, "--to", "asc", "-o", out});
+        EXPECT_EQ(o.status, 0) << o.err;
+        return o;
+    };
+    for (const char* which : {"10", "last"}) {
+        exported(text + ":snapshot:" + which, s / "from_text");
+        exported(series + ":snapshot:" + which, s / "from_series");
+        const std::string digits = std::string(which) == "last" ? "000023" : "000010";
+        for (const char* grid : {"heights", "changes"}) {
+            const std::string name = std::string(grid) + "_" + digits + ".asc";
+            EXPECT_EQ(read_file(s / "from_text/" + name), read_file(s / "from_series/" + name)) << which << " " << grid;
+        }
+        fs::remove_all(s / "from_text");
+        fs::remove_all(s / "from_series");
+    }
+    const outcome absent = call(export_tool::export_main, "vegdune-export", {series + ":snapshot:7", "--to", "asc"});
+    EXPECT_NE(absent.status, 0);
+    EXPECT_NE(absent.err.find(series + " has no snapshot at iteration 7; it has 0, 5, 10, 15, 20, 23"), std::string::npos)
+        << absent.err;
 }
 
 } // namespace
