@@ -13,11 +13,14 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
+#include "observe/run_record.h"
+#include "rundir/run_directory.h"
 #include "model/model.h"
 
 namespace ensemble {
@@ -154,6 +157,30 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             ++summary.done;
         } else {
             queue.push_back(i);
+        }
+    }
+    // A stopped member goes on with the snapshots it started with, and the run
+    // program refuses another interval: say so once, before any member runs,
+    // rather than have each of them refused.
+    if (settings.snapshots.every > 0 && settings.program.resumes) {
+        for (const std::size_t i : queue) {
+            const member& row = m.members[i];
+            const std::string path = path_in(settings.dir, row.dir);
+            if (tools::find_checkpoints(path).empty()) continue;
+            std::optional<tools::run_record> record;
+            try {
+                record = tools::run_record::read(path);
+            } catch (const tools::tool_error&) {
+                continue; // the member's own run will say what is wrong with its record
+            }
+            if (!record || record->snapshot_every() == settings.snapshots.every) continue;
+            const int had = record->snapshot_every();
+            throw refusal("member " + row.id + " was stopped " +
+                          (had > 0 ? "with snapshots every " + std::to_string(had) + " iterations"
+                                   : std::string("without snapshots")) +
+                          " and goes on as it began: run again " +
+                          (had > 0 ? "with --every " + std::to_string(had) + " or " : std::string()) +
+                          "without --every; nothing was started");
         }
     }
     const int skipped = summary.done;

@@ -152,6 +152,19 @@ TEST(EnsembleProgram, CtrlCStopsEveryMemberAndARerunCompletesThem) {
     EXPECT_EQ(stopped_count, 2) << tool_test::read_file(s / "ens/manifest.csv");
     EXPECT_EQ(pending, 2);
 
+    // The stopped members began without snapshots and go on so: asking for some
+    // now is refused once, before anything starts, not member by member.
+    if (probe_run_program(tool("vegdune-run")).resumes) {
+        const std::string before = tool_test::read_file(s / "ens/manifest.csv");
+        const captured changed = run_captured({tool("vegdune-ensemble"), "run", s / "ens", "-j", "4", "--every", "50"});
+        EXPECT_NE(changed.status, 0) << changed.output;
+        EXPECT_NE(changed.output.find("was stopped without snapshots and goes on as it began: run again without "
+                                      "--every; nothing was started"),
+                  std::string::npos)
+            << changed.output;
+        EXPECT_EQ(tool_test::read_file(s / "ens/manifest.csv"), before);
+    }
+
     const captured rerun = run_captured({tool("vegdune-ensemble"), "run", s / "ens", "-j", "4"});
     EXPECT_EQ(rerun.status, 0) << rerun.output;
     expect_same_results(s / "ens", s / "alone");
