@@ -311,9 +311,10 @@ int run(const settings& given, const std::string& history) {
 } // namespace
 
 int export_main(int argc, const char* const* argv) {
-    CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory's results or one\n"
-                 "snapshot of a netCDF series, to ESRI ASCII grids (--to asc, one file a grid) or to a netCDF file\n"
-                 "(--to nc, one file with a variable a grid: height, vegetation, net_change).\n"
+    CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory's results, a run's\n"
+                 "snapshot (DIR:snapshot:K) or one of a netCDF series, to ESRI ASCII grids (--to asc, one file\n"
+                 "a grid) or to a netCDF file (--to nc, one file with a variable a grid: height, vegetation,\n"
+                 "net_change).\n"
                  "Rows go north first, row y = 0 of the text grids the northern edge; the lower-left corner lies\n"
                  "at (0, 0); cells are --cell-size metres, else 1 (coordinates count cells). Heights and net\n"
                  "changes are slabs, or metres with --slab-thickness, and then the cells too are in metres:\n"
