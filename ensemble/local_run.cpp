@@ -137,6 +137,30 @@ std::vector<std::string> member_command(const run_program& program, const std::s
     return argv;
 }
 
+void refuse_changed_snapshots(const std::string& ensemble_dir, const manifest& m, const std::vector<std::size_t>& rows,
+                              const member_snapshots& snapshots, const run_program& program) {
+    if (snapshots.every <= 0 || !program.resumes) return;
+    for (const std::size_t i : rows) {
+        const member& row = m.members[i];
+        const std::string path = path_in(ensemble_dir, row.dir);
+        if (tools::find_checkpoints(path).empty()) continue;
+        std::optional<tools::run_record> record;
+        try {
+            record = tools::run_record::read(path);
+        } catch (const tools::tool_error&) {
+            continue; // the member's own run will say what is wrong with its record
+        }
+        if (!record || record->snapshot_every() == snapshots.every) continue;
+        const int had = record->snapshot_every();
+        throw refusal("member " + row.id + " goes on from its checkpoint " +
+                      (had > 0 ? "with snapshots every " + std::to_string(had) + " iterations"
+                               : std::string("without snapshots")) +
+                      ", as it began: run again " +
+                      (had > 0 ? "with --every " + std::to_string(had) + " or " : std::string()) +
+                      "without --every; nothing was started");
+    }
+}
+
 local_summary run_locally(const local_settings& settings, std::ostream& progress) {
     ensemble_lock lock(settings.dir);
     manifest m = read_manifest(settings.dir);
@@ -159,30 +183,7 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             queue.push_back(i);
         }
     }
-    // A stopped member goes on with the snapshots it started with, and the run
-    // program refuses another interval: say so once, before any member runs,
-    // rather than have each of them refused.
-    if (settings.snapshots.every > 0 && settings.program.resumes) {
-        for (const std::size_t i : queue) {
-            const member& row = m.members[i];
-            const std::string path = path_in(settings.dir, row.dir);
-            if (tools::find_checkpoints(path).empty()) continue;
-            std::optional<tools::run_record> record;
-            try {
-                record = tools::run_record::read(path);
-            } catch (const tools::tool_error&) {
-                continue; // the member's own run will say what is wrong with its record
-            }
-            if (!record || record->snapshot_every() == settings.snapshots.every) continue;
-            const int had = record->snapshot_every();
-            throw refusal("member " + row.id + " was stopped " +
-                          (had > 0 ? "with snapshots every " + std::to_string(had) + " iterations"
-                                   : std::string("without snapshots")) +
-                          " and goes on as it began: run again " +
-                          (had > 0 ? "with --every " + std::to_string(had) + " or " : std::string()) +
-                          "without --every; nothing was started");
-        }
-    }
+    refuse_changed_snapshots(settings.dir, m, {queue.begin(), queue.end()}, settings.snapshots, settings.program);
     const int skipped = summary.done;
     progress << "ensemble " << settings.dir << ": " << m.members.size() << (m.members.size() == 1 ? " member, " : " members, ") << skipped
              << " done already, " << queue.size() << " to run, " << jobs << " at a time" << std::endl;

@@ -36,6 +36,12 @@ std::vector<std::string> member_options(const run_program& program, int checkpoi
 std::vector<std::string> member_command(const run_program& program, const std::string& member_path, int seed,
                                         int checkpoint_every, const member_snapshots& snapshots = {});
 
+// A stopped member goes on with the snapshots it began with, and the run
+// program refuses another interval: refuses it once, for the members in
+// `rows` of the manifest, before any of them runs.
+void refuse_changed_snapshots(const std::string& ensemble_dir, const manifest& m, const std::vector<std::size_t>& rows,
+                              const member_snapshots& snapshots, const run_program& program);
+
 struct local_settings {
     std::string dir;          // the ensemble
     int jobs = 0;             // members at a time; 0: one per core

@@ -124,6 +124,7 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
         if (!is_done(seen.state)) array.members.push_back(i);
     }
     if (array.members.empty()) return array;
+    refuse_changed_snapshots(ens, m, array.members, s.snapshots, s.program);
 
     std::string name = fs::path(ens).filename().string();
     std::string t;

@@ -158,7 +158,7 @@ TEST(EnsembleProgram, CtrlCStopsEveryMemberAndARerunCompletesThem) {
         const std::string before = tool_test::read_file(s / "ens/manifest.csv");
         const captured changed = run_captured({tool("vegdune-ensemble"), "run", s / "ens", "-j", "4", "--every", "50"});
         EXPECT_NE(changed.status, 0) << changed.output;
-        EXPECT_NE(changed.output.find("was stopped without snapshots and goes on as it began: run again without "
+        EXPECT_NE(changed.output.find("goes on from its checkpoint without snapshots, as it began: run again without "
                                       "--every; nothing was started"),
                   std::string::npos)
             << changed.output;

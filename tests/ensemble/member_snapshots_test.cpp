@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "ensemble/local_run.h"
 #include "ensemble/manifest.h"
 #include "ensemble/slurm.h"
+#include "rundir/run_directory.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/ensemble/ensemble_test_support.h"
 
@@ -118,6 +120,51 @@ TEST(MemberSnapshots, EveryMemberWritesThemAndEndsAsWithout) {
             EXPECT_EQ(tool_test::read_file(s / "series/" + m.dir + "/" + result), plain) << m.id << " " << result;
         }
     }
+}
+
+// A member left part-way goes on with the snapshots it began with: another
+// interval is refused once, locally and for the job array alike, before
+// anything runs or is written.
+TEST(MemberSnapshots, AnotherIntervalForAMemberLeftPartWayIsRefusedBeforeAnythingRuns) {
+    tool_test::scratch s;
+    create_settings c = small(s / "ens", 4);
+    c.seeds = {5};
+    make(c);
+    std::ostringstream log;
+    local_settings settings;
+    settings.dir = s / "ens";
+    settings.checkpoint_every = 1;
+    settings.snapshots = {2, false, false};
+    settings.program = probe_run_program(tool("vegdune-run"));
+    if (!settings.program.resumes) GTEST_SKIP() << "vegdune-run cannot resume";
+    run_locally(settings, log);
+    // The member's results gone: it is not done, and goes on from its checkpoints.
+    const std::string member_dir = s / ("ens/" + read_manifest(settings.dir).members[0].dir);
+    ASSERT_FALSE(tools::find_checkpoints(member_dir).empty());
+    for (const char* result : RESULTS) fs::remove(member_dir + "/" + result);
+    const std::string refusal_text =
+        "goes on from its checkpoint with snapshots every 2 iterations, as it began: run again with --every 2 or "
+        "without --every; nothing was started";
+    settings.snapshots = {3, false, false};
+    const auto refused = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const refusal& r) {
+            return std::string(r.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(refused([&] { run_locally(settings, log); }).find(refusal_text), std::string::npos);
+    slurm_settings cluster;
+    cluster.dir = settings.dir;
+    cluster.snapshots = settings.snapshots;
+    cluster.program = settings.program;
+    EXPECT_NE(refused([&] { write_array_script(cluster, read_manifest(cluster.dir)); }).find(refusal_text),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(s / "ens/slurm/array.sbatch"));
+    // The interval it began with is taken.
+    cluster.snapshots = {2, false, false};
+    EXPECT_EQ(refused([&] { write_array_script(cluster, read_manifest(cluster.dir)); }), "");
 }
 
 // A task of the job array runs its member with the same options as a local run.
