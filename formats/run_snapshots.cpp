@@ -70,6 +70,22 @@ void read_grid_set(const tools::grid_set& set, landscape& land, bool changes) {
     }
 }
 
+const tools::grid_set& snapshot_at(const std::vector<tools::grid_set>& snapshots, const std::string& dir,
+                                   const std::string& shown, long long iteration) {
+    const tools::grid_set* found = iteration < 0 ? &snapshots.back() : nullptr;
+    for (const tools::grid_set& set : snapshots) {
+        if (iteration >= 0 && set.iteration == iteration) found = &set;
+    }
+    if (found == nullptr) {
+        std::string have;
+        for (const tools::grid_set& set : snapshots) have += (have.empty() ? "" : ", ") + std::to_string(set.iteration);
+        throw tools::tool_error(format_message("%s has no snapshot at iteration %s; it has %s", dir.c_str(),
+                                               shown.c_str(), have.c_str()));
+    }
+    refuse_twin_snapshots(snapshots, found->iteration);
+    return *found;
+}
+
 void refuse_twin_snapshots(const std::vector<tools::grid_set>& snapshots, int iteration) {
     // In order of iteration, so that twins stand side by side.
     for (std::size_t k = 1; k < snapshots.size(); ++k) {

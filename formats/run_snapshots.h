@@ -32,6 +32,12 @@ std::string grid_set_place(const tools::grid_set& set);
 // landscape's size. Refusals are tools::tool_error.
 void read_grid_set(const tools::grid_set& set, landscape& land, bool changes = false);
 
+// The snapshot of run_snapshots(dir) at `iteration` (`shown` as the user gave
+// it), the last for -1. Refuses (tools::tool_error) one not there, naming
+// those there are, and one that stands twice. `snapshots` is not empty.
+const tools::grid_set& snapshot_at(const std::vector<tools::grid_set>& snapshots, const std::string& dir,
+                                   const std::string& shown, long long iteration);
+
 // Refuses two snapshots at one iteration, which a tool drawing or tabulating
 // a run cannot choose between: those at `iteration`, or at any for -1.
 void refuse_twin_snapshots(const std::vector<tools::grid_set>& snapshots, int iteration = -1);

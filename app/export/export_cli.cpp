@@ -103,27 +103,14 @@ settings with_run_snapshot(settings s) {
     if (!s.snapshot.empty()) throw formats_error("give the snapshot once: " + source + " or --snapshot");
     const std::vector<tools::grid_set> snapshots = formats::run_snapshots(dir);
     if (snapshots.empty()) throw formats_error(dir + " has no snapshots; run it with vegdune-run --every N");
-    const tools::grid_set* found = nullptr;
-    if (which == "last") {
-        found = &snapshots.back();
-    } else if (!which.empty() && which.size() <= 9 && which.find_first_not_of("0123456789") == std::string::npos) {
-        for (const tools::grid_set& set : snapshots) {
-            if (set.iteration == std::stoi(which)) found = &set;
-        }
+    const bool whole = !which.empty() && which.size() <= 9 && which.find_first_not_of("0123456789") == std::string::npos;
+    if (which != "last" && !whole) throw formats_error(source + ": the snapshot is an iteration (a whole number) or last");
+    const tools::grid_set& found = formats::snapshot_at(snapshots, dir, which, whole ? std::stoll(which) : -1);
+    if (!found.series.empty()) {
+        s.sources = {found.series};
+        s.snapshot = std::to_string(found.iteration);
     } else {
-        throw formats_error(source + ": the snapshot is an iteration (a whole number) or last");
-    }
-    if (found == nullptr) {
-        std::string have;
-        for (const tools::grid_set& set : snapshots) have += (have.empty() ? "" : ", ") + std::to_string(set.iteration);
-        throw formats_error(dir + " has no snapshot at iteration " + which + "; it has " + have);
-    }
-    formats::refuse_twin_snapshots(snapshots, found->iteration);
-    if (!found->series.empty()) {
-        s.sources = {found->series};
-        s.snapshot = std::to_string(found->iteration);
-    } else {
-        s.sources = {found->heights, found->vegetation, found->changes};
+        s.sources = {found.heights, found.vegetation, found.changes};
         // The run's parameters give the grids their size and attributes.
         if (s.parameters.empty()) s.parameters = run_path(dir, tools::open_run_directory(dir).names.parameter_file);
     }

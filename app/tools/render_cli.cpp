@@ -133,24 +133,10 @@ void from_run(panel_source& p, const std::string& dir, const std::string& which,
         const std::string k = which.substr(9);
         const std::vector<grid_set> snapshots = formats::run_snapshots(dir);
         if (snapshots.empty()) throw tool_error(dir + " has no snapshots; run it with vegdune-run --every N");
-        const grid_set* found = nullptr;
-        if (k == "last") {
-            found = &snapshots.back();
-        } else {
-            const long long wanted = read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
-            for (const grid_set& s : snapshots) {
-                if (s.iteration == wanted) found = &s;
-            }
-            if (!found) {
-                std::string have;
-                for (const grid_set& s : snapshots) have += (have.empty() ? "" : ", ") + std::to_string(s.iteration);
-                throw tool_error(format_message("%s has no snapshot at iteration %s; it has %s", dir.c_str(), k.c_str(),
-                                                have.c_str()));
-            }
-        }
-        formats::refuse_twin_snapshots(snapshots, found->iteration);
-        set = *found;
-        iteration = found->iteration;
+        const long long wanted =
+            k == "last" ? -1 : read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
+        set = formats::snapshot_at(snapshots, dir, k, wanted);
+        iteration = set.iteration;
         p.label = format_message("%s, iteration %lld", name.c_str(), iteration);
     } else {
         throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results or :snapshot:K");
