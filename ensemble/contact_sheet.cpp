@@ -204,8 +204,7 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
     }
     const std::string caption = dir + ": " + std::to_string(m.members.size()) + " members" +
                                 (options.inputs ? ", input landscapes" : ", last landscapes") + ", heights " +
-                                std::to_string(span.low) + " to " + std::to_string(span.high) +
-                                " slabs on one scale; a row for each combination of values, a column for each seed";
+                                std::to_string(span.low) + " to " + std::to_string(span.high) + " slabs on one scale";
     return tools::draw_image(l.width, l.height, [&](cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);

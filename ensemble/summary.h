@@ -25,7 +25,7 @@ struct figure_table {
         std::string member;
         std::vector<std::string> values; // one for each name
         int seed = 0;
-        std::string set;       // input, snapshot, results
+        std::string set;       // input, snapshot, output (the results)
         std::string iteration; // blank for results
         std::vector<double> numbers;           // one for each figure; NaN where blank
         std::vector<std::string> category_of; // one for each category
