@@ -85,8 +85,16 @@ study_pictures study_html(const report_settings& s, const manifest& m) {
     study_pictures made;
     const figure_table table = ensemble_figures(s.dir, true, false, wind_period{1, 0, 0});
     write_text(s.out + "/summary.csv", summary_csv(table, summarise(table)));
-    const std::string x = !s.x.empty() ? s.x : m.names.empty() ? std::string() : m.names[0];
-    const std::string y = !s.y.empty() ? s.y : m.names.size() > 1 && m.names[1] != x ? m.names[1] : std::string();
+    // The settings not given: the first varied ones that are not the other axis.
+    std::string x = s.x, y = s.y;
+    const auto other_than = [&](const std::string& taken) {
+        for (const std::string& name : m.names) {
+            if (name != taken) return name;
+        }
+        return std::string();
+    };
+    if (x.empty()) x = other_than(y);
+    if (y.empty()) y = other_than(x);
     made.html += "<h2>Phase diagram</h2>\n";
     if (x.empty()) {
         made.html += "<p class=\"note\">Nothing is varied: there is no grid of values to draw.</p>\n";
@@ -179,6 +187,9 @@ report_made write_report(const report_settings& s, std::ostream& log) {
     if (fs::exists(s.out, error) && !fs::is_directory(s.out, error)) throw refusal(s.out + " is a file, not a folder for the report");
     fs::create_directories(s.out + "/members", error);
     if (error) throw refusal("cannot create " + s.out + "/members: " + error.message());
+    // The pictures of the whole first: what they refuse is refused before the members' animations are drawn.
+    const study_pictures studies = study_html(s, m);
+    tools::write_png(contact_sheet(s.dir, sheet_options{}), s.out + "/contact_sheet.png");
     report_made made;
     made.index = s.out + "/index.html";
     std::vector<std::string> animations(m.members.size());
@@ -194,8 +205,6 @@ report_made write_report(const report_settings& s, std::ostream& log) {
                    image_html(animations[i], caption + " (" + std::to_string(frames) + (frames == 1 ? " frame)" : " frames)"));
         ++made.animations;
     }
-    const study_pictures studies = study_html(s, m);
-    tools::write_png(contact_sheet(s.dir, sheet_options{}), s.out + "/contact_sheet.png");
     made.pictures = studies.count + 1 + made.animations;
     const std::string name = fs::path(fs::absolute(s.dir).lexically_normal()).filename().string();
     std::string made_by = read_text(s.dir + "/ensemble.txt");
