@@ -211,7 +211,8 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
         for (const panel& p : panels) {
             const wind_period wind = load_panel(*land, dir, p);
             const tools::rgb_image image = tools::figure_image({{land.get(), panel_label(p), wind}}, figure);
-            paste(cr, image, l.left + l.column_of.at(p.row->seed) * l.slot_w, HEAD + MARGIN + l.row_of.at(p.row->values) * l.slot_h);
+            paste(cr, image, l.left + l.column_of.at(p.row->seed) * l.slot_w,
+                  HEAD + MARGIN + l.row_of.at(p.row->values) * l.slot_h);
         }
         paste(cr, legend, l.left - 14, l.legend_top, legend_size.legend.y, legend_size.legend.height);
         draw_value_axes(cr, m, l, caption);

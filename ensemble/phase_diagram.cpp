@@ -191,8 +191,11 @@ phase_grid phase_of(const figure_table& table, const std::string& x, const std::
     std::vector<std::map<std::string, int>> counts(g.cells.size());
     std::vector<std::vector<double>> samples(g.cells.size());
     for (const figure_table::row* r : last) {
-        const std::size_t cx = std::find(g.x_values.begin(), g.x_values.end(), r->values[xi]) - g.x_values.begin();
-        const std::size_t cy = y.empty() ? 0 : std::find(g.y_values.begin(), g.y_values.end(), r->values[yi]) - g.y_values.begin();
+        const auto place = [](const std::vector<std::string>& list, const std::string& v) {
+            return static_cast<std::size_t>(std::find(list.begin(), list.end(), v) - list.begin());
+        };
+        const std::size_t cx = place(g.x_values, r->values[xi]);
+        const std::size_t cy = y.empty() ? 0 : place(g.y_values, r->values[yi]);
         const std::size_t k = cy * g.x_values.size() + cx;
         const std::map<std::string, std::string> figures = figures_of(table, *r);
         const auto given = figures.find(CLASS_COLUMN);
@@ -208,8 +211,8 @@ phase_grid phase_of(const figure_table& table, const std::string& x, const std::
     for (std::size_t k = 0; k < g.cells.size(); ++k) {
         for (const auto& [name, count] : counts[k]) {
             phase_cell& c = g.cells[k];
-            const bool better = count > c.agreeing ||
-                                (count == c.agreeing && std::make_pair(rank(name), name) < std::make_pair(rank(c.dominant), c.dominant));
+            const bool tie_won = std::make_pair(rank(name), name) < std::make_pair(rank(c.dominant), c.dominant);
+            const bool better = count > c.agreeing || (count == c.agreeing && tie_won);
             if (better) {
                 c.dominant = name;
                 c.agreeing = count;

@@ -184,7 +184,9 @@ int write_member_animation(const std::string& member_path, const std::string& la
 report_made write_report(const report_settings& s, std::ostream& log) {
     const manifest m = read_manifest(s.dir);
     std::error_code error;
-    if (fs::exists(s.out, error) && !fs::is_directory(s.out, error)) throw refusal(s.out + " is a file, not a folder for the report");
+    if (fs::exists(s.out, error) && !fs::is_directory(s.out, error)) {
+        throw refusal(s.out + " is a file, not a folder for the report");
+    }
     fs::create_directories(s.out + "/members", error);
     if (error) throw refusal("cannot create " + s.out + "/members: " + error.message());
     // The pictures of the whole first: what they refuse is refused before the members' animations are drawn.

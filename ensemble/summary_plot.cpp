@@ -45,7 +45,10 @@ std::string others_text(const figure_table& t, const std::vector<std::string>& v
 std::vector<line_data> lines_of(const figure_table& t, const std::vector<summary_group>& groups, std::size_t group) {
     const bool snapshots = std::any_of(t.rows.begin(), t.rows.end(), [](const auto& r) { return r.set == "snapshot"; });
     std::map<std::vector<std::string>, long long> length;
-    for (const figure_table::row& r : t.rows) length[r.values] = std::max(length[r.values], t.run_length.count(r.member) ? t.run_length.at(r.member) : 0);
+    for (const figure_table::row& r : t.rows) {
+        const auto run = t.run_length.find(r.member);
+        if (run != t.run_length.end()) length[r.values] = std::max(length[r.values], run->second);
+    }
     std::vector<line_data> lines;
     std::map<std::string, int> colour_of, dash_of;
     for (const summary_group& g : groups) {
@@ -127,9 +130,12 @@ void draw_panel(cairo_t* cr, const std::vector<line_data>& lines, std::size_t fi
     if (!(high > low)) high = low + 1;
     if (!(last > first)) last = first + 1;
     tools::axis_ticks yt = tools::nice_ticks(low, high, 4);
-    if (yt.values.size() >= 2 && yt.values.back() < high - 1e-12) yt.values.push_back(yt.values.back() + yt.values[1] - yt.values[0]);
+    if (yt.values.size() >= 2 && yt.values.back() < high - 1e-12) {
+        yt.values.push_back(yt.values.back() + yt.values[1] - yt.values[0]);
+    }
     const tools::axis_ticks xt = tools::nice_ticks(first, last, 4);
-    const frame f{left + LEFT, top + TOP, first, last, yt.values.front(), std::max(yt.values.back(), yt.values.front() + 1e-9)};
+    const double y_low = yt.values.front(), y_high = std::max(yt.values.back(), y_low + 1e-9);
+    const frame f{left + LEFT, top + TOP, first, last, y_low, y_high};
     draw_axes(cr, f, xt, yt, name);
     cairo_save(cr);
     cairo_rectangle(cr, f.px - 4, f.py - 4, PLOT_W + 8, PLOT_H + 8);
@@ -244,8 +250,8 @@ picture_size write_summary_plot(const std::string& file, const figure_table& tab
     const int rows = (cells + COLUMNS - 1) / COLUMNS;
     const double title_h = o.title.empty() ? 0 : 28;
     const double legend_h = 80 + 18.0 * static_cast<double>(lines.size());
-    const picture_size size{static_cast<int>(2 * MARGIN + COLUMNS * CELL_W),
-                            static_cast<int>(std::ceil(2 * MARGIN + title_h + rows * CELL_H + std::max(0.0, legend_h - CELL_H)))};
+    const double height = 2 * MARGIN + title_h + rows * CELL_H + std::max(0.0, legend_h - CELL_H);
+    const picture_size size{static_cast<int>(2 * MARGIN + COLUMNS * CELL_W), static_cast<int>(std::ceil(height))};
     tools::write_drawing(file, size.width, size.height, [&](cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
