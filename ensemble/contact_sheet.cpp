@@ -91,6 +91,7 @@ struct sheet_layout {
     std::map<int, int> column_of;
     std::vector<double> name_widths; // the axis of values: a column for each varied setting
     int left = 0, slot_w = 0, slot_h = 0, width = 0, height = 0, legend_top = 0;
+    int raster_centre = 0; // of the first panel's cells, from the left of its slot
 };
 
 void draw_value_axes(cairo_t* cr, const manifest& m, const sheet_layout& l, const std::string& caption) {
@@ -100,7 +101,7 @@ void draw_value_axes(cairo_t* cr, const manifest& m, const sheet_layout& l, cons
     draw_text(cr, MARGIN, MARGIN + 13, fitted_text(cr, caption, l.width - 2 * MARGIN));
     use_font(cr, 12, true);
     for (std::size_t c = 0; c < l.seeds.size(); ++c) {
-        draw_text(cr, l.left + (c + 0.5) * l.slot_w, HEAD + MARGIN - 4, "seed " + std::to_string(l.seeds[c]), align::centre);
+        draw_text(cr, l.left + c * l.slot_w + l.raster_centre, HEAD + MARGIN - 4, "seed " + std::to_string(l.seeds[c]), align::centre);
     }
     double x = MARGIN;
     for (std::size_t i = 0; i < m.names.size(); ++i) {
@@ -143,6 +144,8 @@ sheet_layout lay_out(const manifest& m, const std::vector<panel>& panels, int le
         axis_w += l.name_widths.back() + GAP;
     }
     l.left = MARGIN + static_cast<int>(axis_w);
+    const tools::pixel_rect& cells = panels.front().block.cells.front();
+    l.raster_centre = cells.x + cells.width / 2;
     for (const panel& p : panels) {
         l.slot_w = std::max(l.slot_w, p.block.width);
         l.slot_h = std::max(l.slot_h, p.block.height);
