@@ -29,7 +29,11 @@ std::vector<drift_share> drift_shares(const wind_record& record, const record_ti
     return shares;
 }
 
-double drift_sum::rdp() const { return std::hypot(east, north); }
+double drift_sum::rdp() const {
+    // Opposed winds of equal drift cancel but for the rounding of their sines: no resultant.
+    const double r = std::hypot(east, north);
+    return r <= 1e-9 * dp ? 0.0 : r;
+}
 
 double drift_sum::rdd() const {
     if (rdp() == 0) return std::numeric_limits<double>::quiet_NaN();

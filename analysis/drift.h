@@ -33,7 +33,7 @@ std::vector<drift_share> drift_shares(const wind_record& record, const record_ti
 struct drift_sum {
     double dp = 0, east = 0, north = 0;
     void add(const drift_share& s) { dp += s.dp; east += s.east; north += s.north; }
-    double rdp() const;
+    double rdp() const;   // 0 when it is below a billionth of DP, the rounding of cancelling winds
     double rdd() const;   // degrees from north toward which the resultant points; NaN when it is 0
     double ratio() const; // RDP / DP; NaN when DP is 0
 };

@@ -236,6 +236,11 @@ bool read_row(const std::vector<std::string>& f, const csv_layout& l, const std:
             return false;
         }
         set_from_components(obs, u, v);
+        if (obs.knots > MAX_SURFACE_KNOTS) {
+            problems.push_back(where + ": the components \"" + f[l.u] + "\", \"" + f[l.v] + "\" make a wind beyond any " +
+                               "surface wind (more than 250 knots)");
+            return false;
+        }
         return true;
     }
     {
@@ -248,6 +253,11 @@ bool read_row(const std::vector<std::string>& f, const csv_layout& l, const std:
             return false;
         }
         speed = to_knots(speed, l.unit);
+        if (speed > MAX_SURFACE_KNOTS) {
+            problems.push_back(where + ": the speed " + s + " " + unit_name(l.unit) +
+                               " is beyond any surface wind (more than 250 knots); is the unit right?");
+            return false;
+        }
         const std::string dl = lower(d);
         if (speed == 0) return obs.kind = wind_observation::calm, true;
         if (dl == "vrb" || dl == "variable") {

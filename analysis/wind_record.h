@@ -16,6 +16,9 @@ struct wind_record_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The fastest surface winds measured are some 220 knots: a speed beyond is in another unit or garbled.
+constexpr double MAX_SURFACE_KNOTS = 250;
+
 enum class speed_unit { metres_per_second, knots, km_per_hour, miles_per_hour };
 // "m/s", "knots", "km/h", "mph".
 const char* unit_name(speed_unit unit);
@@ -56,6 +59,7 @@ struct csv_columns {
 // "2021/03/04 15:00+02:00", "2021-03-04"). Empty, NA, NaN, null, M and - are
 // missing values (a gap, not an error); VRB is a variable direction; speed 0 is
 // a calm. A row with an unreadable time, speed or direction, a negative speed,
+// a speed past 250 knots (beyond any surface wind: another unit, or garbled),
 // a direction outside 0 to 360 or a time that repeats another is left out with
 // one line in `problems`. Refuses (wind_record_error) a file without a header,
 // without the columns it needs (naming those it has), a speed column of no

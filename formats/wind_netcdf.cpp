@@ -190,6 +190,13 @@ tools::wind_record read_wind_netcdf(const std::string& path, std::optional<std::
             obs.kind = wind_observation::missing;
         } else {
             tools::set_from_components(obs, u[k], v[k]);
+            if (obs.knots > tools::MAX_SURFACE_KNOTS) {
+                record.problems.push_back(path + ": at " + tools::time_text(obs.time) + " u10 and v10 make " +
+                                          std::to_string(static_cast<long long>(obs.knots)) +
+                                          " knots, beyond any surface wind (more than 250); left out");
+                ++record.bad_rows;
+                continue;
+            }
         }
         record.observations.push_back(obs);
     }

@@ -25,17 +25,19 @@ void report_problems(const wind_record& record) {
 // Winds toward the west or north have no lee in the model's shadow test: say so.
 void note_lee(const wind_scenario& s) {
     std::string names;
+    int count = 0;
     for (int k = 0; k < PERIOD_COUNT; ++k) {
         const wind_period& h = s.periods[k];
         if (h.iterations > 0 && (h.dx != 0 || h.dy != 0) && h.dx <= 0 && h.dy <= 0) {
             names += format_message("%s%d (%d,%d)", names.empty() ? "" : ", ", k + 1, h.dx, h.dy);
+            ++count;
         }
     }
     if (names.empty()) return;
     std::fflush(stdout);
     std::fprintf(stderr, "vegdune-wind: note: the hops of period%s %s have no component toward +x (east) or +y (south); the "
                          "model's shadow test scans no cells for such winds, so they shelter no slab and build no slip face\n",
-                 names.find(',') == std::string::npos ? "" : "s", names.c_str());
+                 count == 1 ? "" : "s", names.c_str());
 }
 
 std::pair<double, double> parse_point(const std::string& text) {
