@@ -95,15 +95,15 @@ std::string scenario_text(const drift_report& d, const written_scenario& w) {
 
 namespace {
 
-nlohmann::json number_or_null(double v) { return std::isnan(v) ? nlohmann::json() : nlohmann::json(v); }
+nlohmann::ordered_json number_or_null(double v) { return std::isnan(v) ? nlohmann::ordered_json() : nlohmann::ordered_json(v); }
 
-nlohmann::json sum_json(const drift_sum& x) {
+nlohmann::ordered_json sum_json(const drift_sum& x) {
     return {{"dp", x.dp}, {"rdp", x.rdp()}, {"rdd", number_or_null(x.rdd())}, {"rdp_dp", number_or_null(x.ratio())},
             {"directional_class", variability_class(x.ratio())}};
 }
 
-nlohmann::json sectors_json(const std::vector<double>& dp) {
-    nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json sectors_json(const std::vector<double>& dp) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     const int n = static_cast<int>(dp.size());
     for (int k = 0; k < n; ++k) list.push_back({{"from", sector_centre(k, n)}, {"width", 360.0 / n}, {"dp", dp[k]}});
     return list;
@@ -113,7 +113,7 @@ nlohmann::json sectors_json(const std::vector<double>& dp) {
 
 std::string drift_json(const wind_record& record, const drift_report& d, const std::optional<written_scenario>& w) {
     const record_time& t = d.time;
-    nlohmann::json j = sum_json(d.whole);
+    nlohmann::ordered_json j = sum_json(d.whole);
     j["energy_class"] = energy_class(d.whole.dp);
     j["source"] = record.source;
     j["threshold_knots"] = d.options.threshold_knots;
@@ -129,9 +129,9 @@ std::string drift_json(const wind_record& record, const drift_report& d, const s
                  {"gap_limit_hours", t.gap_limit / 3600.0}};
     j["bad_rows"] = record.bad_rows;
     j["by_direction"] = sectors_json(d.by_sector);
-    j["by_month"] = nlohmann::json::array();
+    j["by_month"] = nlohmann::ordered_json::array();
     for (int m = 0; m < 12; ++m) {
-        nlohmann::json month = sum_json(d.months[m]);
+        nlohmann::ordered_json month = sum_json(d.months[m]);
         month["month"] = m + 1;
         month["name"] = MONTH_NAMES[m];
         month["observed_hours"] = d.month_seconds[m] / 3600.0;
@@ -140,13 +140,13 @@ std::string drift_json(const wind_record& record, const drift_report& d, const s
     }
     if (w) {
         const wind_scenario& sc = w->scenario;
-        nlohmann::json periods = nlohmann::json::array();
+        nlohmann::ordered_json periods = nlohmann::ordered_json::array();
         for (int k = 0; k < PERIOD_COUNT; ++k) {
             const wind_period& h = sc.periods[k];
             const bool blows = h.dx != 0 || h.dy != 0;
             periods.push_back({{"name", sc.plans[k].name}, {"dx", h.dx}, {"dy", h.dy}, {"iterations", h.iterations},
                                {"drift_toward", number_or_null(sc.plans[k].wanted)},
-                               {"hop_toward", blows ? nlohmann::json(hop_bearing(h)) : nlohmann::json()},
+                               {"hop_toward", blows ? nlohmann::ordered_json(hop_bearing(h)) : nlohmann::ordered_json()},
                                {"error", sc.plans[k].error}});
         }
         j["scenario"] = {{"file", w->file},

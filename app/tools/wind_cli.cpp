@@ -65,23 +65,23 @@ int wind_main(int argc, const char* const* argv) {
     scenario_choice choice;
     double gap_hours = 0;
     bool json = false;
-    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->required();
+    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->required()->type_name("FILE");
     add_choice(app, "--units", units, {"m/s", "knots", "km/h", "mph"},
                "the speed column's unit (default: as its name says, e.g. sknt, \"speed (km/h)\")", {"kn", "kt", "ms", "kmh"});
     app.add_option("--time-column", columns.time, "the name of the time column");
     app.add_option("--speed-column", columns.speed, "the name of the speed column");
     app.add_option("--direction-column", columns.direction, "the name of the direction column (where the wind comes from)");
-    app.add_option("--at", at_text, "LATITUDE,LONGITUDE: the grid point of a netCDF record nearest to it");
+    app.add_option("--at", at_text, "the grid point of a netCDF record nearest to this point, degrees")->type_name("LAT,LON");
     add_real(app, "--threshold", options.threshold_knots, above_rule(0, "knots"), "the threshold speed Vt, knots (default 12)");
     add_whole(app, "--sectors", options.sectors, whole_rule{4, 72, "direction classes"},
               "direction classes of the figures and the rose (default 16)");
     add_real(app, "--gap-after", gap_hours, above_rule(0, "hours"),
-             "an interval longer than this is a gap (default: three times the usual step)");
+             "hours: an interval longer than this is a gap (default: three times the usual step)");
     app.add_flag("--json", json, "print the figures as one JSON object instead of text");
-    app.add_option("--rose", rose, "draw the sand rose into this picture (.png, .svg or .pdf)");
+    app.add_option("--rose", rose, "draw the sand rose into this picture (.png, .svg or .pdf)")->type_name("FILE");
     app.add_option("--title", title, "a title above the rose");
-    app.add_option("--scenario", scenario_file, "write a scenario file of 12 periods made of the record");
-    app.add_option("--run", run_dir, "write the scenario into this run directory (not yet run) instead");
+    app.add_option("--scenario", scenario_file, "write a scenario file of 12 periods made of the record")->type_name("FILE");
+    app.add_option("--run", run_dir, "write the scenario into this run directory (not yet run) instead")->type_name("DIR");
     add_choice(app, "--periods", periods, {"directions", "months"},
                "what a period is: a 30-degree class of the wind's origin (default) or a calendar month");
     add_real(app, "--hop", choice.hop_length, range_rule(1, 100, "cells"), "the longest hop, cells (default 3)");

@@ -26,9 +26,9 @@ def regime(day_of_year):
     """Mean direction (from), mean speed in knots and directional spread, by season."""
     season = math.cos(2 * math.pi * (day_of_year - 15) / 365)  # 1 in mid-January, -1 in mid-July
     if season > 0.35:
-        return 40.0, 13.0 + 4.0 * season, 25.0
+        return 40.0, 12.0 + 3.0 * season, 25.0
     if season < -0.45:
-        return 220.0, 10.5 - 1.5 * season, 30.0
+        return 220.0, 10.0 - 2.0 * season, 30.0
     return rng.uniform(0, 360), 8.0, 80.0
 
 
