@@ -156,7 +156,9 @@ tools::wind_record read_wind_netcdf(const std::string& path, std::optional<std::
     nc::handle file = nc::open_for_reading(path);
     const int ncid = file.id();
     int u_var = -1;
-    if (nc_inq_varid(ncid, "u10", &u_var) != NC_NOERR) read_component(ncid, path, "u10", point_choice{});
+    if (nc_inq_varid(ncid, "u10", &u_var) != NC_NOERR) {
+        throw formats_error(path + ": no variable u10 (the 10 m wind toward the east, m/s)");
+    }
     const point_choice p = choose_point(ncid, u_var, path + ":u10", at);
     const std::vector<double> u = read_component(ncid, path, "u10", p);
     const std::vector<double> v = read_component(ncid, path, "v10", p);

@@ -40,6 +40,14 @@ void note_lee(const wind_scenario& s) {
                  count == 1 ? "" : "s", names.c_str());
 }
 
+// A unit of --units, its aliases (kn, kt, ms, kmh) included.
+speed_unit unit_named(const std::string& name) {
+    if (name == "m/s" || name == "ms") return speed_unit::metres_per_second;
+    if (name == "km/h" || name == "kmh") return speed_unit::km_per_hour;
+    if (name == "mph") return speed_unit::miles_per_hour;
+    return speed_unit::knots;
+}
+
 std::pair<double, double> parse_point(const std::string& text) {
     const std::size_t comma = text.find(',');
     if (comma == std::string::npos) throw option_error("--at must be LATITUDE,LONGITUDE in degrees, not \"" + text + "\"");
@@ -95,11 +103,7 @@ int wind_main(int argc, const char* const* argv) {
         if (!scenario_file.empty() && !run_dir.empty()) throw tool_error("give either --scenario or --run, not both");
         if (!title.empty() && rose.empty()) throw tool_error("--title names the rose: give --rose FILE too");
         if (!rose.empty()) format_of(rose, {picture_format::png, picture_format::svg, picture_format::pdf});
-        if (!units.empty()) {
-            const std::string u = units == "kn" || units == "kt" ? "knots" : units == "ms" ? "m/s" : units == "kmh" ? "km/h" : units;
-            columns.unit = u == "m/s" ? speed_unit::metres_per_second : u == "knots" ? speed_unit::knots
-                           : u == "km/h" ? speed_unit::km_per_hour : speed_unit::miles_per_hour;
-        }
+        if (!units.empty()) columns.unit = unit_named(units);
         choice.periods = periods == "months" ? period_grouping::months : period_grouping::directions;
         const auto at = at_text.empty() ? std::optional<std::pair<double, double>>() : parse_point(at_text);
         try {

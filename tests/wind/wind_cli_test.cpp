@@ -183,4 +183,25 @@ TEST(wind_netcdf, reads_u10_v10_at_the_nearest_point) {
     EXPECT_NEAR(nlohmann::json::parse(json.out)["rdd"].get<double>(), 270, 1e-9);
 }
 
+TEST(wind_netcdf, refuses_a_file_without_the_components_or_a_time) {
+    scratch s;
+    int nc = 0, dim = 0, var = 0;
+    ASSERT_EQ(nc_create((s / "t2m.nc").c_str(), NC_NETCDF4, &nc), NC_NOERR);
+    nc_def_dim(nc, "time", 1, &dim);
+    nc_def_var(nc, "t2m", NC_FLOAT, 1, &dim, &var);
+    nc_close(nc);
+    ASSERT_EQ(nc_create((s / "timeless.nc").c_str(), NC_NETCDF4, &nc), NC_NOERR);
+    nc_def_dim(nc, "step", 2, &dim);
+    nc_def_var(nc, "u10", NC_FLOAT, 1, &dim, &var);
+    nc_def_var(nc, "v10", NC_FLOAT, 1, &dim, &var);
+    nc_close(nc);
+    for (const auto& [file, message] : std::vector<std::pair<std::string, std::string>>{
+             {s / "t2m.nc", s / "t2m.nc" + ": no variable u10 (the 10 m wind toward the east, m/s)"},
+             {s / "timeless.nc", s / "timeless.nc" + ":u10: no time coordinate among the dimensions (step = 2)"}}) {
+        const outcome o = wind({file});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "vegdune-wind: " + message + "\n");
+    }
+}
+
 } // namespace
