@@ -14,7 +14,8 @@ const char* MONTH_NAMES[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "A
 
 std::string hours(double seconds) {
     const double h = seconds / 3600.0;
-    return h == std::floor(h) ? format_message("%.0f h", h) : format_message("%.2g h", h);
+    if (h < 1 && seconds > 0) return format_message("%.0f min", seconds / 60.0);
+    return h == std::floor(h) ? format_message("%.0f h", h) : format_message("%.1f h", h);
 }
 
 std::string bearing_text(double b) {
