@@ -51,8 +51,8 @@ double wrapped_coordinate(double value, int n) {
 }
 
 // Separate arms in the cross-wind slices of the footprint: the most that
-// stand side by side (at least two cells of open ground between them) in two
-// successive slices downwind of the centroid (+1) or upwind of it (-1).
+// stand side by side (open ground between them) in one slice downwind of
+// the centroid (+1) or upwind of it (-1).
 std::pair<int, int> horns_of(const unwrapped_dune& d, wind_axis w) {
     std::vector<double> along(d.cells.size()), across(d.cells.size());
     double mean = 0;
@@ -71,14 +71,13 @@ std::pair<int, int> horns_of(const unwrapped_dune& d, wind_axis w) {
     for (std::size_t s = 0; s < slices; ++s) {
         std::sort(slice[s].begin(), slice[s].end());
         for (std::size_t k = 0; k < slice[s].size(); ++k) {
-            if (k == 0 || slice[s][k] - slice[s][k - 1] > 2.5) ++runs[s];
+            if (k == 0 || slice[s][k] - slice[s][k - 1] > 1.5) ++runs[s];
         }
     }
     int down = 0, up = 0;
-    for (std::size_t s = 0; s + 1 < slices; ++s) {
-        const int both = std::min(runs[s], runs[s + 1]);
-        if (low + static_cast<double>(s) > mean) down = std::max(down, both);
-        if (low + static_cast<double>(s + 1) < mean) up = std::max(up, both);
+    for (std::size_t s = 0; s < slices; ++s) {
+        if (low + static_cast<double>(s) > mean) down = std::max(down, runs[s]);
+        if (low + static_cast<double>(s) < mean) up = std::max(up, runs[s]);
     }
     if (down >= 2 && down >= up) return {down, 1};
     if (up >= 2) return {up, -1};
@@ -89,7 +88,7 @@ dune_class classify(const dune& d) {
     const bool vegetated = d.vegetated_fraction >= 0.3;
     if (d.closes || d.width >= 3.0 * d.length) return dune_class::transverse_ridge;
     if (vegetated && d.horns == 0 && d.area <= 100) return dune_class::nebkha;
-    if (d.horns >= 2 && d.horn_direction < 0) return dune_class::parabolic;
+    if (d.horns >= 2 && d.horn_direction < 0 && d.vegetated_fraction >= 0.2) return dune_class::parabolic;
     if (d.horns >= 2 && d.horn_direction > 0 && !vegetated) return dune_class::barchan;
     const double aspect = d.length / d.width;
     if (d.horns == 0 && d.slip_face == 0 && aspect >= 0.5 && aspect <= 2.0) return dune_class::dome;

@@ -179,7 +179,10 @@ TEST_P(Classes, AShapeMadeToBeOneIsCalledSo) {
     GetParam().make(g);
     const analysed a = analyse(g);
     ASSERT_EQ(a.dunes.dunes.size(), 1u) << GetParam().name;
-    EXPECT_STREQ(class_name(a.dunes.dunes[0].kind), class_name(GetParam().expected)) << GetParam().name;
+    const dune& d = a.dunes.dunes[0];
+    EXPECT_STREQ(class_name(d.kind), class_name(GetParam().expected))
+        << GetParam().name << ": horns " << d.horns << " pointing " << d.horn_direction << ", vegetated " << d.vegetated_fraction
+        << ", " << d.length << " x " << d.width << ", slip face " << d.slip_face;
 }
 
 void crescent(dune_grid& g, int hollow_dx, bool vegetated_arms) {
@@ -187,7 +190,7 @@ void crescent(dune_grid& g, int hollow_dx, bool vegetated_arms) {
     paint(g, 60 + hollow_dx, 50, 10.0, [](int& h, double, int, int) { h = 0; });
     if (!vegetated_arms) return;
     for (int y = 0; y < g.ny; ++y) {
-        for (int x = 0; x < 60; ++x) g.vegetation[static_cast<std::size_t>(y) * g.nx + x] = 0.6f;
+        for (int x = 0; x < 64; ++x) g.vegetation[static_cast<std::size_t>(y) * g.nx + x] = 0.6f;
     }
 }
 
