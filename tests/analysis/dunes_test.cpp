@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -277,6 +279,26 @@ TEST(Changes, AddUpErosionAndDepositionOverSuccessiveLandscapes) {
     EXPECT_EQ(map.erosion[1 * 4 + 1], 2);
     EXPECT_EQ(map.erosion[2 * 4 + 2], 4);
     EXPECT_THROW(add_changes(map, a, level(3, 3)), std::invalid_argument);
+}
+
+} // namespace
+} // namespace tools
+
+namespace tools {
+namespace {
+
+// The tables' one declaration is what the docs describe: every column has its line in docs/dunes.md.
+TEST(DuneTables, EveryColumnIsDescribedInTheDocs) {
+    std::ifstream in(std::string(VEGDUNE_SOURCE_DIR) + "/docs/dunes.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string docs = text.str();
+    const auto described = [&](const std::string& name) {
+        return docs.find("| " + name + " |") != std::string::npos || docs.find("| " + name + ",") != std::string::npos ||
+               docs.find(", " + name + " |") != std::string::npos || docs.find(", " + name + ",") != std::string::npos;
+    };
+    for (const auto& c : dune_columns()) EXPECT_TRUE(described(c.name)) << c.name << " of dunes.csv";
+    for (const auto& c : field_columns()) EXPECT_TRUE(described(c.name)) << c.name << " of field.csv";
 }
 
 } // namespace
