@@ -19,6 +19,12 @@ namespace {
 
 void load_set(landscape& land, const grid_set& set) { formats::read_grid_set(set, land); }
 
+field_figures dune_field_of(const landscape& land, wind_period wind) {
+    const dune_grid grid = grid_of(land);
+    const crest_map crests = find_crests(grid, wind);
+    return measure_field(grid, wind, find_dunes(grid, wind, crests), crests);
+}
+
 // The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
 std::map<int, std::string> snapshot_runs(const std::string& dir) {
     std::map<int, std::string> runs;
@@ -136,9 +142,10 @@ int stats_main(int argc, const char* const* argv) {
                  "bare_fraction: no sand) and unvegetated_fraction (vegetation below 0.3). Only the snapshots of the recorded run\n"
                  "are reported; those of another run are left out, and standard error says so.\n"
                  "With several DIRs each row begins with a column run (the directory, or its --label).\n"
-                 "--plot FILE draws relief, crest spacing, bare, vegetated and shadowed fractions against\n"
-                 "iteration, one line per run, as PNG, SVG or PDF by the name's extension; for an ensemble\n"
-                 "one line per member that has run, named by its varied values and seed.",
+                 "--plot FILE draws relief, crest spacing, sandless, vegetated and shadowed fractions against\n"
+                 "iteration (with --dunes also the dunes' count, spacing, crest length and defects), one line\n"
+                 "per run, as PNG, SVG or PDF by the name's extension; for an ensemble one line per member\n"
+                 "that has run, named by its varied values and seed.",
                  "vegdune-stats"};
     std::vector<std::string> dirs;
     std::vector<std::string> labels;
@@ -147,6 +154,7 @@ int stats_main(int argc, const char* const* argv) {
     std::string plot;
     std::string title;
     bool no_snapshots = false;
+    bool dunes = false;
     app.add_option("DIR", dirs,
                    "run directories (several: one line each in a plot); or one ensemble of vegdune-ensemble (one "
                    "table of all its members, or a line each in a plot)")
@@ -155,6 +163,7 @@ int stats_main(int argc, const char* const* argv) {
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
     app.add_option("--plot", plot, "draw the figures against iteration into this picture (.png, .svg or .pdf)");
+    app.add_flag("--dunes", dunes, "with --plot, also the dunes' count, spacing, crest length and defects (vegdune-dunes)");
     app.add_option("--label", labels, "name of a run in the CSV and the plot's legend, once for each DIR in order");
     app.add_option("--title", title, "a title above the plot");
     return parse_and_run(app, argc, argv, [&] {
@@ -225,6 +234,7 @@ int stats_main(int argc, const char* const* argv) {
                 const long long at = set.iteration >= 0 ? set.iteration : run.record->total_iterations;
                 line.iterations.push_back(at);
                 line.figures.push_back(figures);
+                if (dunes) line.dunes.push_back(dune_field_of(*land, wind));
             }
             series.push_back(std::move(line));
         }
