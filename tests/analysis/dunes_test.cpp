@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "analysis/dunes.h"
+#include "picture/dune_overlay.h"
+#include "rundir/run_directory.h"
 
 namespace tools {
 namespace {
@@ -299,6 +301,40 @@ TEST(DuneTables, EveryColumnIsDescribedInTheDocs) {
     };
     for (const auto& c : dune_columns()) EXPECT_TRUE(described(c.name)) << c.name << " of dunes.csv";
     for (const auto& c : field_columns()) EXPECT_TRUE(described(c.name)) << c.name << " of field.csv";
+}
+
+} // namespace
+} // namespace tools
+
+namespace tools {
+namespace {
+
+// The overlay outlines a barchan in the colour of its class and draws its crest in red.
+TEST(DuneOverlay, OutlinesEachDuneInItsClassColourAndDrawsTheCrests) {
+    auto land = new_landscape();
+    default_parameters(*land);
+    land->size_x = 120;
+    land->size_y = 100;
+    dune_grid g = level(120, 100);
+    crescent(g, 6, false);
+    for (int x = 0; x < 120; ++x) {
+        for (int y = 0; y < 100; ++y) land->cells[x][y] = cell{static_cast<std::int16_t>(g.at(x, y)), 0.0f, 0};
+    }
+    const analysed a = analyse(grid_of(*land));
+    ASSERT_EQ(a.dunes.dunes.size(), 1u);
+    const rgb_image image = dune_overlay(*land, a.dunes, a.crests, dune_overlay_options{false, 3});
+    EXPECT_EQ(image.width, 360);
+    // In the raster, above the key that shows every colour.
+    const auto has = [&](colour c) {
+        for (std::size_t k = 0; k + 2 < static_cast<std::size_t>(image.width) * 300 * 3; k += 3) {
+            if (image.pixels[k] == c.r && image.pixels[k + 1] == c.g && image.pixels[k + 2] == c.b) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(class_colour(dune_class::barchan)));
+    EXPECT_TRUE(has({220, 20, 20}));
+    EXPECT_FALSE(has(class_colour(dune_class::transverse_ridge)));
+    EXPECT_FALSE(has(class_colour(dune_class::dome)));
 }
 
 } // namespace
