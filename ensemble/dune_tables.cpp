@@ -338,6 +338,11 @@ dune_summary write_dune_tables(const dune_request& r) {
         const std::string suffix = t.changes.size() == 1 ? "" : "_" + std::to_string(k + 1);
         write("erosion" + suffix + ".txt", change_grid(t.changes[k], t.changes[k].erosion));
         write("deposition" + suffix + ".txt", change_grid(t.changes[k], t.changes[k].deposition));
+        if (r.overlays) {
+            const std::string path = join_path(r.output_dir, "erosion_deposition" + suffix + ".png");
+            write_png(change_picture(t.changes[k], 0), path);
+            summary.written.push_back(path);
+        }
     }
     if (!t.overlays.empty()) {
         std::filesystem::create_directories(join_path(r.output_dir, "overlays"), failed);

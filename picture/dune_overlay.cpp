@@ -141,4 +141,31 @@ rgb_image dune_overlay(const landscape& land, const dune_map& dunes, const crest
     });
 }
 
+rgb_image change_picture(const change_map& changes, int scale) {
+    if (scale < 1) scale = std::max(2, auto_scale(changes.nx, changes.ny));
+    const int w = changes.nx * scale, h = changes.ny * scale, head = 22;
+    const auto most = [](const std::vector<long>& v) { return v.empty() ? 0L : *std::max_element(v.begin(), v.end()); };
+    const long eroded = most(changes.erosion), deposited = most(changes.deposition);
+    return draw_image(2 * w + PANEL_GAP, h + head, [&](cairo_t* cr) {
+        set_colour(cr, {255, 255, 255});
+        cairo_paint(cr);
+        const auto panel = [&](const std::vector<long>& v, long top, colour full, double left, const std::string& title) {
+            for (int y = 0; y < changes.ny; ++y) {
+                for (int x = 0; x < changes.nx; ++x) {
+                    const double t = top > 0 ? static_cast<double>(v[static_cast<std::size_t>(y) * changes.nx + x]) / top : 0.0;
+                    set_colour(cr, mix({255, 255, 255}, full, t));
+                    cairo_rectangle(cr, left + x * scale, head + y * scale, scale, scale);
+                    cairo_fill(cr);
+                }
+            }
+            set_colour(cr, {0, 0, 0});
+            use_font(cr, 11, true);
+            draw_text(cr, left + 2, 15, title);
+        };
+        panel(changes.erosion, eroded, {200, 20, 20}, 0, format_message("erosion, 0 to %ld slabs", eroded));
+        panel(changes.deposition, deposited, {20, 60, 200}, w + PANEL_GAP,
+              format_message("deposition, 0 to %ld slabs", deposited));
+    });
+}
+
 } // namespace tools

@@ -28,4 +28,10 @@ void draw_dune_marks(cairo_t* cr, const landscape& land, const dune_map& dunes, 
 rgb_image dune_overlay(const landscape& land, const dune_map& dunes, const crest_map& crests,
                        const dune_overlay_options& options);
 
+// Two maps side by side, `scale` pixels a cell: the slabs each cell lost
+// (erosion, white to red) and gained (deposition, white to blue) summed over
+// a run's successive landscapes, each on its own scale from 0 to its
+// largest value, which the heading gives.
+rgb_image change_picture(const change_map& changes, int scale);
+
 } // namespace tools
