@@ -17,7 +17,9 @@ Runs:
     resume(PATH)         a run from a checkpoint of run.checkpoint() or vegdune-run
 
 A Run steps (step, run_until, run, snapshots), saves (save, write), keeps
-checkpoints (checkpoint), measures (stats) and copies itself (copy). Refusals
+checkpoints (checkpoint), measures (stats, dunes, field) and copies itself (copy).
+vegdune.dunes(grids), vegdune.field(grids) and vegdune.track(a, b) find, measure
+and follow the dunes of runs or arrays as vegdune-dunes does (numpy record arrays). Refusals
 raise ValueError with the text the programs print; a run whose dynamics cannot
 go on raises RunStopped. Stepping releases the GIL, so runs on several threads
 go on at once; Ctrl-C stops a step at the next event boundary and raises
