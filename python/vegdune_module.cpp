@@ -884,6 +884,8 @@ std::string describe(run_handle& run) {
 
 } // namespace
 
+void bind_dunes(py::module_& m); // dunes_bindings.cpp
+
 PYBIND11_MODULE(_vegdune, m) {
     m.doc() = "The compiled core of the package vegdune; use the package itself (import vegdune).";
     main_thread_ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
@@ -1062,6 +1064,7 @@ run goes on from there exactly as if it had not been stopped.
           "slab_thickness (metres a slab: heights and distances in metres). raster=True gives the bare raster "
           "of cells alone, without frame, labels or legend. With file=PATH the picture is written too (PNG, or "
           "SVG or PDF by the name's extension; a raster as PNG).");
+    bind_dunes(m);
     m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
     m.attr("SEED_MAX") = tools::SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;

@@ -369,8 +369,14 @@ int render_main(int argc, const char* const* argv) {
     add_whole(app, "--scale", options.cells.scale, whole_rule{1, 64, "pixels"},
               "pixels a cell, 1 to 64 (default: a panel of about 360 pixels, 1 for grids of 360 cells and more)");
     app.add_flag("--no-legend", no_legend, "no legend under the panels");
+    std::string dunes;
+    add_choice(app, "--dunes", dunes, {"classes", "ids"},
+               "outline each dune in the colour of its class, draw the crests, label the dunes by class or id");
     return parse_and_run(app, argc, argv, [&] {
         options.legend = !no_legend;
+        if (!dunes.empty()) {
+            options.dunes = dunes == "ids" ? figure_options::dune_marks::ids : figure_options::dune_marks::classes;
+        }
         if (output.empty() == animation.empty()) {
             throw tool_error(output.empty() ? "give -o FILE for a picture or --animate FILE for an animation"
                                             : "give -o or --animate, not both");
