@@ -30,6 +30,7 @@
 #include "rundir/run_directory.h"
 #include "run/checkpoint.h"
 #include "run/run_flow.h"
+#include "run/version.h"
 
 namespace py = pybind11;
 
@@ -1065,4 +1066,5 @@ run goes on from there exactly as if it had not been stopped.
     m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
     m.attr("SEED_MAX") = tools::SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;
+    m.attr("__version__") = program_version();
 }

@@ -30,7 +30,7 @@ grids only; the run record run.json is vegdune-run's and is left as it is.
 """
 
 from . import _vegdune
-from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render, resume
+from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, __version__, load, render, resume
 
 __all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "render", "resume"]
 

@@ -135,3 +135,7 @@ def test_every_public_name_has_its_docstring(vegdune):
     members = [member for name, member in inspect.getmembers(vegdune.Run) if not name.startswith("_")]
     for thing in public + members:
         assert (inspect.getdoc(thing) or "").strip(), f"{thing!r} has no docstring"
+
+
+def test_version_is_the_programs(vegdune):
+    assert call("run", "--version").stdout == f"vegdune-run {vegdune.__version__}\n"
