@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/tools/cli.h"
-#include "analysis/plot.h"
+#include "picture/plot.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
