@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
+
 namespace ensemble {
 
-// A refusal: one line for the user, no program name.
-struct refusal : std::runtime_error {
-    explicit refusal(const std::string& message) : std::runtime_error(message) {}
-};
+// A refusal (the one refusal of the house): one line for the user, no program name.
+using refusal = run_refused;
 
 // Second seeds a seeded run accepts (ranmar_init(1802, K)); outside this the
 // generator would silently fall back to its default stream.

@@ -426,8 +426,9 @@ std::optional<checkpoint> newest_checkpoint(const std::string& run_dir, std::str
             checkpoint c = read_checkpoint(found[k].path);
             path = found[k].path;
             return c;
-        } catch (const checkpoint_refused& refusal) {
-            if (refusal.fault == checkpoint_fault::version) throw tool_error(std::string(refusal.what()) + "; nothing was changed");
+        } catch (const run_refused& refusal) {
+            if (refusal.fault == 0) throw; // not the checkpoint's own fault
+            if (checkpoint_fault_of(refusal) == checkpoint_fault::version) throw tool_error(std::string(refusal.what()) + "; nothing was changed");
             last_problem = refusal.what();
             if (k + 1 < found.size()) {
                 std::fflush(stdout);

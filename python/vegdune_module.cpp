@@ -897,8 +897,6 @@ PYBIND11_MODULE(_vegdune, m) {
             if (p) std::rethrow_exception(p);
         } catch (const run_refused& refusal) {
             PyErr_SetString(PyExc_ValueError, one_line(refusal.what()).c_str());
-        } catch (const tools::tool_error& refusal) {
-            PyErr_SetString(PyExc_ValueError, refusal.what());
         } catch (const run_stopped& stop) {
             PyErr_SetString(stopped.ptr(), stop.what());
         }

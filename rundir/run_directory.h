@@ -14,12 +14,9 @@
 
 namespace tools {
 
-// A refusal of a tool: the message (one line, no program name) and the exit status.
-struct tool_error : std::runtime_error {
-    int status;
-    explicit tool_error(const std::string& message, int exit_status = EXIT_REFUSED)
-        : std::runtime_error(message), status(exit_status) {}
-};
+// A refusal of a tool (the message one line, no program name): the one
+// refusal of the house, run_refused, under the name the tools have used.
+using tool_error = run_refused;
 
 // Runs a tool body: prints "<program>: <message>" on standard error for a
 // refusal and returns its status.
@@ -28,12 +25,9 @@ template <class Body>
 int guarded(const char* program, Body&& body) {
     try {
         return body();
-    } catch (const tool_error& refusal) {
+    } catch (const run_refused& refusal) {
         report_refusal(program, refusal.what());
         return refusal.status;
-    } catch (const run_refused& failure) {
-        report_refusal(program, failure.what());
-        return EXIT_REFUSED;
     } catch (const std::bad_alloc&) {
         report_refusal(program, "not enough memory");
         return EXIT_REFUSED;

@@ -310,8 +310,6 @@ int ensemble_main(int argc, const char* const* argv) {
             if (*run) return do_run(r);
             if (*submit) return do_submit(s);
             return do_status(status_dir);
-        } catch (const refusal& refused) {
-            throw tools::tool_error(refused.what());
         } catch (const std::filesystem::filesystem_error& error) {
             throw tools::tool_error(error.what());
         }

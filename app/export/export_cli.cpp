@@ -331,11 +331,7 @@ int export_main(int argc, const char* const* argv) {
     std::string history = PROGRAM;
     for (int k = 1; k < argc; ++k) history += std::string(" ") + argv[k];
     return tools::parse_and_run(app, argc, argv, [&] {
-        try {
-            return run(s, history);
-        } catch (const formats_error& error) {
-            throw tools::tool_error(error.what());
-        }
+        return run(s, history);
     });
 }
 

@@ -384,11 +384,7 @@ int render_main(int argc, const char* const* argv) {
             if (output.empty()) throw tool_error("an ensemble is drawn as a contact sheet: give -o FILE.png");
             if (format_of(output, {picture_format::png}) != picture_format::png) throw tool_error("a contact sheet is a PNG");
             tools::rgb_image image;
-            try {
-                image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});
             write_png(image, output);
             std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
             return 0;

@@ -165,11 +165,7 @@ int stats_main(int argc, const char* const* argv) {
             // An ensemble's plot: a line for each member that has run, named by its values and seed.
             const std::string ens = dirs[0];
             ensemble::manifest m;
-            try {
-                m = ensemble::read_manifest(ens);
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            m = ensemble::read_manifest(ens);
             if (!labels.empty()) throw tool_error("--label names run directories; an ensemble's lines are named by their members");
             dirs.clear();
             for (const ensemble::member& row : m.members) {
@@ -185,12 +181,8 @@ int stats_main(int argc, const char* const* argv) {
         } else if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
             // An ensemble: one tidy table of every member, keyed by its values and seed.
             std::string csv;
-            try {
-                csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
-                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
+                                               wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
             if (out.empty()) {
                 std::fputs(csv.c_str(), stdout);
             } else {
