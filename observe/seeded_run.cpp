@@ -290,7 +290,7 @@ public:
         meter_.begin(total, static_cast<int>(start));
         if (meta.snapshot_every <= 0) return;
         make_directory(dir_);
-        const std::string stats_file = join_path(dir_, "stats.csv");
+        const std::string stats_file = run_path(dir_, "stats.csv");
         if (plan_.from) {
             trim_stats(stats_file, start);
         } else {
@@ -300,7 +300,7 @@ public:
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
         if (plan_.netcdf) {
             // Created, or cut back to the checkpoint and continued; it takes the start's snapshot itself.
-            series_.emplace(join_path(dir_, SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
+            series_.emplace(run_path(dir_, SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
             series_->run_started(run);
         }
         if (!plan_.from) write_snapshot(0, run);
@@ -352,7 +352,7 @@ private:
 
     void write_snapshot_files(int iteration, const model_record& record) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
-            return join_path(dir_, snapshot_name(kind, iteration, extension));
+            return run_path(dir_, snapshot_name(kind, iteration, extension));
         };
         if (!series_) write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (plan_.meta.snapshot_pictures) {
@@ -370,7 +370,7 @@ private:
     void save_checkpoint(const simulation& run) {
         const long iteration = static_cast<long>(run.iteration());
         const std::string dir = checkpoint_dir(run.dir());
-        const std::string path = join_path(dir, checkpoint_name(iteration));
+        const std::string path = run_path(dir, checkpoint_name(iteration));
         try {
             make_directory(dir);
             write_checkpoint(path, run, plan_.meta);
@@ -465,7 +465,7 @@ int seeded_run(const seeded_run_settings& settings) {
     if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
     if (settings.checkpoint_every < 0) throw tool_error("--checkpoint-every must be 1 or more iterations");
     if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
-    if (!is_file(join_path(settings.dir, RUN_LIST_NAME))) {
+    if (!is_file(run_path(settings.dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
                          " (make one with vegdune-init)");
     }
@@ -535,10 +535,10 @@ int seeded_run(const seeded_run_settings& settings) {
     }
 
     // The form of the snapshots: a resumed run keeps that of the run it goes on with.
-    const bool series_there = is_file(join_path(snapshot_dir(settings.dir), SERIES_FILE));
+    const bool series_there = is_file(run_path(snapshot_dir(settings.dir), SERIES_FILE));
     if (plan.from && settings.netcdf && !series_there && meta.snapshot_every > 0) {
         throw tool_error("--netcdf: the run resumed from " + plan.from_path + " wrote its snapshots as text grids, not "
-                         "in " + join_path(snapshot_dir(settings.dir), SERIES_FILE) +
+                         "in " + run_path(snapshot_dir(settings.dir), SERIES_FILE) +
                          "; resume it without --netcdf; resume refused, nothing was changed");
     }
     plan.netcdf = settings.netcdf || ((plan.from || plan.continue_record) && series_there);
@@ -597,7 +597,7 @@ int seeded_run(const seeded_run_settings& settings) {
         return outcome.status;
     }
     const run_names& loaded = outcome.run->names();
-    const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
+    const auto saved = [&](const std::string& grid) { return run_path(settings.dir, RESULT_PREFIX + grid); };
     std::vector<file_digest> results;
     for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
         const std::string file = RESULT_PREFIX + *grid;

@@ -324,9 +324,9 @@ void seed_run(run_handle& run, const py::object& seed) {
         return;
     }
     const long long k = seed.cast<long long>();
-    if (k < 0 || k > tools::SEED_MAX) {
+    if (k < 0 || k > SEED_MAX) {
         throw py::value_error(format_message("seed %lld lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
-                                             k, tools::SEED_MAX, tools::CLOCK_SEED_MAX));
+                                             k, SEED_MAX, CLOCK_SEED_MAX));
     }
     run.sim().seed(seed_source::fixed(static_cast<int>(k)));
     run.meta().seed = static_cast<std::int32_t>(k);
@@ -564,19 +564,19 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
             throw py::value_error("cannot create the directory " + dir + ": " +
                                   (error ? error.message() : "not a directory"));
         }
-    } else if (!force && tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+    } else if (!force && tools::is_file(run_path(dir, RUN_LIST_NAME))) {
         throw py::value_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give force=True to replace it");
     }
     const run_names names = fresh_names();
     {
         py::gil_scoped_release release;
         const model_record& record = run.sim().record();
-        write_scenario_file(record, tools::join_path(dir, names.scenario_file));
-        write_parameter_file(record.land, tools::join_path(dir, names.parameter_file));
-        write_grids(record.land, tools::join_path(dir, names.height_grid), tools::join_path(dir, names.vegetation_grid),
-                    tools::join_path(dir, names.change_grid));
+        write_scenario_file(record, run_path(dir, names.scenario_file));
+        write_parameter_file(record.land, run_path(dir, names.parameter_file));
+        write_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
+                    run_path(dir, names.change_grid));
         // The list last: a directory is a run only once everything it names is there.
-        write_text_file(tools::join_path(dir, RUN_LIST_NAME),
+        write_text_file(run_path(dir, RUN_LIST_NAME),
                         run_list_text(names.scenario_file, names.parameter_file, names.height_grid,
                                       names.vegetation_grid, names.change_grid));
         // The run's inputs are now the files just written.
@@ -645,7 +645,7 @@ std::string write_run_checkpoint(run_handle& run, const py::object& path_arg) {
             throw run_refused(format_message("Can't create the directory %s: %s", dir.c_str(),
                                              (error ? error.message() : std::string("not a directory")).c_str()));
         }
-        path = tools::join_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
+        path = run_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
     }
     write_checkpoint(path, run.sim(), run.meta());
     return path;
@@ -657,7 +657,7 @@ std::string owner_of_checkpoint(const std::string& path) {
     const std::filesystem::path at = std::filesystem::absolute(path).lexically_normal();
     if (at.parent_path().filename() != "checkpoints") return {};
     const std::string dir = at.parent_path().parent_path().string();
-    return tools::is_file(tools::join_path(dir, RUN_LIST_NAME)) ? dir : std::string();
+    return tools::is_file(run_path(dir, RUN_LIST_NAME)) ? dir : std::string();
 }
 
 // A run from a checkpoint, exactly where it was written: landscape, scenario,
@@ -675,7 +675,7 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
         saved = read_checkpoint(path);
         if (dir_arg.is_none()) dir = owner_of_checkpoint(path);
         if (!dir.empty()) {
-            if (!tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+            if (!tools::is_file(run_path(dir, RUN_LIST_NAME))) {
                 throw tools::tool_error(dir + " holds no " + RUN_LIST_NAME + ", so it is no run directory to resume in");
             }
             names = read_run_list(dir);
@@ -697,10 +697,6 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
     return std::make_unique<run_handle>(std::move(run), dir, names, saved.meta);
 }
 
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // The panel of a run as vegdune-render labels a run directory: its input at
 // iteration 0, its results once complete, else the iteration it stands at (as
@@ -714,7 +710,7 @@ tools::figure_panel panel_of(run_handle& run) {
         label = run.meta().seed >= 0 ? format_message("seed %d, iteration %lld", run.meta().seed, at)
                                      : format_message("iteration %lld", at);
     } else {
-        const std::string name = without_trailing_slash(run.dir());
+        const std::string name = tools::without_trailing_slash(run.dir());
         label = iteration == 0             ? name + ", iteration 0 (input)"
                 : run.sim().complete() ? name + ", results"
                                        : format_message("%s, iteration %lld", name.c_str(), at);
@@ -1062,7 +1058,7 @@ run goes on from there exactly as if it had not been stopped.
           "of cells alone, without frame, labels or legend. With file=PATH the picture is written too (PNG, or "
           "SVG or PDF by the name's extension; a raster as PNG).");
     m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
-    m.attr("SEED_MAX") = tools::SEED_MAX;
+    m.attr("SEED_MAX") = SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;
     m.attr("__version__") = program_version();
 }

@@ -56,7 +56,10 @@ bool is_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string join_path(const std::string& dir, const std::string& name) { return run_path(dir, name); }
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
 
 namespace {
 
@@ -170,7 +173,7 @@ run_directory open_run_directory(const std::string& dir) {
     run_directory run;
     run.dir = dir;
     run.record = std::make_unique<model_record>();
-    if (!is_file(join_path(dir, RUN_LIST_NAME))) {
+    if (!is_file(run_path(dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME + " (make one with vegdune-init)");
     }
     run.names = read_run_list(dir);
@@ -178,15 +181,15 @@ run_directory open_run_directory(const std::string& dir) {
     load_scenario(*run.record, run_path(dir, run.names.scenario_file));
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
-    run.input = grid_set{"input", 0, join_path(dir, run.names.height_grid), join_path(dir, run.names.vegetation_grid),
-                         join_path(dir, run.names.change_grid), ""};
-    run.output = grid_set{"output", -1, join_path(dir, RESULT_PREFIX + run.names.height_grid),
-                          join_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
-                          join_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
+    run.input = grid_set{"input", 0, run_path(dir, run.names.height_grid), run_path(dir, run.names.vegetation_grid),
+                         run_path(dir, run.names.change_grid), ""};
+    run.output = grid_set{"output", -1, run_path(dir, RESULT_PREFIX + run.names.height_grid),
+                          run_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
+                          run_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
     return run;
 }
 
-std::string snapshot_dir(const std::string& run_dir) { return join_path(run_dir, "snapshots"); }
+std::string snapshot_dir(const std::string& run_dir) { return run_path(run_dir, "snapshots"); }
 
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension) {
     return format_message("%s_%06d.%s", kind.c_str(), iteration, extension);
@@ -208,7 +211,7 @@ long numbered_file(const std::string& name, const std::string& kind, const std::
     return iteration;
 }
 
-std::string checkpoint_dir(const std::string& run_dir) { return join_path(run_dir, "checkpoints"); }
+std::string checkpoint_dir(const std::string& run_dir) { return run_path(run_dir, "checkpoints"); }
 
 std::string checkpoint_name(long iteration) { return format_message("checkpoint_%06ld.vdck", iteration); }
 
@@ -220,7 +223,7 @@ std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         const std::string name = entry.path().filename().string();
         const long iteration = numbered_file(name, "checkpoint", "vdck");
-        if (iteration >= 0) found.push_back({iteration, join_path(dir, name)});
+        if (iteration >= 0) found.push_back({iteration, run_path(dir, name)});
     }
     std::sort(found.begin(), found.end(),
               [](const checkpoint_file& a, const checkpoint_file& b) { return a.iteration > b.iteration; });
@@ -246,8 +249,8 @@ std::vector<grid_set> find_snapshots(const std::string& run_dir) {
             iteration > 2147483647L) {
             continue;
         }
-        grid_set set{"snapshot", static_cast<int>(iteration), join_path(dir, name),
-                     join_path(dir, "vegetation_" + digits + tail), join_path(dir, "changes_" + digits + tail), ""};
+        grid_set set{"snapshot", static_cast<int>(iteration), run_path(dir, name),
+                     run_path(dir, "vegetation_" + digits + tail), run_path(dir, "changes_" + digits + tail), ""};
         if (is_file(set.vegetation)) sets.push_back(set);
     }
     std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });

@@ -45,8 +45,8 @@ std::unique_ptr<landscape> new_landscape();
 
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
-// dir/name, unless name is absolute.
-std::string join_path(const std::string& dir, const std::string& name);
+// A path as a label or a name to show: without the slashes at its end ("runs/a/" is "runs/a"; "/" stays).
+std::string without_trailing_slash(std::string path);
 
 // "DX,DY" as a hop; refuses anything else and (0, 0).
 wind_period parse_wind(const std::string& text);

@@ -30,7 +30,6 @@ using formats::formats_error;
 using formats::layer;
 using tools::is_directory;
 using tools::is_file;
-using tools::join_path;
 
 namespace {
 
@@ -85,7 +84,7 @@ std::vector<std::string> place(const std::vector<std::string>& defaults, const s
         }
     }
     std::vector<std::string> names;
-    for (const std::string& name : defaults) names.push_back(join_path(output, base_name(name)));
+    for (const std::string& name : defaults) names.push_back(run_path(output, base_name(name)));
     return names;
 }
 
@@ -164,7 +163,7 @@ int run(const settings& given, const std::string& history) {
         snapshot = true;
         const std::string digits = format_message("%06d", iteration);
         for (layer which : formats::ALL_LAYERS) {
-            grids.push_back({join_path(directory_of(file), std::string(formats::grid_word(which)) + "_" + digits + ".txt"),
+            grids.push_back({run_path(directory_of(file), std::string(formats::grid_word(which)) + "_" + digits + ".txt"),
                              which});
         }
         nc_default = with_extension(file, "") + "_" + digits + ".nc";
@@ -198,7 +197,7 @@ int run(const settings& given, const std::string& history) {
                 }
             }
             meta.title = s.input ? "vegdune run input" : "vegdune run results";
-            nc_default = join_path(dir, s.input ? "input.nc" : "output.nc");
+            nc_default = run_path(dir, s.input ? "input.nc" : "output.nc");
         } else {
             for (const std::string& source : s.sources) {
                 if (!is_file(source)) throw formats_error("cannot read " + source + ": no such file or directory");

@@ -33,12 +33,8 @@ std::string parent_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
-bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(join_path(dir, RUN_LIST_NAME)); }
+bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(run_path(dir, RUN_LIST_NAME)); }
 
 // Refuses a grid file whose content does not have the size it is read with:
 // `size_y` rows of `size_x` values, one row a line, as every grid of this system is written.

@@ -22,7 +22,7 @@ void load_set(landscape& land, const grid_set& set) { formats::read_grid_set(set
 // The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
 std::map<int, std::string> snapshot_runs(const std::string& dir) {
     std::map<int, std::string> runs;
-    std::ifstream in(join_path(snapshot_dir(dir), "stats.csv"));
+    std::ifstream in(run_path(snapshot_dir(dir), "stats.csv"));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
@@ -41,10 +41,6 @@ std::map<int, std::string> snapshot_runs(const std::string& dir) {
 }
 
 // Whether the files still hold the bytes the record has for them.
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 void note(const std::string& text) {
     std::fflush(stdout);
@@ -107,7 +103,7 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
             note(format_message("%s holds snapshots of iteration%s %s twice, as text grids and in %s, left by two runs "
                                 "that %s cannot tell apart; both left out",
                                 snapshot_dir(dir).c_str(), twins.size() == 1 ? "" : "s", at.c_str(), formats::SERIES_FILE,
-                                join_path(snapshot_dir(dir), "stats.csv").c_str()));
+                                run_path(snapshot_dir(dir), "stats.csv").c_str()));
         }
     }
     if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
@@ -169,7 +165,7 @@ int stats_main(int argc, const char* const* argv) {
             if (!labels.empty()) throw tool_error("--label names run directories; an ensemble's lines are named by their members");
             dirs.clear();
             for (const ensemble::member& row : m.members) {
-                const std::string dir = join_path(ens, row.dir);
+                const std::string dir = run_path(ens, row.dir);
                 // A member that has not run has nothing to draw but its input.
                 if (!is_file(open_run_directory(dir).output.heights) && formats::run_snapshots(dir).empty()) continue;
                 std::string label;
