@@ -22,6 +22,7 @@
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "io/run_writers.h"
+#include "model/parameters.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
 #include "observe/seeded_run.h"
@@ -341,9 +342,6 @@ void seed_run(run_handle& run, const py::object& seed) {
     throw py::value_error(one_line(text));
 }
 
-const char* const PARAMETER_NAMES =
-    "p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, size_x, size_y, slab_height";
-
 // A single-precision parameter as the shortest decimal that reads back as it
 // (0.4, as the parameter file says, rather than 0.4000000059604645).
 py::float_ shown_float(float value) {
@@ -356,15 +354,13 @@ py::float_ shown_float(float value) {
 py::object parameters_of(run_handle& run) {
     const landscape& land = run.land();
     py::dict d;
-    d["p_bare"] = shown_float(land.p_bare);
-    d["p_sand"] = shown_float(land.p_sand);
-    d["veg_type"] = land.veg_type;
-    d["repose_bare"] = shown_float(land.repose_bare);
-    d["repose_veg"] = shown_float(land.repose_veg);
-    d["shadow_angle"] = shown_float(land.shadow_angle);
-    d["size_x"] = land.size_x;
-    d["size_y"] = land.size_y;
-    d["slab_height"] = shown_float(land.slab_height);
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.real) {
+            d[row.name] = shown_float(land.*row.real);
+        } else {
+            d[row.name] = land.*row.whole;
+        }
+    }
     return py::module_::import("types").attr("MappingProxyType")(d);
 }
 
@@ -373,42 +369,23 @@ void set_parameters(run_handle& run, const py::object& mapping) {
     landscape& land = run.land();
     // Only the nine parameters are read by the checks; the cells stay untouched.
     std::unique_ptr<landscape> wanted(new landscape);
-    wanted->p_bare = land.p_bare;
-    wanted->p_sand = land.p_sand;
-    wanted->veg_type = land.veg_type;
-    wanted->repose_bare = land.repose_bare;
-    wanted->repose_veg = land.repose_veg;
-    wanted->shadow_angle = land.shadow_angle;
-    wanted->size_x = land.size_x;
-    wanted->size_y = land.size_y;
-    wanted->slab_height = land.slab_height;
+    copy_parameters(land, *wanted);
     for (const auto item : py::dict(mapping)) {
         const std::string key = py::str(item.first);
         const py::handle value = item.second;
-        const auto real = [&] { return static_cast<float>(value.cast<double>()); };
-        if (key == "p_bare") {
-            wanted->p_bare = real();
-        } else if (key == "p_sand") {
-            wanted->p_sand = real();
-        } else if (key == "veg_type") {
-            wanted->veg_type = value.cast<std::int32_t>();
-        } else if (key == "repose_bare") {
-            wanted->repose_bare = real();
-        } else if (key == "repose_veg") {
-            wanted->repose_veg = real();
-        } else if (key == "shadow_angle") {
-            wanted->shadow_angle = real();
-        } else if (key == "slab_height") {
-            wanted->slab_height = real();
-        } else if (key == "size_x" || key == "size_y") {
+        const parameter_row* row = find_parameter(key);
+        if (!row) throw py::value_error("unknown parameter '" + key + "'; the parameters are " + parameter_names());
+        if (row->rule == parameter_rule::grid_size) {
             const std::int32_t size = value.cast<std::int32_t>();
-            if (size != (key == "size_x" ? land.size_x : land.size_y)) {
+            if (size != land.*row->whole) {
                 throw py::value_error(format_message("%s is %d and stays so: a run keeps its grid size (make a run "
                                                      "of another size with vegdune.init(size=...))",
-                                                     key.c_str(), key == "size_x" ? land.size_x : land.size_y));
+                                                     row->name, land.*row->whole));
             }
+        } else if (row->real) {
+            wanted.get()->*row->real = static_cast<float>(value.cast<double>());
         } else {
-            throw py::value_error("unknown parameter '" + key + "'; the parameters are " + PARAMETER_NAMES);
+            wanted.get()->*row->whole = value.cast<std::int32_t>();
         }
     }
     try {
@@ -417,13 +394,7 @@ void set_parameters(run_handle& run, const py::object& mapping) {
     } catch (const run_refused& refusal) {
         refuse_setting(refusal, "run.parameters");
     }
-    land.p_bare = wanted->p_bare;
-    land.p_sand = wanted->p_sand;
-    land.veg_type = wanted->veg_type;
-    land.repose_bare = wanted->repose_bare;
-    land.repose_veg = wanted->repose_veg;
-    land.shadow_angle = wanted->shadow_angle;
-    land.slab_height = wanted->slab_height;
+    copy_parameters(*wanted, land); // the sizes are the run's own still
 }
 
 py::object scenario_of(run_handle& run) {

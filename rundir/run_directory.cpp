@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "io/tokens.h"
+#include "model/parameters.h"
 
 namespace tools {
 
@@ -28,17 +29,7 @@ double cell_side_metres(const landscape& land, double slab_thickness) {
     return std::stod(format_message("%.6g", slab_thickness / slab_height));
 }
 
-void default_parameters(landscape& land) {
-    land.p_bare = 0.4f;
-    land.p_sand = 0.6f;
-    land.veg_type = 0;
-    land.repose_bare = 30.0f;
-    land.repose_veg = 35.0f;
-    land.shadow_angle = 15.0f;
-    land.size_x = 1;
-    land.size_y = 1;
-    land.slab_height = 0.1f;
-}
+void default_parameters(landscape& land) { set_default_parameters(land); }
 
 std::unique_ptr<landscape> new_landscape() {
     auto land = std::make_unique<landscape>();
