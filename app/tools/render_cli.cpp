@@ -7,6 +7,7 @@
 #include "ensemble/contact_sheet.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "picture/animation.h"
 #include "picture/figure.h"
@@ -110,37 +111,17 @@ struct render_request {
 };
 
 // The landscape of a run directory's grid set, sized and parametrised by the run.
-void from_run(panel_source& p, const std::string& dir, const std::string& which, const render_request& r) {
-    run_directory run = open_run_directory(dir);
+void from_run(panel_source& p, const formats::run_source& source, const render_request& r) {
+    run_directory run = open_run_directory(source.dir);
     *p.land = run.record->land;
-    p.size_from = "from " + run_path(dir, run.names.parameter_file);
-    const std::string name = without_trailing_slash(dir);
-    grid_set set;
-    long long iteration = 0;
-    if (which == "input") {
-        set = run.input;
-        p.label = name + ", iteration 0 (input)";
-    } else if (which == "results" || which == "output") {
-        set = run.output;
-        iteration = run.record->total_iterations;
-        p.label = name + ", results";
-        if (!is_file(set.heights)) throw tool_error(dir + " has no results yet (" + set.heights + " is missing); run it first");
-    } else if (which.rfind("snapshot:", 0) == 0) {
-        const std::string k = which.substr(9);
-        const std::vector<grid_set> snapshots = formats::run_snapshots(dir);
-        if (snapshots.empty()) throw tool_error(dir + " has no snapshots; run it with vegdune-run --every N");
-        const long long wanted =
-            k == "last" ? -1 : read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
-        set = formats::snapshot_at(snapshots, dir, k, wanted);
-        iteration = set.iteration;
-        p.label = format_message("%s, iteration %lld", name.c_str(), iteration);
-    } else {
-        throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results or :snapshot:K");
-    }
+    p.size_from = "from " + run_path(source.dir, run.names.parameter_file);
+    const formats::run_grids grids = formats::resolve_run_source(run, source);
+    const grid_set& set = grids.set;
+    p.label = grids.label;
     p.heights = set.heights;
     p.vegetation = set.vegetation;
     if (!set.series.empty()) p.snapshot = set;
-    p.wind = wind_at(*run.record, iteration);
+    p.wind = wind_at(*run.record, grids.iteration);
     if (!r.size.empty()) {
         parse_size(r.size, p.land->size_x, p.land->size_y);
         p.size_from = "from --size";
@@ -153,8 +134,9 @@ panel_source open_panel(const std::string& panel_name, const render_request& r, 
     p.land = std::make_unique<landscape>(base);
     p.size_from = base_size_from;
     // A name that exists is taken whole, even with a colon in it.
-    if (is_directory(panel_name)) {
-        from_run(p, panel_name, r.results ? "results" : "input", r);
+    if (std::optional<formats::run_source> source = formats::parse_run_source(panel_name)) {
+        if (r.results && source->part == formats::run_part::latest) source->part = formats::run_part::results;
+        from_run(p, *source, r);
     } else if (is_file(panel_name)) {
         p.heights = panel_name;
         p.label = panel_name;
@@ -180,9 +162,7 @@ panel_source open_panel(const std::string& panel_name, const render_request& r, 
         p.vegetation = companion_vegetation(panel_name);
     } else {
         const auto colon = panel_name.find(':');
-        if (colon != std::string::npos && is_directory(panel_name.substr(0, colon))) {
-            from_run(p, panel_name.substr(0, colon), panel_name.substr(colon + 1), r);
-        } else if (colon != std::string::npos) {
+        if (colon != std::string::npos) {
             throw tool_error("no such run directory: " + panel_name.substr(0, colon));
         } else {
             throw tool_error("no such grid file or run directory: " + panel_name);
@@ -312,9 +292,10 @@ int render_main(int argc, const char* const* argv) {
                  "grey and vegetation in green, in a north-up frame (row 0 at the top) with ticks in cells or\n"
                  "metres, a label and an arrow of the wind its period blew; under the panels one legend of heights\n"
                  "(slabs, or metres with --slab-thickness), vegetation and, with --shadow, the wind shadow.\n"
-                 "A PANEL is a height grid file, a run directory (its input, or its results with --results),\n"
-                 "or DIR:input, DIR:results, DIR:snapshot:K (the snapshot at iteration K) or DIR:snapshot:last,\n"
-                 "so that one run's before and after can stand side by side. All panels share one height scale.\n"
+                 "A PANEL is a height grid file, a run directory DIR (its latest state: its results once it has\n"
+                 "saved them, else its last snapshot, else its input), or DIR:input, DIR:results, DIR:snapshot:K\n"
+                 "(the snapshot at iteration K) or DIR:snapshot:last, so that one run's before and after can\n"
+                 "stand side by side. All panels share one height scale.\n"
                  "The vegetation beside a height grid is found by turning \"heights\" into \"vegetation\" in its\n"
                  "name, or given with --vegetation. A grid file's size comes from --size, else --parameters,\n"
                  "else its run directory, else its rows (one row a line, as this system writes them); a file\n"
@@ -349,7 +330,7 @@ int render_main(int argc, const char* const* argv) {
     app.add_option("--parameters", r.parameters, "parameter file giving the size, slab height and shadow angle");
     app.add_option("--vegetation", r.vegetation, "vegetation grid, once for each height grid in order");
     app.add_flag("--no-vegetation", r.no_vegetation, "leave the plants out");
-    app.add_flag("--results", r.results, "for a run directory given alone, its results instead of its input");
+    app.add_flag("--results", r.results, "for a run directory given alone, its results (refused until it has saved them)");
     app.add_option("--wind", r.wind, "the wind DX,DY to draw as an arrow (default: the run's wind at that iteration)");
     add_real(app, "--light", options.cells.light_azimuth, range_rule(-360, 360, "degrees"),
              "compass direction of the light, degrees: 0 from the top (north), 90 from the right (default 315)");
