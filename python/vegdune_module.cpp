@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "analysis/stats.h"
+#include "formats/grid_source.h"
 #include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
@@ -28,6 +29,7 @@
 #include "observe/seeded_run.h"
 #include "picture/figure.h"
 #include "picture/render.h"
+#include "python/module_parts.h"
 #include "rundir/run_directory.h"
 #include "run/checkpoint.h"
 #include "run/run_flow.h"
@@ -224,6 +226,27 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
         meta = fresh_metadata(dir, names);
     }
     return std::make_unique<run_handle>(std::move(run), dir, std::move(names), std::move(meta));
+}
+
+// vegdune.load(NAME): a run directory as vegdune loads it, or with a part
+// (DIR:results, DIR:snapshot:K ...) the run of DIR's scenario and parameters
+// starting from that part's grids, made in memory (it saves where it is told).
+std::unique_ptr<run_handle> load_source(const std::string& name) {
+    const std::optional<formats::run_source> source = formats::parse_run_source(name);
+    if (!source || source->part == formats::run_part::latest || source->part == formats::run_part::input) {
+        return load_run_dir(source ? source->dir : name);
+    }
+    std::unique_ptr<run_handle> handle = load_run_dir(source->dir);
+    {
+        py::gil_scoped_release release;
+        const tools::run_directory run = tools::open_run_directory(source->dir);
+        formats::read_grid_set(formats::resolve_run_source(run, *source).set, handle->land(), true);
+    }
+    const run_names names = handle->names();
+    handle->belong_to(std::string(), names);
+    handle->meta() = fresh_metadata(std::string(), names);
+    handle->remember_vegetation();
+    return handle;
 }
 
 // Ctrl-C while a run steps on the main thread. Python's own SIGINT handler only
@@ -999,9 +1022,12 @@ run goes on from there exactly as if it had not been stopped.
         .def("__deepcopy__", [](run_handle& r, const py::object&) { return copy_run(r); })
         .def("__repr__", &describe);
 
-    m.def("load", [](const py::object& dir) { return load_run_dir(path_text(dir)); }, py::arg("dir"),
-          "Loads the run directory `dir` as vegdune does, with the loader's own checks. A refusal raises ValueError "
-          "with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or run.run(seed=K).");
+    m.def("load", [](const py::object& dir) { return load_source(path_text(dir)); }, py::arg("dir"),
+          "Loads the run directory `dir` as vegdune does, with the loader's own checks (DIR and DIR:input alike). "
+          "DIR:results, DIR:snapshot:K or DIR:snapshot:last give the run of DIR's scenario and parameters starting "
+          "(at iteration 0) from those grids, made in memory: save(DIR2) or write(DIR2) keeps it. A refusal raises "
+          "ValueError with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or "
+          "run.run(seed=K).");
     m.def("_init", &init, py::arg("preset"), py::arg("options"), py::arg("dir"), py::arg("force"), py::arg("call"));
     m.def("resume", &resume, py::arg("path"), py::arg("dir") = py::none(),
           "A run from the checkpoint at `path` (written by run.checkpoint or by vegdune-run --checkpoint-every or "
@@ -1032,4 +1058,5 @@ run goes on from there exactly as if it had not been stopped.
     m.attr("SEED_MAX") = SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;
     m.attr("__version__") = program_version();
+    vegdune_python::bind_grids(m);
 }
