@@ -16,6 +16,7 @@
 #include "io/run_files.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
+#include "observe/run_plan.h"
 #include "observe/run_record.h"
 #include "picture/render.h"
 #include "run/checkpoint.h"
@@ -457,97 +458,50 @@ std::vector<file_digest> current_digests(const std::vector<file_digest>& recorde
 
 } // namespace
 
-int seeded_run(const seeded_run_settings& settings) {
-    if (settings.seed_given && (settings.seed < 0 || settings.seed > SEED_MAX)) {
-        throw tool_error(format_message("--seed %d lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
-                                        settings.seed, SEED_MAX, CLOCK_SEED_MAX));
-    }
-    if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
-    if (settings.checkpoint_every < 0) throw tool_error("--checkpoint-every must be 1 or more iterations");
-    if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
-    if (!is_file(run_path(settings.dir, RUN_LIST_NAME))) {
-        throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
-                         " (make one with vegdune-init)");
-    }
-    if (!settings.resume && !settings.seed_given) {
-        throw tool_error("--seed is required (or --resume to go on with the run in " + settings.dir + ")");
-    }
+namespace {
 
-    run_plan plan;
+// What the run directory holds, read in the order vegdune-run always has: the
+// record, then (with --resume, unless the record is unreadable or its run is
+// complete) the checkpoints, newest first.
+run_holdings look_at(const seeded_run_settings& settings, run_plan& plan) {
+    run_holdings holds;
     try {
-        plan.old = run_record::read(settings.dir);
-    } catch (const tool_error& problem) {
-        if (settings.resume) throw tool_error(std::string(problem.what()) + "; nothing was changed");
-        plan.old_problem = problem.what();
+        holds.record = run_record::read(settings.dir);
+    } catch (const run_refused& problem) {
+        holds.record_problem = problem.what();
     }
-    checkpoint_metadata& meta = plan.meta;
-    meta.checkpoint_every = settings.checkpoint_every;
-    meta.snapshot_pictures = settings.snapshot_pictures;
-    if (settings.resume) {
-        if (plan.old && plan.old->ended_how() == "completed" && !plan.old->results().empty() &&
-            current_digests(plan.old->results(), settings.dir) == plan.old->results()) {
-            std::printf("vegdune-run: %s: run %s is complete (%lld iterations) and its results are in place; "
-                        "nothing to do\n",
-                        settings.dir.c_str(), plan.old->run_id().c_str(),
-                        static_cast<long long>(plan.old->iterations_asked()));
-            return 0;
+    if (settings.resume && holds.record_problem.empty()) {
+        const std::optional<run_record>& old = holds.record;
+        holds.complete = old && old->ended_how() == "completed" && !old->results().empty() &&
+                         current_digests(old->results(), settings.dir) == old->results();
+        if (!holds.complete) {
+            plan.from = newest_checkpoint(settings.dir, plan.from_path);
+            if (plan.from) holds.checkpoint = plan.from->meta;
+            holds.checkpoint_path = plan.from_path;
         }
-        plan.from = newest_checkpoint(settings.dir, plan.from_path);
     }
-    if (plan.from) {
-        const checkpoint_metadata& saved = plan.from->meta;
-        const auto refuse = [&](const std::string& why) {
-            throw tool_error(why + "; resume refused, nothing was changed");
-        };
-        if (settings.seed_given && settings.seed != saved.seed) {
-            refuse(format_message("--seed %d is not the seed %d of the run in %s", settings.seed, saved.seed,
-                                  plan.from_path.c_str()));
-        }
-        if (settings.every_given && settings.every != saved.snapshot_every) {
-            refuse(format_message("--every %d is not the snapshot interval %d of the run in %s (a resumed run keeps "
-                                  "its schedule)",
-                                  settings.every, saved.snapshot_every, plan.from_path.c_str()));
-        }
-        if (plan.old && plan.old->run_id() != saved.run_id) {
-            refuse("the record " + record_path(settings.dir) + " is of run " + plan.old->run_id() + " but " +
-                   plan.from_path + " is of run " + saved.run_id);
-        }
-        const int checkpoint_every = meta.checkpoint_every;
-        meta = saved;
-        // How often to checkpoint does not change the run; a resumed run may choose again.
-        if (checkpoint_every > 0) meta.checkpoint_every = checkpoint_every;
-    } else {
-        if (settings.seed_given) {
-            meta.seed = settings.seed;
-        } else if (plan.old) {
-            meta.seed = plan.old->seed();
-        } else {
-            throw tool_error("--seed is required: " + settings.dir + " holds neither a checkpoint nor a run record "
-                             "that gives the seed");
-        }
-        meta.snapshot_every = settings.every_given               ? settings.every
-                              : settings.resume && plan.old ? plan.old->snapshot_every()
-                                                            : 0;
-        // With --resume and no checkpoint, the run of the record starts again.
-        plan.continue_record = settings.resume && plan.old && plan.old->seed() == meta.seed &&
-                               plan.old->snapshot_every() == meta.snapshot_every;
-        meta.run_id = plan.continue_record ? plan.old->run_id() : new_run_id();
-    }
+    holds.series_there = is_file(run_path(snapshot_dir(settings.dir), SERIES_FILE));
+    return holds;
+}
 
-    // The form of the snapshots: a resumed run keeps that of the run it goes on with.
-    const bool series_there = is_file(run_path(snapshot_dir(settings.dir), SERIES_FILE));
-    if (plan.from && settings.netcdf && !series_there && meta.snapshot_every > 0) {
-        throw tool_error("--netcdf: the run resumed from " + plan.from_path + " wrote its snapshots as text grids, not "
-                         "in " + run_path(snapshot_dir(settings.dir), SERIES_FILE) +
-                         "; resume it without --netcdf; resume refused, nothing was changed");
+} // namespace
+
+int seeded_run(const seeded_run_settings& settings) {
+    check_run_settings(settings, is_directory(settings.dir), is_file(run_path(settings.dir, RUN_LIST_NAME)));
+    run_plan plan;
+    run_holdings holds = look_at(settings, plan);
+    run_decision decision = plan_run(settings, holds);
+    if (decision.kind == run_kind::nothing_to_do) {
+        std::fputs(decision.notice.c_str(), stdout);
+        return 0;
     }
-    plan.netcdf = settings.netcdf || ((plan.from || plan.continue_record) && series_there);
-    if (plan.netcdf && meta.snapshot_every <= 0) {
-        throw tool_error("--netcdf records the snapshots of --every N in a series: give --every");
-    }
-    if (!(settings.cell_size >= 0) || !std::isfinite(settings.cell_size)) {
-        throw tool_error("--cell-size must be a length in metres");
-    }
+    plan.old = std::move(holds.record);
+    plan.old_problem = holds.record_problem;
+    plan.continue_record = decision.kind == run_kind::restart;
+    plan.netcdf = decision.netcdf;
+    plan.meta = decision.meta;
+    checkpoint_metadata& meta = plan.meta;
+    if (decision.kind == run_kind::new_run) meta.run_id = new_run_id();
 
     progress_meter meter(settings.progress);
     run_watcher watcher(settings, plan, meter);
