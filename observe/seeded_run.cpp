@@ -460,6 +460,95 @@ std::vector<file_digest> current_digests(const std::vector<file_digest>& recorde
 
 namespace {
 
+// After loading: a resumed run puts back its checkpoint, refused when the
+// inputs are not those it began with; any other run notes its inputs' digests.
+void take_inputs(run_plan& plan, simulation& run) {
+    // The digests of the inputs as they were read.
+    const input_digests inputs = digest_inputs(run.names(), run.dir());
+    if (plan.from) {
+        const input_digests& then = plan.from->meta.inputs;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k].name != then[k].name || inputs[k].digest != then[k].digest) {
+                throw run_refused(format_message(
+                    "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
+                    "nothing was changed (start afresh without --resume)",
+                    run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
+            }
+        }
+        restore_checkpoint(run, *plan.from);
+    } else {
+        if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
+            plan.continue_record = false; // other inputs: another run
+            plan.meta.run_id = new_run_id();
+        }
+        plan.meta.inputs = inputs;
+    }
+}
+
+// The console's last lines and the record's end of the segment; the exit status.
+int record_the_end(const seeded_run_settings& settings, const run_plan& plan, run_watcher& watcher,
+                   const run_outcome& outcome) {
+    run_record* record = watcher.record();
+    const std::int64_t done = outcome.run ? outcome.run->iteration() : 0;
+    if (outcome.how == run_end::refused) {
+        if (record) {
+            record->end_segment(done, outcome.status, "refused: " + one_line(outcome.message), {});
+            try {
+                record->save(settings.dir);
+            } catch (const run_refused&) {
+                // The refusal was reported; a record that cannot be written adds nothing.
+            }
+        }
+        return outcome.status;
+    }
+    const run_names& loaded = outcome.run->names();
+    const auto saved = [&](const std::string& grid) { return run_path(settings.dir, RESULT_PREFIX + grid); };
+    std::vector<file_digest> results;
+    for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
+        const std::string file = RESULT_PREFIX + *grid;
+        try {
+            results.push_back({file, hex_text(sha256_file(run_path(settings.dir, file)))});
+        } catch (const run_refused&) {
+            // Saved under other names after all (a list edited during the run).
+        }
+    }
+    int status = outcome.status;
+    std::string how = "completed";
+    const int signal = settings.signals ? settings.signals->caught() : 0;
+    if (outcome.how == run_end::stop_requested) {
+        how = signal ? "stopped by signal " + signal_name(signal) : "stopped: asked to stop";
+        if (signal) status = 128 + signal;
+    } else if (outcome.how == run_end::stopped) {
+        how = "stopped: " + one_line(outcome.message);
+    }
+    std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
+                saved(loaded.change_grid).c_str());
+    if (plan.meta.snapshot_every > 0) {
+        std::printf("; %d snapshots in %s", plan.meta.snapshots_written, snapshot_dir(settings.dir).c_str());
+    }
+    if (watcher.failed() > 0) std::printf(" (%d could not be written)", watcher.failed());
+    std::printf("\n");
+    std::fflush(stdout);
+    if (record) {
+        record->end_segment(done, status, how, results);
+        try {
+            record->save(settings.dir);
+        } catch (const run_refused& failure) {
+            report_refusal("vegdune-run", std::string(failure.what()) + "; the results are saved but not recorded");
+            if (status == 0) status = EXIT_REFUSED;
+        }
+    }
+    if (outcome.how == run_end::stop_requested) {
+        std::fprintf(stderr,
+                     "vegdune-run: %s at iteration %lld of %lld; saved the checkpoint %s and the results as they "
+                     "stand; continue with: vegdune-run %s --resume\n",
+                     how.c_str(), static_cast<long long>(done), static_cast<long long>(outcome.run->total_iterations()),
+                     watcher.last_checkpoint().c_str(), settings.dir.c_str());
+        std::fflush(stderr);
+    }
+    return status;
+}
+
 // What the run directory holds, read in the order vegdune-run always has: the
 // record, then (with --resume, unless the record is unreadable or its run is
 // complete) the checkpoints, newest first.
@@ -513,89 +602,9 @@ int seeded_run(const seeded_run_settings& settings) {
     request.program = "vegdune-run";
     request.observer = &watcher;
     request.stop_request = settings.signals ? settings.signals->request() : nullptr;
-    request.prepare = [&](simulation& run) {
-        // The digests of the inputs as they were read.
-        const input_digests inputs = digest_inputs(run.names(), run.dir());
-        if (plan.from) {
-            const input_digests& then = plan.from->meta.inputs;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                if (inputs[k].name != then[k].name || inputs[k].digest != then[k].digest) {
-                    throw run_refused(format_message(
-                        "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
-                        "nothing was changed (start afresh without --resume)",
-                        run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
-                }
-            }
-            restore_checkpoint(run, *plan.from);
-        } else {
-            if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
-                plan.continue_record = false; // other inputs: another run
-                meta.run_id = new_run_id();
-            }
-            meta.inputs = inputs;
-        }
-    };
-    run_outcome outcome = run_flow(request);
-
-    run_record* record = watcher.record();
-    const std::int64_t done = outcome.run ? outcome.run->iteration() : 0;
-    if (outcome.how == run_end::refused) {
-        if (record) {
-            record->end_segment(done, outcome.status, "refused: " + one_line(outcome.message), {});
-            try {
-                record->save(settings.dir);
-            } catch (const run_refused&) {
-                // The refusal was reported; a record that cannot be written adds nothing.
-            }
-        }
-        return outcome.status;
-    }
-    const run_names& loaded = outcome.run->names();
-    const auto saved = [&](const std::string& grid) { return run_path(settings.dir, RESULT_PREFIX + grid); };
-    std::vector<file_digest> results;
-    for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
-        const std::string file = RESULT_PREFIX + *grid;
-        try {
-            results.push_back({file, hex_text(sha256_file(run_path(settings.dir, file)))});
-        } catch (const run_refused&) {
-            // Saved under other names after all (a list edited during the run).
-        }
-    }
-    int status = outcome.status;
-    std::string how = "completed";
-    const int signal = settings.signals ? settings.signals->caught() : 0;
-    if (outcome.how == run_end::stop_requested) {
-        how = signal ? "stopped by signal " + signal_name(signal) : "stopped: asked to stop";
-        if (signal) status = 128 + signal;
-    } else if (outcome.how == run_end::stopped) {
-        how = "stopped: " + one_line(outcome.message);
-    }
-    std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
-                saved(loaded.change_grid).c_str());
-    if (meta.snapshot_every > 0) {
-        std::printf("; %d snapshots in %s", meta.snapshots_written, snapshot_dir(settings.dir).c_str());
-    }
-    if (watcher.failed() > 0) std::printf(" (%d could not be written)", watcher.failed());
-    std::printf("\n");
-    std::fflush(stdout);
-    if (record) {
-        record->end_segment(done, status, how, results);
-        try {
-            record->save(settings.dir);
-        } catch (const run_refused& failure) {
-            report_refusal("vegdune-run", std::string(failure.what()) + "; the results are saved but not recorded");
-            if (status == 0) status = EXIT_REFUSED;
-        }
-    }
-    if (outcome.how == run_end::stop_requested) {
-        std::fprintf(stderr,
-                     "vegdune-run: %s at iteration %lld of %lld; saved the checkpoint %s and the results as they "
-                     "stand; continue with: vegdune-run %s --resume\n",
-                     how.c_str(), static_cast<long long>(done), static_cast<long long>(outcome.run->total_iterations()),
-                     watcher.last_checkpoint().c_str(), settings.dir.c_str());
-        std::fflush(stderr);
-    }
-    return status;
+    request.prepare = [&plan](simulation& run) { take_inputs(plan, run); };
+    const run_outcome outcome = run_flow(request);
+    return record_the_end(settings, plan, watcher, outcome);
 }
 
 } // namespace tools
