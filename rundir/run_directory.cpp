@@ -130,25 +130,60 @@ void clear_vegetation(landscape& land) {
     }
 }
 
-void infer_grid_size(const std::string& name, int& size_x, int& size_y) {
-    std::ifstream in(name);
-    if (!in) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+std::optional<std::vector<long>> grid_row_widths(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    std::vector<long> widths;
     std::string line;
-    long rows = 0;
-    long width = -1;
     while (std::getline(in, line)) {
         std::istringstream tokens(line);
         std::string token;
         long count = 0;
         while (tokens >> token) ++count;
-        if (count == 0) continue;
-        if (width >= 0 && count != width) {
+        if (count > 0) widths.push_back(count);
+    }
+    return widths;
+}
+
+void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from) {
+    const std::optional<std::vector<long>> widths = grid_row_widths(file);
+    if (!widths) return; // the reader names the failure
+    const long rows = static_cast<long>(widths->size());
+    long total = 0;
+    long odd_row = 0;
+    long odd_width = 0;
+    for (long k = 0; k < rows; ++k) {
+        const long count = (*widths)[k];
+        total += count;
+        if (count != size_x && odd_row == 0) {
+            odd_row = k + 1;
+            odd_width = count;
+        }
+    }
+    const std::string grid = format_message("the grid is %d x %d cells (%s)", size_x, size_y, size_from.c_str());
+    if (total != static_cast<long>(size_x) * size_y) {
+        throw tool_error(format_message("%s holds %ld values in %ld rows, but %s, which needs %ld; give the size that "
+                                        "matches the file",
+                                        file.c_str(), total, rows, grid.c_str(), static_cast<long>(size_x) * size_y));
+    }
+    if (odd_row != 0 || rows != size_y) {
+        throw tool_error(format_message("%s holds %ld rows, row %ld of %ld values, but %s: its rows do not match the size",
+                                        file.c_str(), rows, odd_row == 0 ? 1L : odd_row, odd_row == 0 ? total / rows : odd_width,
+                                        grid.c_str()));
+    }
+}
+
+void infer_grid_size(const std::string& name, int& size_x, int& size_y) {
+    const std::optional<std::vector<long>> widths = grid_row_widths(name);
+    if (!widths) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+    const long rows = static_cast<long>(widths->size());
+    const long width = rows > 0 ? widths->front() : -1;
+    for (long k = 1; k < rows; ++k) {
+        if ((*widths)[k] != width) {
             throw tool_error(format_message("cannot tell the grid size of %s: row 1 holds %ld values but row %ld "
                                             "holds %ld; give --size or --parameters",
-                                            name.c_str(), width, rows + 1, count));
+                                            name.c_str(), width, k + 1, (*widths)[k]));
         }
-        width = count;
-        ++rows;
     }
     if (rows == 0) throw tool_error("the grid file " + name + " holds no values");
     if (width > GRID_MAX || rows > GRID_MAX) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,17 @@ void read_heights(landscape& land, const std::string& file);
 void read_vegetation(landscape& land, const std::string& file);
 void clear_vegetation(landscape& land);
 
+// The values of each row of a grid file that holds any (blank lines are
+// skipped), one row a line as this system writes grids; nothing when the
+// file cannot be opened (errno says why).
+std::optional<std::vector<long>> grid_row_widths(const std::string& file);
 // Rows and values per row of a grid written one row per line; refuses a file
 // whose rows differ in length.
 void infer_grid_size(const std::string& file, int& size_x, int& size_y);
+// Refuses (tool_error) a grid file whose content does not have the size it is
+// read with: size_y rows of size_x values (`size_from` says where the size
+// came from). A file that cannot be opened is left to the reader to name.
+void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from);
 
 // One landscape's worth of grid files: three text grids, or (a snapshot of
 // vegdune-run --netcdf) the snapshot `iteration` of the series `series`, and

@@ -37,42 +37,6 @@ std::string parent_of(const std::string& path) {
 
 bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(run_path(dir, RUN_LIST_NAME)); }
 
-// Refuses a grid file whose content does not have the size it is read with:
-// `size_y` rows of `size_x` values, one row a line, as every grid of this system is written.
-void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from) {
-    std::ifstream in(file);
-    if (!in) return; // the reader names the failure
-    std::string line;
-    long rows = 0;
-    long total = 0;
-    long odd_row = 0;
-    long odd_width = 0;
-    while (std::getline(in, line)) {
-        std::istringstream tokens(line);
-        std::string token;
-        long count = 0;
-        while (tokens >> token) ++count;
-        if (count == 0) continue;
-        ++rows;
-        total += count;
-        if (count != size_x && odd_row == 0) {
-            odd_row = rows;
-            odd_width = count;
-        }
-    }
-    const std::string grid = format_message("the grid is %d x %d cells (%s)", size_x, size_y, size_from.c_str());
-    if (total != static_cast<long>(size_x) * size_y) {
-        throw tool_error(format_message("%s holds %ld values in %ld rows, but %s, which needs %ld; give the size that "
-                                        "matches the file",
-                                        file.c_str(), total, rows, grid.c_str(), static_cast<long>(size_x) * size_y));
-    }
-    if (odd_row != 0 || rows != size_y) {
-        throw tool_error(format_message("%s holds %ld rows, row %ld of %ld values, but %s: its rows do not match the size",
-                                        file.c_str(), rows, odd_row == 0 ? 1L : odd_row, odd_row == 0 ? total / rows : odd_width,
-                                        grid.c_str()));
-    }
-}
-
 // A snapshot file of vegdune-run: RUN/snapshots/heights_NNNNNN.txt; its iteration, or -1.
 long snapshot_iteration(const std::string& file, std::string& run_dir) {
     const std::string dir = parent_of(file);
