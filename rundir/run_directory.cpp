@@ -263,18 +263,10 @@ std::vector<grid_set> find_snapshots(const std::string& run_dir) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         const std::string name = entry.path().filename().string();
-        const std::string head = "heights_";
+        const long iteration = numbered_file(name, "heights", "txt");
+        if (iteration < 0) continue;
+        const std::string digits = name.substr(8, name.size() - 8 - 4);
         const std::string tail = ".txt";
-        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-            name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-        long iteration = 0;
-        if (digits.find_first_not_of("0123456789") != std::string::npos || !parse_whole(digits, iteration) ||
-            iteration > 2147483647L) {
-            continue;
-        }
         grid_set set{"snapshot", static_cast<int>(iteration), run_path(dir, name),
                      run_path(dir, "vegetation_" + digits + tail), run_path(dir, "changes_" + digits + tail), ""};
         if (is_file(set.vegetation)) sets.push_back(set);

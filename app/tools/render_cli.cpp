@@ -42,13 +42,12 @@ long snapshot_iteration(const std::string& file, std::string& run_dir) {
     const std::string dir = parent_of(file);
     const auto slash = file.rfind('/');
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (name.rfind("heights_", 0) != 0 || name.size() != 8 + 6 + 4 || name.compare(14, 4, ".txt") != 0) return -1;
-    const std::string digits = name.substr(8, 6);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const long iteration = numbered_file(name, "heights", "txt");
+    if (iteration < 0) return -1;
     const std::string dir_name = dir.substr(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/') + 1);
     if (dir_name != "snapshots" || !is_run_directory(parent_of(dir))) return -1;
     run_dir = parent_of(dir);
-    return std::stol(digits);
+    return iteration;
 }
 
 struct panel_source {
