@@ -4,10 +4,6 @@
 
 namespace formats {
 
-const char* const BARE_RUN_MEANING =
-    "a bare run directory DIR means its latest state: its results once it has saved them, else its last snapshot, "
-    "else its input";
-
 std::optional<run_source> parse_run_source(const std::string& name) {
     if (tools::is_directory(name)) return run_source{name, run_part::latest, ""};
     if (tools::is_file(name)) return std::nullopt;

@@ -20,10 +20,6 @@ enum class run_part {
     snapshot, // a snapshot of vegdune-run --every: K, or the last
 };
 
-// "latest: the run's results once it has saved them, else its last snapshot,
-// else its input", the one meaning of a bare DIR, for the help texts.
-extern const char* const BARE_RUN_MEANING;
-
 struct run_source {
     std::string dir;
     run_part part = run_part::latest;

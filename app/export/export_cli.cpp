@@ -335,7 +335,7 @@ int export_main(int argc, const char* const* argv) {
     app.add_option("--parameters", s.parameters, "parameter file of text grids: their size and the attributes");
     tools::add_choice(app, "--kind", s.kind, {"heights", "vegetation", "changes"},
                       "what text grids hold: heights, vegetation or changes (default: from the name)");
-    app.add_flag("--input", s.input, "for a run directory, its input grids instead of its results");
+    app.add_flag("--input", s.input, "for a run directory given alone, its input grids (as DIR:input)");
     std::string history = PROGRAM;
     for (int k = 1; k < argc; ++k) history += std::string(" ") + argv[k];
     return tools::parse_and_run(app, argc, argv, [&] {
