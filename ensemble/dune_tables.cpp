@@ -151,8 +151,8 @@ source_reading read_sources(const dune_request& r) {
             }
             reading.member_names = m.names;
             for (const ensemble::member& member : m.members) {
-                const std::string dir = join_path(source, member.dir);
-                if (!is_file(join_path(dir, RUN_LIST_NAME))) continue; // not made yet
+                const std::string dir = run_path(source, member.dir);
+                if (!is_file(run_path(dir, RUN_LIST_NAME))) continue; // not made yet
                 std::vector<std::string> keys = {member.id};
                 keys.insert(keys.end(), member.values.begin(), member.values.end());
                 reading.runs.push_back(sets_of_run(dir, "", r.no_snapshots, keys));
@@ -327,7 +327,7 @@ dune_summary write_dune_tables(const dune_request& r) {
     std::filesystem::create_directories(r.output_dir, failed);
     if (failed || !is_directory(r.output_dir)) throw tool_error("cannot make the directory " + r.output_dir);
     const auto write = [&](const std::string& name, const std::string& text) {
-        const std::string path = join_path(r.output_dir, name);
+        const std::string path = run_path(r.output_dir, name);
         write_text_file(path, text);
         summary.written.push_back(path);
     };
@@ -339,15 +339,15 @@ dune_summary write_dune_tables(const dune_request& r) {
         write("erosion" + suffix + ".txt", change_grid(t.changes[k], t.changes[k].erosion));
         write("deposition" + suffix + ".txt", change_grid(t.changes[k], t.changes[k].deposition));
         if (r.overlays) {
-            const std::string path = join_path(r.output_dir, "erosion_deposition" + suffix + ".png");
+            const std::string path = run_path(r.output_dir, "erosion_deposition" + suffix + ".png");
             write_png(change_picture(t.changes[k], 0), path);
             summary.written.push_back(path);
         }
     }
     if (!t.overlays.empty()) {
-        std::filesystem::create_directories(join_path(r.output_dir, "overlays"), failed);
+        std::filesystem::create_directories(run_path(r.output_dir, "overlays"), failed);
         for (const auto& [name, image] : t.overlays) {
-            const std::string path = join_path(join_path(r.output_dir, "overlays"), name);
+            const std::string path = run_path(run_path(r.output_dir, "overlays"), name);
             write_png(image, path);
             summary.written.push_back(path);
         }

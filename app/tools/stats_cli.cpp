@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/tools/cli.h"
-#include "analysis/plot.h"
+#include "picture/plot.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
@@ -29,7 +29,7 @@ field_figures dune_field_of(const landscape& land, wind_period wind) {
 // The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
 std::map<int, std::string> snapshot_runs(const std::string& dir) {
     std::map<int, std::string> runs;
-    std::ifstream in(join_path(snapshot_dir(dir), "stats.csv"));
+    std::ifstream in(run_path(snapshot_dir(dir), "stats.csv"));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
@@ -48,10 +48,6 @@ std::map<int, std::string> snapshot_runs(const std::string& dir) {
 }
 
 // Whether the files still hold the bytes the record has for them.
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 void note(const std::string& text) {
     std::fflush(stdout);
@@ -114,7 +110,7 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
             note(format_message("%s holds snapshots of iteration%s %s twice, as text grids and in %s, left by two runs "
                                 "that %s cannot tell apart; both left out",
                                 snapshot_dir(dir).c_str(), twins.size() == 1 ? "" : "s", at.c_str(), formats::SERIES_FILE,
-                                join_path(snapshot_dir(dir), "stats.csv").c_str()));
+                                run_path(snapshot_dir(dir), "stats.csv").c_str()));
         }
     }
     if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
@@ -205,15 +201,11 @@ int stats_main(int argc, const char* const* argv) {
             // An ensemble's plot: a line for each member that has run, named by its values and seed.
             const std::string ens = dirs[0];
             ensemble::manifest m;
-            try {
-                m = ensemble::read_manifest(ens);
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            m = ensemble::read_manifest(ens);
             if (!labels.empty()) throw tool_error("--label names run directories; an ensemble's lines are named by their members");
             dirs.clear();
             for (const ensemble::member& row : m.members) {
-                const std::string dir = join_path(ens, row.dir);
+                const std::string dir = run_path(ens, row.dir);
                 // A member that has not run has nothing to draw but its input.
                 if (!is_file(open_run_directory(dir).output.heights) && formats::run_snapshots(dir).empty()) continue;
                 std::string label;
@@ -225,12 +217,8 @@ int stats_main(int argc, const char* const* argv) {
         } else if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
             // An ensemble: one tidy table of every member, keyed by its values and seed.
             std::string csv;
-            try {
-                csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
-                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
+                                               wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
             if (out.empty()) {
                 std::fputs(csv.c_str(), stdout);
             } else {

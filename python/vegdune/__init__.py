@@ -12,7 +12,10 @@ a run seeded with K saves byte for byte the results of ``vegdune-run --seed K``.
     path = run.checkpoint("run.vdck"); run = vegdune.resume(path)        # go on later, to the same bits
 
 Runs:
-    load(DIR)            a run directory, with the loader's own checks
+    load(DIR)            a run directory, with the loader's own checks; load("DIR:results")
+                         (or :snapshot:K) a run in memory from those grids
+    read(SOURCE)         the grids of DIR (its latest state), DIR:input, DIR:results,
+                         DIR:snapshot:K or a series, as numpy arrays
     init(preset=..., ...) a fresh landscape with vegdune-init's settings
     resume(PATH)         a run from a checkpoint of run.checkpoint() or vegdune-run
 
@@ -32,9 +35,9 @@ grids only; the run record run.json is vegdune-run's and is left as it is.
 """
 
 from . import _vegdune
-from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render, resume
+from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, __version__, load, read, render, resume
 
-__all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "render", "resume"]
+__all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "read", "render", "resume"]
 
 
 def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone_height=None, cone_radius=None,

@@ -1,4 +1,4 @@
-#include "analysis/plot.h"
+#include "picture/plot.h"
 
 #include <algorithm>
 #include <cmath>
