@@ -154,7 +154,8 @@ void lay_slab(landscape& land, cell_pos pos) {
     std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
-    __builtin_prefetch(&land.cells[x][y]);
+    const cell_span<const cell> cells = cells_of(land);
+    __builtin_prefetch(&cells(x, y));
     ask_for_cells_after(land, wind, cell_pos{x, y});
     if (context.lee.literal) return;
     const lee_step& first = context.lee.steps.front();
@@ -162,7 +163,7 @@ void lay_slab(landscape& land, cell_pos pos) {
     std::int32_t uy = y - first.off_y;
     if (ux < 0) ux += land.size_x;
     if (uy < 0) uy += land.size_y;
-    __builtin_prefetch(&land.cells[ux][uy]);
+    __builtin_prefetch(&cells(ux, uy));
 }
 
 } // namespace

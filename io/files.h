@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <string>
 
-// What a run file may hold at most. A grid of the largest size holds 701 * 701
+#include "model/model.h"
+
+// What a run file may hold at most. A grid of the largest size holds GRID_MAX * GRID_MAX
 // values; 64 bytes a value leaves room for any sign, digits, exponent and
 // blanks a hand-made or %f-written grid has, plus a megabyte for comments or
 // trailing text. The other run files hold a few dozen tokens.
-constexpr std::size_t GRID_FILE_MAX = std::size_t{701} * 701 * 64 + (std::size_t{1} << 20);
+constexpr std::size_t GRID_FILE_MAX = std::size_t{GRID_MAX} * GRID_MAX * 64 + (std::size_t{1} << 20);
 constexpr std::size_t SMALL_FILE_MAX = std::size_t{1} << 20;
 
 enum class file_read { ok, cannot_open, not_regular, too_large, read_failed };

@@ -1,7 +1,9 @@
 #include "model/model.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 std::string format_message(const char* format, ...) {
@@ -19,4 +21,58 @@ std::string format_message(const char* format, ...) {
     }
     va_end(again);
     return text;
+}
+
+cell_grid::cell_grid(const cell_grid& other)
+    : seen_x_(other.seen_x_), seen_y_(other.seen_y_), columns_(other.columns_), stride_(other.stride_) {
+    if (other.cells_) {
+        const std::size_t count = other.bytes() / sizeof(cell);
+        cells_ = new cell[count];
+        std::copy_n(other.cells_, count, cells_);
+    }
+}
+
+cell_grid::cell_grid(cell_grid&& other) noexcept
+    : cells_(std::exchange(other.cells_, nullptr)), seen_x_(std::exchange(other.seen_x_, 0)),
+      seen_y_(std::exchange(other.seen_y_, 0)), columns_(std::exchange(other.columns_, 0)),
+      stride_(std::exchange(other.stride_, 0)) {}
+
+cell_grid& cell_grid::operator=(cell_grid&& other) noexcept {
+    if (this != &other) {
+        delete[] cells_;
+        cells_ = std::exchange(other.cells_, nullptr);
+        seen_x_ = std::exchange(other.seen_x_, 0);
+        seen_y_ = std::exchange(other.seen_y_, 0);
+        columns_ = std::exchange(other.columns_, 0);
+        stride_ = std::exchange(other.stride_, 0);
+    }
+    return *this;
+}
+
+cell_grid& cell_grid::operator=(const cell_grid& other) {
+    if (this != &other) *this = cell_grid(other);
+    return *this;
+}
+
+void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
+    cell* cells = nullptr;
+    std::int32_t columns = 0;
+    std::int32_t stride = 0;
+    if (grid_size_allowed(size_x, size_y)) {
+        columns = size_x;
+        stride = size_y;
+        cells = new cell[static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride)]();
+        const std::int32_t kept_x = std::min(columns, columns_);
+        const std::int32_t kept_y = std::min(stride, stride_);
+        for (std::int32_t x = 0; x < kept_x; ++x) {
+            std::copy_n(cells_ + static_cast<std::ptrdiff_t>(x) * stride_, kept_y,
+                        cells + static_cast<std::ptrdiff_t>(x) * stride);
+        }
+    }
+    delete[] cells_;
+    cells_ = cells;
+    seen_x_ = size_x;
+    seen_y_ = size_y;
+    columns_ = columns;
+    stride_ = stride;
 }
