@@ -3,8 +3,13 @@
 #include <cstdarg>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 std::string format_message(const char* format, ...) {
     va_list args;
@@ -23,11 +28,34 @@ std::string format_message(const char* format, ...) {
     return text;
 }
 
+namespace {
+
+// Large grids lie on 2 MiB pages where the system gives them: an event reads
+// cells far apart, and each 4 KiB page of a grid larger than the caches would
+// cost a page walk of its own.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+cell* allocate_cells(std::size_t count) {
+    const std::size_t bytes = count * sizeof(cell);
+    const bool large = bytes >= 4 * HUGE_PAGE;
+    const std::size_t align = large ? HUGE_PAGE : 64;
+    const std::size_t rounded = (bytes + align - 1) / align * align;
+    void* p = std::aligned_alloc(align, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    if (large) ::madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it the pages stay small
+    std::memset(p, 0, bytes);
+    return static_cast<cell*>(p);
+}
+
+} // namespace
+
+cell_grid::~cell_grid() { std::free(cells_); }
+
 cell_grid::cell_grid(const cell_grid& other)
     : seen_x_(other.seen_x_), seen_y_(other.seen_y_), columns_(other.columns_), stride_(other.stride_) {
     if (other.cells_) {
         const std::size_t count = other.bytes() / sizeof(cell);
-        cells_ = new cell[count];
+        cells_ = allocate_cells(count);
         std::copy_n(other.cells_, count, cells_);
     }
 }
@@ -39,7 +67,7 @@ cell_grid::cell_grid(cell_grid&& other) noexcept
 
 cell_grid& cell_grid::operator=(cell_grid&& other) noexcept {
     if (this != &other) {
-        delete[] cells_;
+        std::free(cells_);
         cells_ = std::exchange(other.cells_, nullptr);
         seen_x_ = std::exchange(other.seen_x_, 0);
         seen_y_ = std::exchange(other.seen_y_, 0);
@@ -61,7 +89,7 @@ void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
     if (grid_size_allowed(size_x, size_y)) {
         columns = size_x;
         stride = size_y;
-        cells = new cell[static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride)]();
+        cells = allocate_cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride));
         const std::int32_t kept_x = std::min(columns, columns_);
         const std::int32_t kept_y = std::min(stride, stride_);
         for (std::int32_t x = 0; x < kept_x; ++x) {
@@ -69,7 +97,7 @@ void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
                         cells + static_cast<std::ptrdiff_t>(x) * stride);
         }
     }
-    delete[] cells_;
+    std::free(cells_);
     cells_ = cells;
     seen_x_ = size_x;
     seen_y_ = size_y;

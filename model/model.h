@@ -71,7 +71,7 @@ public:
     cell_grid& operator=(const cell_grid& other);
     cell_grid(cell_grid&& other) noexcept;
     cell_grid& operator=(cell_grid&& other) noexcept;
-    ~cell_grid() { delete[] cells_; }
+    ~cell_grid();
 
 private:
 
