@@ -17,8 +17,8 @@ constexpr double SQRT2 = 1.4142135623730951;
 // One slab from `from` to `to`, refused before anything changes if either
 // cell would leave the 16-bit range.
 inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
-    cell& giver = land.cells[from.x][from.y];
-    cell& taker = land.cells[to.x][to.y];
+    cell& giver = land.cells.at(from);
+    cell& taker = land.cells.at(to);
     if (giver.height == INT16_MIN) stop_past_16_bits("avalanching", "height", from);
     if (giver.net_change == INT16_MIN) stop_past_16_bits("avalanching", "net change", from);
     if (taker.height == INT16_MAX) stop_past_16_bits("avalanching", "height", to);

@@ -23,6 +23,11 @@ struct wind_period {
     std::int32_t iterations;
 };
 
+struct cell_pos {
+    std::int32_t x;
+    std::int32_t y;
+};
+
 // 8 bytes: the two 16-bit counts side by side and the vegetation after them
 // (in the order height, vegetation, net change they would need 12). Made as
 // cell{height, vegetation, net_change}; cell{} is all zero.
@@ -59,6 +64,13 @@ public:
     }
     // Takes the landscape's sizes now.
     void fit() const { fitted(); }
+    // The per-event paths, once the grid holds the sizes they read (a run
+    // fits it when it begins; any access above does): no check of the sizes.
+    cell& at(cell_pos pos) { return cells_[static_cast<std::ptrdiff_t>(pos.x) * stride_ + pos.y]; }
+    const cell& at(cell_pos pos) const { return cells_[static_cast<std::ptrdiff_t>(pos.x) * stride_ + pos.y]; }
+    cell* fitted_data() { return cells_; }
+    const cell* fitted_data() const { return cells_; }
+    std::ptrdiff_t fitted_stride() const { return stride_; }
     // Cells held, in bytes.
     std::size_t bytes() const {
         fitted();
@@ -84,11 +96,6 @@ private:
     mutable std::int32_t seen_y_ = 0;
     mutable std::int32_t columns_ = 0;
     mutable std::int32_t stride_ = 0;
-};
-
-struct cell_pos {
-    std::int32_t x;
-    std::int32_t y;
 };
 
 struct landscape {
@@ -146,12 +153,12 @@ struct cell_span {
     C& operator()(cell_pos pos) const { return base[pos.x * stride + pos.y]; }
 };
 inline cell_span<cell> cells_of(landscape& land) {
-    cell* base = land.cells.data();
-    return {base, land.cells.stride()};
+    land.cells.fit();
+    return {land.cells.fitted_data(), land.cells.fitted_stride()};
 }
 inline cell_span<const cell> cells_of(const landscape& land) {
-    const cell* base = land.cells.data();
-    return {base, land.cells.stride()};
+    land.cells.fit();
+    return {land.cells.fitted_data(), land.cells.fitted_stride()};
 }
 
 // Whether a grid of size_x by size_y cells can be held: each side 1 ... GRID_MAX.
