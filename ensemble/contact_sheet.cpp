@@ -130,9 +130,20 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
     const int left = MARGIN + static_cast<int>(std::min(label_width, 400.0)) + GAP;
 
     int scale = options.render.scale;
-    if (scale <= 0) scale = std::clamp((MAX_WIDTH - left - MARGIN) / std::max(1, columns * (cell_x + GAP)), 1, 8);
-    const int panel_w = cell_x * scale;
-    const int panel_h = cell_y * scale;
+    // Members of grids beyond PANEL_CELLS_MAX a side show every step-th cell, so
+    // that the sheet keeps its width.
+    int cell_step = 1;
+    if (scale <= 0) {
+        const int room = std::max(1, MAX_WIDTH - left - MARGIN);
+        const long long wanted = static_cast<long long>(columns) * (cell_x + GAP);
+        scale = std::clamp(static_cast<int>(std::min<long long>(room / std::max(1LL, wanted), 8)), 1, 8);
+        // (grids within tools::PANEL_CELLS_MAX a side are drawn whole, however wide the sheet)
+        if (std::max(cell_x, cell_y) > tools::PANEL_CELLS_MAX && wanted > room) {
+            cell_step = static_cast<int>((wanted + room - 1) / room);
+        }
+    }
+    const int panel_w = (cell_x + cell_step - 1) / cell_step * scale;
+    const int panel_h = (cell_y + cell_step - 1) / cell_step * scale;
     const int top = MARGIN + 2 * LINE;
     const int step_x = std::max(panel_w, 60) + GAP;
     const int step_y = panel_h + LINE + GAP;
@@ -163,7 +174,7 @@ tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& opti
     std::vector<std::pair<int, int>> corners;
     for (const panel& p : panels) {
         load_panel(*land, dir, p);
-        const tools::rgb_image picture = tools::render_cells(*land, render, span, scale);
+        const tools::rgb_image picture = tools::render_cells(*land, render, span, scale, cell_step);
         const int px = left + static_cast<int>(column_of[p.row->seed]) * step_x;
         const int py = top + static_cast<int>(row_of[values_label(m, *p.row)]) * step_y;
         corners.emplace_back(px, py);
