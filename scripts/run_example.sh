@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 example=${1:-sand_sheet}
 bash scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j"$(nproc)" --target vegdune
+cmake --build build/release -j"${VEGDUNE_JOBS:-$(nproc)}" --target vegdune
 run_dir=scratch/$example
 rm -rf "$run_dir"
 mkdir -p scratch
