@@ -108,3 +108,58 @@ def stats_rows(run_dir):
     """The rows of a run's snapshots/stats.csv (vegdune-stats' columns)."""
     with open(Path(run_dir) / "snapshots" / "stats.csv", newline="") as f:
         return list(csv.DictReader(f))
+
+
+def render(path, panels, title, *extra):
+    """A figure of landscapes by vegdune-render: panels are (PANEL, label)
+    pairs as vegdune-render takes them (DIR:snapshot:K, DIR:results, ...)."""
+    args = []
+    for panel, _ in panels:
+        args.append(panel)
+    for _, label in panels:
+        args += ["--label", label]
+    call("vegdune-render", *args, "-o", path, "--title", title, *extra)
+    return path
+
+
+def create(path, init_args, seeds, vary=()):
+    """Creates an ensemble's members with vegdune-ensemble without running
+    them; returns the manifest's rows (state pending)."""
+    path = Path(path)
+    args = ["create", path, *init_args, "--seeds", ",".join(str(s) for s in seeds), "--force"]
+    for v in vary:
+        args += ["--vary", v]
+    call("vegdune-ensemble", *args)
+    with open(path / "manifest.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    for r in rows:
+        r["path"] = path / r["dir"]
+        r["seed"] = int(r["seed"])
+    return rows
+
+
+def run_members(rows, every, limit_seconds):
+    """Runs members with vegdune-run on the cores, each stopped by SIGTERM
+    (checkpoint and landscape saved as they stand) when it passes the time
+    limit: a landscape that vegetation has all but fixed crawls, each event
+    waiting for a rare erosion. Sets row["stopped"] for those that were."""
+    import signal
+    from concurrent.futures import ThreadPoolExecutor
+
+    def one(r):
+        cmd = [program("vegdune-run"), str(r["path"]), "--seed", str(r["seed"]), "--every", str(every),
+               "--no-pictures", "--progress", "none"]
+        with open(Path(r["path"]) / "run.log", "w") as log:
+            proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                status = proc.wait(timeout=limit_seconds)
+            except subprocess.TimeoutExpired:
+                proc.send_signal(signal.SIGTERM)
+                status = proc.wait()
+        r["stopped"] = status == 143
+        if status not in (0, 143):
+            raise RuntimeError(f"vegdune-run {r['path']} ended with status {status}")
+        return r
+
+    with ThreadPoolExecutor(jobs()) as pool:
+        return list(pool.map(one, rows))

@@ -1,0 +1,142 @@
+"""Vegetation and stabilisation: barchans of several sizes under vegetation of several growth rates turn parabolic, freeze or stay mobile (a phase diagram).
+
+Cones on a bare floor (as for barchan_speed), wind along x, vegetation
+response type 4 (plants grow by 0.3 a season where the ground neither gains
+nor loses sand, and die where it is buried or eroded by more than 1.5 slabs
+a season). The strength of the vegetation is its growth rate, 0.3 per
+season: seasons of 10 to 160 iterations. After the run each member's dune
+body (the largest patch of cells at least 2 slabs high) is classed by how far
+it moved in the last third of the run and by the way its limbs point:
+frozen (moved less than 3 cells), parabolic (moving, limbs trailing
+upwind of its centre), barchan (moving, horns ahead of it) or gone (no
+patch of 300 slabs left). A member that vegetation fixes so far that its
+events crawl is stopped at a time limit and counts as frozen."""
+
+import numpy as np
+
+import figures
+import programs
+import tracking
+
+FULL = {"heights": [20, 28, 40, 56], "seasons": [10, 20, 40, 80, 160], "seeds": [1, 2, 3],
+        "size": "300x150", "iterations": 1500, "every": 50, "limit": 120}
+QUICK = {"heights": [20, 56], "seasons": [10, 160], "seeds": [1],
+         "size": "240x120", "iterations": 600, "every": 50, "limit": 20}
+CLASSES = ["barchan", "parabolic", "frozen", "gone"]
+
+
+def limb_index(h, floor=2):
+    """How far the limbs of the dune body stand downwind of its middle,
+    in units of its width: positive for the horns of a barchan, negative for
+    the trailing arms of a parabolic dune."""
+    body = tracking.dune_body(h, floor)
+    ny, nx = h.shape
+    w = np.where(body, h, 0).astype(float)
+    cx, cy = tracking.circular_centre(w, nx, 1), tracking.circular_centre(w, ny, 0)
+    ys, xs = np.nonzero(body)
+    dx = (xs - cx + nx / 2) % nx - nx / 2
+    dy = (ys - cy + ny / 2) % ny - ny / 2
+    half = max(1.0, np.abs(dy).max())
+    mid, limbs = np.abs(dy) < half / 3, np.abs(dy) > half / 2
+    if not mid.any() or not limbs.any():
+        return 0.0
+    return float((dx[limbs].mean() - dx[mid].mean()) / (2 * half))
+
+
+def classify(path):
+    """Class, distance moved in the last third, limb index and the dune's
+    vegetation of one member, from its snapshots."""
+    its = programs.snapshot_iterations(path)
+    last = its[-1]
+    start = min(its, key=lambda i: abs(i - 2 * last / 3))
+    h1, h0 = programs.heights(path, last), programs.heights(path, start)
+    s1, s0 = tracking.dune_state(h1, 2), tracking.dune_state(h0, 2)
+    if s1 is None or s1["volume"] < 300:
+        return {"class": "gone", "moved": float("nan"), "limbs": float("nan"), "reached": last, "veg": float("nan")}
+    nx = h1.shape[1]
+    moved = abs((s1["x"] - s0["x"] + nx / 2) % nx - nx / 2) if s0 else float("nan")
+    body = tracking.dune_body(h1, 2)
+    veg = float(programs.vegetation(path, last)[body].mean())
+    limbs = limb_index(h1)
+    if moved < 3:
+        kind = "frozen"
+    else:
+        kind = "parabolic" if limbs < 0 else "barchan"
+    return {"class": kind, "moved": float(moved), "limbs": limbs, "reached": last, "veg": veg,
+            "rate": float(moved / max(1, last - start))}
+
+
+def run(out, quick, verdict):
+    cfg = QUICK if quick else FULL
+    results = []
+    for hgt in cfg["heights"]:
+        rows = programs.create(out / "runs" / f"cone{hgt}",
+                               ["--sand", "cone", "--thickness", 0, "--cone-height", hgt,
+                                "--cone-radius", max(4, round(0.6 * hgt)), "--size", cfg["size"], "--wind", "1,0",
+                                "--iterations", cfg["iterations"], "--veg-type", 4],
+                               cfg["seeds"], vary=["season=" + ",".join(map(str, cfg["seasons"]))])
+        for r in programs.run_members(rows, cfg["every"], cfg["limit"]):
+            c = classify(r["path"])
+            if r["stopped"]:
+                verdict.note(f"cone {hgt}, seasons of {r['season']}, seed {r['seed']}: stopped at iteration "
+                             f"{c['reached']} of {cfg['iterations']} (vegetation had all but fixed it)")
+                c["class"] = "frozen"
+            results.append({"cone": hgt, "season": int(r["season"]), "seed": r["seed"], "path": r["path"], **c})
+    verdict.results["members"] = [{k: v for k, v in r.items() if k != "path"} for r in results]
+    table = phase_table(results, cfg)
+    verdict.results["phase"] = table
+    strong, weak = min(cfg["seasons"]), max(cfg["seasons"])
+    frac = {}
+    for s in (strong, weak):
+        sel = [r for r in results if r["season"] == s]
+        frac[s] = sum(r["class"] in ("frozen", "parabolic") for r in sel) / len(sel)
+    verdict.check("fast vegetation stabilises dunes that slow vegetation leaves as barchans",
+                  f"frozen or parabolic: {100 * frac[strong]:.0f} % with seasons of {strong}, "
+                  f"{100 * frac[weak]:.0f} % with seasons of {weak}",
+                  frac[strong] > frac[weak] and frac[strong] >= 0.5,
+                  "more with the fastest growth than with the slowest, and at least half")
+    small, large = min(cfg["heights"]), max(cfg["heights"])
+    for label, kind in (("parabolic", "parabolic"), ("frozen", "frozen")):
+        n_small = sum(r["class"] == kind for r in results if r["cone"] == small)
+        n_large = sum(r["class"] == kind for r in results if r["cone"] == large)
+        verdict.note(f"{label}: {n_small} of the smallest cones ({small} slabs), {n_large} of the largest ({large})")
+    plot(out, results, cfg, verdict)
+
+
+def phase_table(results, cfg):
+    """For each size and season length, how many members ended in each class."""
+    return [{"cone": h, "season": s, **{k: sum(r["class"] == k for r in results if r["cone"] == h and r["season"] == s)
+                                        for k in CLASSES}}
+            for h in cfg["heights"] for s in cfg["seasons"]]
+
+
+def plot(out, results, cfg, verdict):
+    colour = {"barchan": "#c4512b", "parabolic": "#3d8f3d", "frozen": "#1f5fa8", "gone": "#9aa5b1"}
+    marker = {"barchan": "o", "parabolic": "s", "frozen": "D", "gone": "x"}
+    fig, (ax,) = figures.figure(width=6.4, height=4.2)
+    hs, ss = cfg["heights"], cfg["seasons"]
+    for r in results:
+        i = [x for x in results if x["cone"] == r["cone"] and x["season"] == r["season"]].index(r)
+        n = len(cfg["seeds"])
+        off = (i - (n - 1) / 2) * 0.12
+        ax.scatter(ss.index(r["season"]) + off, hs.index(r["cone"]), s=60, marker=marker[r["class"]],
+                   color=colour[r["class"]])
+    for k in CLASSES:
+        ax.scatter([], [], marker=marker[k], color=colour[k], label=k)
+    ax.set_xticks(range(len(ss)), [f"{0.3 / s:.3f}\n({s} it.)" for s in ss])
+    ax.set_yticks(range(len(hs)), [str(h) for h in hs])
+    ax.set_xlabel("growth of vegetation, per iteration (season length)")
+    ax.set_ylabel("cone height at the start (slabs)")
+    ax.set_xlim(-0.6, len(ss) - 0.4)
+    ax.set_ylim(-0.6, len(hs) - 0.4)
+    ax.legend(fontsize=7, loc="upper left", bbox_to_anchor=(1.0, 1.0), title="end state")
+    verdict.figure(figures.save(fig, out / "vegetation_phase.png",
+                                "Barchans under vegetation (type 4): end state of each seed"))
+    pick = []
+    for h in (min(hs), max(hs)):
+        for s in (min(ss), max(ss)):
+            r = next(x for x in results if x["cone"] == h and x["season"] == s)
+            pick.append((f"{r['path']}:snapshot:last", f"cone {h}, seasons of {s}: {r['class']}"))
+    pic = out / "vegetation_examples.png"
+    programs.render(pic, pick, f"Last snapshots, seed {cfg['seeds'][0]}", "--columns", "2")
+    verdict.figure(pic)
