@@ -5,11 +5,11 @@ response type 4 (plants grow by 0.3 a season where the ground neither gains
 nor loses sand, and die where it is buried or eroded by more than 1.5 slabs
 a season). The strength of the vegetation is its growth rate, 0.3 per
 season: seasons of 10 to 160 iterations. After the run each member's dune
-body (the largest patch of cells at least 2 slabs high) is classed by how far
+body (the largest patch of cells at least 3 slabs high) is classed by how far
 it moved in the last third of the run and by the way its limbs point:
-frozen (moved less than 3 cells), parabolic (moving, limbs trailing
-upwind of its centre), barchan (moving, horns ahead of it) or gone (no
-patch of 300 slabs left). A member that vegetation fixes so far that its
+frozen (moved less than 3 cells), parabolic (moving, its limbs trailing
+upwind of its middle: a nose convex downwind), barchan (moving, horns ahead
+of its middle) or gone (no patch of 200 slabs left). A member that vegetation fixes so far that its
 events crawl is stopped at a time limit and counts as frozen."""
 
 import numpy as np
@@ -25,7 +25,7 @@ QUICK = {"heights": [20, 56], "seasons": [10, 160], "seeds": [1],
 CLASSES = ["barchan", "parabolic", "frozen", "gone"]
 
 
-def limb_index(h, floor=2):
+def limb_index(h, floor=3):
     """How far the limbs of the dune body stand downwind of its middle,
     in units of its width: positive for the horns of a barchan, negative for
     the trailing arms of a parabolic dune."""
@@ -50,12 +50,12 @@ def classify(path):
     last = its[-1]
     start = min(its, key=lambda i: abs(i - 2 * last / 3))
     h1, h0 = programs.heights(path, last), programs.heights(path, start)
-    s1, s0 = tracking.dune_state(h1, 2), tracking.dune_state(h0, 2)
-    if s1 is None or s1["volume"] < 300:
+    s1, s0 = tracking.dune_state(h1, 3), tracking.dune_state(h0, 3)
+    if s1 is None or s1["volume"] < 200:
         return {"class": "gone", "moved": float("nan"), "limbs": float("nan"), "reached": last, "veg": float("nan")}
     nx = h1.shape[1]
     moved = abs((s1["x"] - s0["x"] + nx / 2) % nx - nx / 2) if s0 else float("nan")
-    body = tracking.dune_body(h1, 2)
+    body = tracking.dune_body(h1, 3)
     veg = float(programs.vegetation(path, last)[body].mean())
     limbs = limb_index(h1)
     if moved < 3:
@@ -133,10 +133,10 @@ def plot(out, results, cfg, verdict):
     verdict.figure(figures.save(fig, out / "vegetation_phase.png",
                                 "Barchans under vegetation (type 4): end state of each seed"))
     pick = []
-    for h in (min(hs), max(hs)):
-        for s in (min(ss), max(ss)):
+    for h in (min(hs), hs[len(hs) // 2], max(hs)):
+        for s in (min(ss), ss[len(ss) // 2], max(ss)):
             r = next(x for x in results if x["cone"] == h and x["season"] == s)
             pick.append((f"{r['path']}:snapshot:last", f"cone {h}, seasons of {s}: {r['class']}"))
     pic = out / "vegetation_examples.png"
-    programs.render(pic, pick, f"Last snapshots, seed {cfg['seeds'][0]}", "--columns", "2")
+    programs.render(pic, pick, f"Last snapshots, seed {cfg['seeds'][0]}", "--columns", "3")
     verdict.figure(pic)
