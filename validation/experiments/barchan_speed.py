@@ -17,10 +17,10 @@ import fits
 import programs
 import tracking
 
-FULL = {"heights": [20, 28, 40, 56, 80], "seeds": list(range(1, 9)), "size": "400x180",
-        "iterations": 1600, "every": 20, "spin_up": 200, "segment": 5, "min_volume": 300}
+FULL = {"heights": [16, 20, 28, 40, 56], "seeds": list(range(1, 9)), "size": "400x160",
+        "iterations": 1600, "every": 20, "spin_up": 5, "segment": 5, "min_volume": 300}
 QUICK = {"heights": [20, 28, 40], "seeds": [1, 2], "size": "200x100",
-         "iterations": 400, "every": 20, "spin_up": 100, "segment": 5, "min_volume": 300}
+         "iterations": 400, "every": 20, "spin_up": 3, "segment": 5, "min_volume": 300}
 
 
 def cone_radius(height):
@@ -68,10 +68,11 @@ def run(out, quick, verdict):
                                   "--wind", "1,0", "--iterations", cfg["iterations"]],
                                  cfg["seeds"], cfg["every"])
         for r in rows:
-            segs, track = measure_run(r["path"], cfg["spin_up"], cfg["segment"], cfg["min_volume"])
+            spin_up = max(100, cfg["spin_up"] * hgt)           # a larger cone takes longer to become a barchan
+            segs, track = measure_run(r["path"], spin_up, cfg["segment"], cfg["min_volume"])
             segs = [s for s in segs if s["celerity"] > 0]
             if track is not None:
-                tracks.append((hgt, track))
+                tracks.append((hgt, track, spin_up))
             if not segs:
                 verdict.note(f"cone {hgt} seed {r['seed']}: no barchan to track after the spin-up; left out")
             points += [{"cone": hgt, "seed": r["seed"], "run": f"{hgt}/{r['seed']}", **s} for s in segs]
@@ -107,15 +108,16 @@ def run(out, quick, verdict):
 
 def plot(out, points, tracks, fit, cfg, verdict):
     fig, (ax, ax2) = figures.figure(ncols=2)
-    cones = sorted({p["cone"] for p in points} | {c for c, _ in tracks})
+    cones = sorted({p["cone"] for p in points} | {c for c, _, _ in tracks})
     colour = {c: figures.COLOURS[i % 8] for i, c in enumerate(cones)}
     for cone in cones:
         sel = [p for p in points if p["cone"] == cone]
         ax.scatter([p["height"] for p in sel], [p["celerity"] for p in sel], s=8, alpha=0.6,
                    color=colour[cone], label=f"cone {cone} slabs high")
-        for c, (t, x) in tracks:
+        for c, (t, x), spin_up in tracks:
             if c == cone:
                 ax2.plot(t, x, color=colour[cone], lw=0.8, alpha=0.7)
+                ax2.plot(t[t >= spin_up][:1], x[t >= spin_up][:1], "|", color=colour[cone], ms=8)
         ax2.plot([], [], color=colour[cone], label=f"cone {cone}")
     H = np.array([p["height"] for p in points])
     hh = np.geomspace(H.min() * 0.9, H.max() * 1.1, 50)
@@ -124,16 +126,14 @@ def plot(out, points, tracks, fit, cfg, verdict):
     mid = np.exp(np.mean(np.log(H)))
     cmid = fit["prefactor"] * mid ** fit["exponent"]
     ax.plot(hh, cmid * (hh / mid) ** -1.0, color=figures.INK, ls="--", lw=0.9, label="slope -1 (literature)")
-    ax.set_xscale("log")
-    ax.set_yscale("log")
+    figures.log_axes(ax)
     ax.set_xlabel("summit height of the barchan (slabs)")
     ax.set_ylabel("celerity (cells per iteration)")
     ax.legend(fontsize=7)
     ax.set_title(f"Celerity against height, stretches of {cfg['segment'] * cfg['every']} iterations")
-    ax2.axvline(cfg["spin_up"], color="#999999", lw=0.8, ls=":")
     ax2.set_xlabel("iteration")
     ax2.set_ylabel("centroid travelled downwind (cells)")
-    ax2.set_title("Tracks until the dune falls below %d slabs (dotted: end of spin-up)" % cfg["min_volume"],
+    ax2.set_title("Tracks until the dune falls below %d slabs (tick: end of spin-up)" % cfg["min_volume"],
                   fontsize=8)
     ax2.legend(fontsize=7)
     verdict.figure(figures.save(fig, out / "barchan_speed.png",

@@ -80,8 +80,7 @@ def plot(out, t, seeds, lam, dfc, sp, df, verdict):
         ax.plot(tt, q["params"]["a"] + q["params"]["b"] * np.log(tt), color=figures.COLOURS[1], ls="--",
                 label=f"log law, b = {q['params']['b']:.2g} [{q['ci95']['b'][0]:.2g}, {q['ci95']['b'][1]:.2g}]"
                       f", AIC {q['aic']:.0f}")
-        ax.set_xscale("log")
-        ax.set_yscale("log")
+        figures.log_axes(ax)
         ax.set_xlabel("iteration")
         ax.set_ylabel(label)
         ax.legend(fontsize=7)

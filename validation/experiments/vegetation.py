@@ -7,9 +7,10 @@ a season). The strength of the vegetation is its growth rate, 0.3 per
 season: seasons of 10 to 160 iterations. After the run each member's dune
 body (the largest patch of cells at least 3 slabs high) is classed by how far
 it moved in the last third of the run and by the way its limbs point:
-frozen (moved less than 3 cells), parabolic (moving, its limbs trailing
-upwind of its middle: a nose convex downwind), barchan (moving, horns ahead
-of its middle) or gone (no patch of 200 slabs left). A member that vegetation fixes so far that its
+frozen (moved less than 3 cells), parabolic (moving, its limbs more than 5 %
+of its width upwind of its middle, a nose convex downwind, and greener than
+the middle), barchan (moving, horns more than 5 % of its width ahead of its
+middle), mobile but unclear (neither), or gone (no patch of 200 slabs left). A member that vegetation fixes so far that its
 events crawl is stopped at a time limit and counts as frozen."""
 
 import numpy as np
@@ -22,13 +23,15 @@ FULL = {"heights": [20, 28, 40, 56], "seasons": [10, 20, 40, 80, 160], "seeds": 
         "size": "300x150", "iterations": 1500, "every": 50, "limit": 120}
 QUICK = {"heights": [20, 56], "seasons": [10, 160], "seeds": [1],
          "size": "240x120", "iterations": 600, "every": 50, "limit": 20}
-CLASSES = ["barchan", "parabolic", "frozen", "gone"]
+CLASSES = ["barchan", "parabolic", "mobile, unclear", "frozen", "gone"]
+LIMB_BAND = 0.05          # limbs within 5 % of the width of the middle: no clear shape
 
 
-def limb_index(h, floor=3):
-    """How far the limbs of the dune body stand downwind of its middle,
-    in units of its width: positive for the horns of a barchan, negative for
-    the trailing arms of a parabolic dune."""
+def limbs(h, veg, floor=3):
+    """How far the limbs of the dune body stand downwind of its middle, in
+    units of its width (positive for the horns of a barchan, negative for the
+    trailing arms of a parabolic dune), and the mean vegetation of the limbs
+    and of the middle."""
     body = tracking.dune_body(h, floor)
     ny, nx = h.shape
     w = np.where(body, h, 0).astype(float)
@@ -37,15 +40,16 @@ def limb_index(h, floor=3):
     dx = (xs - cx + nx / 2) % nx - nx / 2
     dy = (ys - cy + ny / 2) % ny - ny / 2
     half = max(1.0, np.abs(dy).max())
-    mid, limbs = np.abs(dy) < half / 3, np.abs(dy) > half / 2
-    if not mid.any() or not limbs.any():
-        return 0.0
-    return float((dx[limbs].mean() - dx[mid].mean()) / (2 * half))
+    mid, side = np.abs(dy) < half / 3, np.abs(dy) > half / 2
+    if not mid.any() or not side.any():
+        return 0.0, 0.0, 0.0
+    v = veg[ys, xs]
+    return float((dx[side].mean() - dx[mid].mean()) / (2 * half)), float(v[side].mean()), float(v[mid].mean())
 
 
 def classify(path):
-    """Class, distance moved in the last third, limb index and the dune's
-    vegetation of one member, from its snapshots."""
+    """Class, distance moved in the last third, limb index and vegetation of
+    one member's dune, from its snapshots."""
     its = programs.snapshot_iterations(path)
     last = its[-1]
     start = min(its, key=lambda i: abs(i - 2 * last / 3))
@@ -55,14 +59,18 @@ def classify(path):
         return {"class": "gone", "moved": float("nan"), "limbs": float("nan"), "reached": last, "veg": float("nan")}
     nx = h1.shape[1]
     moved = abs((s1["x"] - s0["x"] + nx / 2) % nx - nx / 2) if s0 else float("nan")
-    body = tracking.dune_body(h1, 3)
-    veg = float(programs.vegetation(path, last)[body].mean())
-    limbs = limb_index(h1)
+    veg = programs.vegetation(path, last)
+    index, veg_limbs, veg_mid = limbs(h1, veg)
     if moved < 3:
         kind = "frozen"
+    elif index < -LIMB_BAND and veg_limbs > veg_mid:
+        kind = "parabolic"
+    elif index > LIMB_BAND:
+        kind = "barchan"
     else:
-        kind = "parabolic" if limbs < 0 else "barchan"
-    return {"class": kind, "moved": float(moved), "limbs": limbs, "reached": last, "veg": veg,
+        kind = "mobile, unclear"
+    return {"class": kind, "moved": float(moved), "limbs": index, "reached": last,
+            "veg": float(veg[tracking.dune_body(h1, 3)].mean()), "veg_limbs": veg_limbs, "veg_middle": veg_mid,
             "rate": float(moved / max(1, last - start))}
 
 
@@ -86,20 +94,29 @@ def run(out, quick, verdict):
     table = phase_table(results, cfg)
     verdict.results["phase"] = table
     strong, weak = min(cfg["seasons"]), max(cfg["seasons"])
-    frac = {}
-    for s in (strong, weak):
-        sel = [r for r in results if r["season"] == s]
-        frac[s] = sum(r["class"] in ("frozen", "parabolic") for r in sel) / len(sel)
-    verdict.check("fast vegetation stabilises dunes that slow vegetation leaves as barchans",
-                  f"frozen or parabolic: {100 * frac[strong]:.0f} % with seasons of {strong}, "
-                  f"{100 * frac[weak]:.0f} % with seasons of {weak}",
-                  frac[strong] > frac[weak] and frac[strong] >= 0.5,
-                  "more with the fastest growth than with the slowest, and at least half")
     small, large = min(cfg["heights"]), max(cfg["heights"])
-    for label, kind in (("parabolic", "parabolic"), ("frozen", "frozen")):
-        n_small = sum(r["class"] == kind for r in results if r["cone"] == small)
-        n_large = sum(r["class"] == kind for r in results if r["cone"] == large)
-        verdict.note(f"{label}: {n_small} of the smallest cones ({small} slabs), {n_large} of the largest ({large})")
+
+    def share(kinds, **sel):
+        chosen = [r for r in results if all(r[k] == v for k, v in sel.items())]
+        return sum(r["class"] in kinds for r in chosen) / len(chosen)
+
+    fixed_fast, fixed_slow = share({"frozen"}, cone=large, season=strong), share({"frozen"}, cone=large, season=weak)
+    verdict.check(f"fast vegetation freezes the largest dunes ({large} slabs), slow leaves them mobile",
+                  f"frozen: {100 * fixed_fast:.0f} % with seasons of {strong}, {100 * fixed_slow:.0f} % with "
+                  f"seasons of {weak}", fixed_fast >= 0.5 and fixed_slow < 0.5,
+                  "at least half frozen with the fastest growth, fewer than half with the slowest")
+    par_small, par_large = share({"parabolic"}, cone=small), share({"parabolic"}, cone=large)
+    frz_small, frz_large = share({"frozen"}, cone=small), share({"frozen"}, cone=large)
+    measured = (f"parabolic: {100 * par_small:.0f} % of the smallest ({small} slabs), {100 * par_large:.0f} % of "
+                f"the largest ({large}); frozen: {100 * frz_small:.0f} % and {100 * frz_large:.0f} %")
+    if quick:
+        verdict.note(measured)
+    else:
+        verdict.check("smaller dunes turn parabolic, larger ones freeze (as reported for vegetated barchans)",
+                      measured, par_small > par_large and frz_large > frz_small,
+                      "more parabolic among the smallest, more frozen among the largest")
+    for s in cfg["seasons"]:
+        verdict.note(f"seasons of {s}: " + ", ".join(f"{k} {100 * share({k}, season=s):.0f} %" for k in CLASSES))
     plot(out, results, cfg, verdict)
 
 
@@ -111,8 +128,9 @@ def phase_table(results, cfg):
 
 
 def plot(out, results, cfg, verdict):
-    colour = {"barchan": "#c4512b", "parabolic": "#3d8f3d", "frozen": "#1f5fa8", "gone": "#9aa5b1"}
-    marker = {"barchan": "o", "parabolic": "s", "frozen": "D", "gone": "x"}
+    colour = {"barchan": "#c4512b", "parabolic": "#3d8f3d", "mobile, unclear": "#b8860b", "frozen": "#1f5fa8",
+              "gone": "#9aa5b1"}
+    marker = {"barchan": "o", "parabolic": "s", "mobile, unclear": "^", "frozen": "D", "gone": "x"}
     fig, (ax,) = figures.figure(width=6.4, height=4.2)
     hs, ss = cfg["heights"], cfg["seasons"]
     for r in results:
@@ -133,10 +151,11 @@ def plot(out, results, cfg, verdict):
     verdict.figure(figures.save(fig, out / "vegetation_phase.png",
                                 "Barchans under vegetation (type 4): end state of each seed"))
     pick = []
-    for h in (min(hs), hs[len(hs) // 2], max(hs)):
-        for s in (min(ss), ss[len(ss) // 2], max(ss)):
+    for h in sorted({min(hs), hs[len(hs) // 2], max(hs)}):
+        for s in sorted({min(ss), ss[len(ss) // 2], max(ss)}):
             r = next(x for x in results if x["cone"] == h and x["season"] == s)
             pick.append((f"{r['path']}:snapshot:last", f"cone {h}, seasons of {s}: {r['class']}"))
     pic = out / "vegetation_examples.png"
-    programs.render(pic, pick, f"Last snapshots, seed {cfg['seeds'][0]}", "--columns", "3")
+    programs.render(pic, pick, f"Last snapshots, seed {cfg['seeds'][0]}", "--columns",
+                    len({min(ss), ss[len(ss) // 2], max(ss)}))
     verdict.figure(pic)

@@ -31,3 +31,26 @@ def save(fig, path, title=None):
     fig.savefig(path)
     plt.close(fig)
     return path
+
+
+def plain_ticks(minor=False):
+    """Tick labels of a log axis as plain numbers (20, 50, 100), the minor
+    ones only at 2, 3 and 5 times a power of ten."""
+    from matplotlib.ticker import FuncFormatter
+
+    def label(v, _pos):
+        lead = v / 10 ** int(f"{v:e}".split("e")[1])
+        if minor and round(lead) not in (2, 3, 5):
+            return ""
+        return f"{v:g}"
+
+    return FuncFormatter(label)
+
+
+def log_axes(ax, x=True, y=True):
+    """Log scales with plain-number tick labels."""
+    for on, axis, scale in ((x, ax.xaxis, ax.set_xscale), (y, ax.yaxis, ax.set_yscale)):
+        if on:
+            scale("log")
+            axis.set_major_formatter(plain_ticks())
+            axis.set_minor_formatter(plain_ticks(minor=True))
