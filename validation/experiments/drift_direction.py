@@ -52,10 +52,21 @@ def run(out, quick, verdict):
     cfg = QUICK if quick else FULL
     summary = {}
     fig, axes = figures.figure(ncols=3, width=3.6, height=3.6)
+    with_tool = programs.has_program("vegdune-wind")
     for ax, regime in zip(axes, REGIMES):
-        periods = scenario(regime, cfg.get("scale", 1.0))
+        if with_tool:
+            cycle = round(120 * cfg.get("scale", 1.0)) * 2
+            record = wind.write_record(out / f"{regime}_record.csv", regime)
+            periods, made = wind.scenario_from_record(record, cycle, cycle * cfg["cycles"])
+            periods = [q for q in periods if q[2] > 0]
+            drift = {"dp": made["dp"], "rdp": made["rdp"], "rdd": made["scenario"]["rdd"],
+                     "record_rdd": made["rdd"], "record_rdp_dp": made["rdp_dp"],
+                     "scenario_rdp_dp": made["scenario"]["rdp_dp"],
+                     "source": "vegdune-wind: the scenario it makes of a synthetic hourly year (RDD as the run plays it)"}
+        else:
+            periods = scenario(regime, cfg.get("scale", 1.0))
+            drift = wind.drift(periods)
         cycle = sum(n for _, _, n in periods)
-        drift = wind.drift(periods)
         args = ["--preset", "barchan", "--size", cfg["size"], "--iterations", cfg["cycles"] * cycle]
         for dx, dy, n in periods:
             args += ["--period", f"{dx},{dy},{n}"]
@@ -65,7 +76,7 @@ def run(out, quick, verdict):
         diffs = [fits.angle_difference_deg(b, drift["rdd"]) for b in bearings]
         mean = fits.bootstrap_mean(diffs) if len(diffs) > 1 else {"mean": diffs[0], "ci95": [diffs[0], diffs[0]]}
         speed = float(np.mean([math.hypot(*s) for s in shifts]))
-        summary[regime] = {"rdd": drift["rdd"], "rdp_over_dp": drift["rdp"] / drift["dp"], "source": drift["source"],
+        summary[regime] = {**drift, "periods": periods,
                            "migration_bearings": bearings, "difference": mean["mean"], "ci95": mean["ci95"],
                            "mean_shift_cells": speed}
         tol = 30 if quick else 10
@@ -76,7 +87,7 @@ def run(out, quick, verdict):
                       abs(mean["mean"]) < tol, f"|difference| < {tol} deg")
         draw(ax, regime, periods, drift, shifts)
     verdict.results["regimes"] = summary
-    verdict.note(f"RDD and drift potentials from {summary['unimodal']['source']}")
+    verdict.note(f"RDD from {summary['unimodal']['source']}")
     verdict.figure(figures.save(fig, out / "drift_direction.png",
                                 "Net migration of a field (arrows, one a seed) against the resultant drift direction"))
     pics = [(f"{out / 'runs' / r / 'members' / 'm0001'}:snapshot:last", f"{r}, seed {cfg['seeds'][0]}, end")
