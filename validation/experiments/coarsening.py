@@ -61,7 +61,7 @@ def run(out, quick, verdict):
     shown = (its[1], its[len(its) // 4], its[-1])
     pic = out / "coarsening_field.png"
     programs.render(pic, [(f"{first['path']}:snapshot:{k}", f"seed {first['seed']}, iteration {k}") for k in shown],
-                    "The transverse field as it coarsens")
+                    "The transverse field as it coarsens", "--scale", 1 if cfg["size"] >= 200 else 2)
     verdict.figure(pic)
 
 

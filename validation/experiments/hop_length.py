@@ -44,10 +44,10 @@ def strip_file(path, cfg):
     return path
 
 
-def cloud_sums(path, hop):
+def slab_sums(path, hop):
     """Lifts (exposed cells per slab, summed over iterations) at each
     snapshot, and per row the sand's sums of 1, x and x^2 (slabs, cells),
-    x unwrapped from where the strip started (the cloud stays far shorter
+    x unwrapped from where the strip started (the slabs stay far shorter
     than the grid)."""
     its = programs.snapshot_iterations(path)
     lifts, sums = [0.0], []
@@ -65,7 +65,7 @@ def cloud_sums(path, hop):
     return np.array(lifts), np.array(sums)          # sums: [snapshot, moment, row]
 
 
-def cloud(out, cfg, verdict):
+def single_slabs(out, cfg, verdict):
     asc = strip_file(out / "strip.asc", cfg)
     found = []
     for hop in cfg["hops"]:
@@ -73,8 +73,8 @@ def cloud(out, cfg, verdict):
             base = out / "runs" / f"strip_L{hop}_p{p}"
             programs.call("vegdune-init", base, "--heights-from", asc, "--wind", f"{hop},0", "--iterations",
                           cfg["iterations"], "--p-bare", p, "--p-sand", p, "--force")
-            rows = programs.ensemble(out / "runs" / f"cloud_L{hop}_p{p}", ["--from", base], cfg["seeds"], 1)
-            per = [cloud_sums(r["path"], hop) for r in rows]
+            rows = programs.ensemble(out / "runs" / f"slabs_L{hop}_p{p}", ["--from", base], cfg["seeds"], 1)
+            per = [slab_sums(r["path"], hop) for r in rows]
             lifts = np.mean([q[0] for q in per], axis=0)
             sums = np.concatenate([q[1] for q in per], axis=2)
 
@@ -128,16 +128,16 @@ def transport_counts(record):
 
 def run(out, quick, verdict):
     cfg = QUICK if quick else FULL
-    found = cloud(out, cfg, verdict)
-    verdict.results["cloud"] = found
+    found = single_slabs(out, cfg, verdict)
+    verdict.results["single_slabs"] = found
     tol = 0.15 if quick else 0.05
     worst = max(abs(f["mean_hops"] * f["p"] - 1) for f in found)
-    verdict.check("cloud: mean hops per lift = 1/p",
+    verdict.check("single slabs: mean hops per lift = 1/p",
                   "; ".join(f"L={f['hop']} p={f['p']}: {f['mean_hops']:.2f} [{f['mean_hops_ci95'][0]:.2f}, "
                             f"{f['mean_hops_ci95'][1]:.2f}] (1/p = {f['expected']:.2f})" for f in found),
                   worst < tol, f"within {100 * tol:.0f} % of 1/p")
     worst_r = max(abs(f["ratio"] / f["expected_ratio"] - 1) for f in found)
-    verdict.check("cloud: E[G^2]/E[G] = (2-p)/p (geometric)",
+    verdict.check("single slabs: E[G^2]/E[G] = (2-p)/p (geometric)",
                   "; ".join(f"p={f['p']}: {f['ratio']:.2f} [{f['ratio_ci95'][0]:.2f}, {f['ratio_ci95'][1]:.2f}] "
                             f"({f['expected_ratio']:.2f})" for f in found if f["hop"] == cfg["hops"][0]),
                   worst_r < 2 * tol, f"within {200 * tol:.0f} % of (2-p)/p")
@@ -162,13 +162,13 @@ def plot(out, found, counts, verdict):
         ax.errorbar([f["p"] for f in sel], [f["distance"] for f in sel],
                     yerr=np.abs(np.array([[f["mean_hops_ci95"][0] * hop - f["distance"],
                                            f["mean_hops_ci95"][1] * hop - f["distance"]] for f in sel]).T),
-                    fmt="o", color=figures.COLOURS[i], label=f"cloud, hop {hop},0")
+                    fmt="o", color=figures.COLOURS[i], label=f"single slabs, hop {hop},0")
         ax.plot(pp, hop / pp, color=figures.COLOURS[i], lw=0.8, ls="--", label=f"{hop} / p")
         if i == 0:
             ax2.errorbar([f["p"] for f in sel], [f["ratio"] for f in sel],
                          yerr=np.abs(np.array([[f["ratio_ci95"][0] - f["ratio"], f["ratio_ci95"][1] - f["ratio"]]
                                                for f in sel]).T), fmt="o", color=figures.COLOURS[0],
-                         label=f"cloud, hop {hop},0")
+                         label=f"single slabs, hop {hop},0")
     if counts:
         ax.plot([c["p"] for c in counts], [c["mean_hops"] for c in counts], "s", color=figures.COLOURS[2],
                 mfc="none", label="sheet, transport counts, hop 1,0")
