@@ -4,8 +4,9 @@ A bare sheet 10 slabs thick with +-2 slabs of random relief (vegdune-init
 --preset transverse), one wind along x, a seed ensemble. At every snapshot
 the crests are measured from the heights: crest cells are maxima along the
 wind standing 1.5 slabs above their surroundings; the spacing is the grid
-area over the crest length, the defect density the crest terminations per
-100 cells of crest. Both are fitted, over all seeds, with a power law
+area over the crest length, the defect density the crest terminations (crest
+cells with no crest within 2 cells in the row above, or below) per 100 cells
+of crest. Both are fitted, over all seeds, with a power law
 y = a t^b and a logarithmic law y = a + b ln t; intervals resample whole
 seeds; the better law has the smaller AIC."""
 

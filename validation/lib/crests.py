@@ -47,20 +47,24 @@ def crest_lines(mask):
     return merged, names
 
 
+def terminations(mask, reach=2):
+    """Crest ends: crest cells with no crest cell within `reach` cells along
+    x in the row above, plus those with none in the row below (rows wrap).
+    A crest that runs on, joins another (a Y-junction) or runs round the
+    grid has no end; a crest cut short has two."""
+    near = ndimage.binary_dilation(mask, structure=np.ones((1, 2 * reach + 1), bool))
+    up, down = np.roll(near, 1, axis=0), np.roll(near, -1, axis=0)
+    return int((mask & ~up).sum() + (mask & ~down).sum())
+
+
 def field_measures(h):
     """Spacing (cells: grid area over crest length, the length being crest
     cells, one a row for each crossing), crest length, number of crest lines
-    and defect density (terminations per 100 cells of crest; a line that
-    runs round the whole grid across the wind has none, any other two)."""
+    and defect density (crest terminations per 100 cells of crest)."""
     mask = crest_mask(h)
     length = int(mask.sum())
     if length == 0:
         return {"spacing": float("nan"), "crest_length": 0, "lines": 0, "defects_per_100": float("nan")}
-    labels, names = crest_lines(mask)
-    ny = h.shape[0]
-    ends = 0
-    for name in names:
-        rows = np.unique(np.nonzero(labels == name)[0])
-        ends += 0 if rows.size == ny else 2
+    _, names = crest_lines(mask)
     return {"spacing": h.size / length, "crest_length": length, "lines": int(names.size),
-            "defects_per_100": 100.0 * ends / length}
+            "defects_per_100": 100.0 * terminations(mask) / length}
