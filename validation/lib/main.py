@@ -45,10 +45,14 @@ def main(argv):
             print(f"{name:16s} {summary(name)}")
         return 0
     if args.name not in EXPERIMENTS:
-        parser.print_usage(sys.stderr)
-        known = ", ".join(EXPERIMENTS)
-        print(f"validation/run.sh: {'give an experiment' if not args.name else repr(args.name) + ' is no experiment'}"
-              f": {known}", file=sys.stderr)
+        import difflib
+        near = difflib.get_close_matches(args.name or "", EXPERIMENTS, 1, 0.5)
+        if not args.name:
+            text = "give an experiment: " + ", ".join(EXPERIMENTS) + " (--list says what each measures)"
+        else:
+            text = f'"{args.name}" is no experiment' + (f"; did you mean {near[0]}?" if near else
+                                                         ": " + ", ".join(EXPERIMENTS))
+        print(f"validation/run.sh: {text}", file=sys.stderr)
         return 2
     missing = missing_packages()
     if missing:
