@@ -79,7 +79,7 @@ def run(out, quick, verdict):
         summary[regime] = {**drift, "periods": periods,
                            "migration_bearings": bearings, "difference": mean["mean"], "ci95": mean["ci95"],
                            "mean_shift_cells": speed}
-        tol = 30 if quick else 10
+        tol = 20 if quick else 10
         lo, hi = mean["ci95"]
         verdict.check(f"{regime}: migration follows the RDD",
                       f"RDD {drift['rdd']:.1f} deg, migration {fits.circular_mean_deg(bearings)[0] % 360:.1f} deg; "

@@ -39,6 +39,8 @@ def main(argv):
     parser.add_argument("--list", action="store_true", help="name the experiments and what each measures")
     parser.add_argument("--quick", action="store_true", help="the seconds-long form that CI runs")
     parser.add_argument("--out", help="where figures and verdict go (default scratch/validation/NAME)")
+    parser.add_argument("--seed-offset", type=int, default=0, metavar="K",
+                        help="run every member with its seed plus K: the same experiment on other seeds")
     args = parser.parse_args(argv)
     if args.list:
         for name in EXPERIMENTS:
@@ -65,7 +67,13 @@ def main(argv):
     verdict = Verdict(args.name, args.quick, out)
     start = time.time()
     try:
-        importlib.import_module(args.name).run(out, args.quick, verdict)
+        experiment = importlib.import_module(args.name)
+        if args.seed_offset:
+            for cfg in (experiment.FULL, experiment.QUICK):
+                for key in [k for k in cfg if k.endswith("seeds")]:
+                    cfg[key] = [s + args.seed_offset for s in cfg[key]]
+            verdict.note(f"seeds offset by {args.seed_offset}")
+        experiment.run(out, args.quick, verdict)
     except ProgramMissing as e:
         print(f"validation/run.sh: {args.name}: {e}", file=sys.stderr)
         return 2
