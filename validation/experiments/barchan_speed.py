@@ -58,9 +58,37 @@ def measure_run(path, spin_up, segment, min_volume):
     return segs, (t, x - x[0])
 
 
+def tool_stretches(tables, spin_up, segment, min_volume):
+    """The same stretches from vegdune-dunes: each landscape's largest dune
+    (by volume above the interdune level), its link to the next landscape
+    when it moved one to one, the link's celerity and the dune's height."""
+    largest = {}
+    for d in tables["dunes"]:
+        if d["iteration"] == "" or d["set"] != "snapshot":
+            continue
+        key = (d.get("member") or d["run"], int(d["iteration"]))
+        if key not in largest or float(d["volume"]) > float(largest[key]["volume"]):
+            largest[key] = d
+    links = {}
+    for t in tables["tracks"]:
+        if t["event"] != "moved" or not t["dune"]:
+            continue
+        key = (t.get("member") or t["run"], int(t["iteration_from"]))
+        if key in largest and t["dune"] == largest[key]["dune"] and float(largest[key]["volume"]) >= min_volume:
+            links.setdefault(key[0], []).append((key[1], float(t["celerity"]), float(largest[key]["max_height"])))
+    out = {}
+    for member, rows in links.items():
+        rows = sorted(r for r in rows if r[0] >= spin_up)
+        out[member] = [{"celerity": float(np.mean([r[1] for r in rows[i:i + segment]])),
+                        "height": float(np.mean([r[2] for r in rows[i:i + segment]]))}
+                       for i in range(0, len(rows) - segment + 1, segment)]
+    return out
+
+
 def run(out, quick, verdict):
     cfg = QUICK if quick else FULL
-    points, tracks = [], []
+    points, tracks, tool_points = [], [], []
+    with_tool = programs.has_program("vegdune-dunes")
     for hgt in cfg["heights"]:
         rows = programs.ensemble(out / "runs" / f"cone{hgt}",
                                  ["--sand", "cone", "--thickness", 0, "--cone-height", hgt,
@@ -76,6 +104,11 @@ def run(out, quick, verdict):
             if not segs:
                 verdict.note(f"cone {hgt} seed {r['seed']}: no barchan to track after the spin-up; left out")
             points += [{"cone": hgt, "seed": r["seed"], "run": f"{hgt}/{r['seed']}", **s} for s in segs]
+        if with_tool:
+            tables = programs.dune_tables(out / "runs" / f"cone{hgt}", out / "dunes" / f"cone{hgt}")
+            spin_up = max(100, cfg["spin_up"] * hgt)
+            for member, segs in tool_stretches(tables, spin_up, cfg["segment"], cfg["min_volume"]).items():
+                tool_points += [{"cone": hgt, "run": f"{hgt}/{member}", **s} for s in segs if s["celerity"] > 0]
     runs = sorted({p["run"] for p in points})
     if len(runs) < 3:
         verdict.check("barchans tracked", f"{len(runs)} runs", False, "at least 3 runs")
@@ -101,6 +134,18 @@ def run(out, quick, verdict):
         verdict.check("celerity falls with height", measured, hi < 0, "interval below 0")
         verdict.check("exponent as in the field, about -1", measured, lo <= -0.75 and hi >= -1.25,
                       "interval meets -1 +- 0.25")
+    if tool_points:
+        tfit = fits.loglog_fit([p["height"] for p in tool_points], [p["celerity"] for p in tool_points],
+                               [p["run"] for p in tool_points], [p["cone"] for p in tool_points])
+        verdict.results["vegdune_dunes"] = {"exponent": tfit["exponent"], "ci95": tfit["ci95"],
+                                            "stretches": len(tool_points)}
+        verdict.note(f"vegdune-dunes' tracks of the largest dune (celerity of its moved links, max_height above "
+                     f"the interdune level): b = {tfit['exponent']:.2f} [{tfit['ci95'][0]:.2f}, "
+                     f"{tfit['ci95'][1]:.2f}] over {len(tool_points)} stretches")
+    elif with_tool:
+        verdict.note("vegdune-dunes tracked no largest dune that moved one to one after the spin-up")
+    else:
+        verdict.note("vegdune-dunes is not built: celerity from the suite's own centroid tracking only")
     verdict.note(f"against volume: b_V = {vfit['exponent']:.2f} [{vfit['ci95'][0]:.2f}, {vfit['ci95'][1]:.2f}] "
                  "(-1/3 for dunes of one shape whose celerity goes as 1/height)")
     plot(out, points, tracks, fit, cfg, verdict)

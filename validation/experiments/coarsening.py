@@ -38,6 +38,9 @@ def run(out, quick, verdict):
     sp = fits.compare_growth_laws(t, lam, seeds)
     ok = dfc > 0
     df = fits.compare_growth_laws(t[ok], dfc[ok], seeds[ok])
+    tool = tool_series(out, cfg, verdict) if programs.has_program("vegdune-dunes") else None
+    if tool is None:
+        verdict.note("vegdune-dunes is not built: crests measured by the suite only")
     verdict.results.update({"spacing": sp, "defects": df,
                             "spacing_first_last": [float(lam[t == t.min()].mean()), float(lam[t == t.max()].mean())],
                             "defects_first_last": [float(dfc[t == t.min()].mean()), float(dfc[t == t.max()].mean())]})
@@ -56,7 +59,7 @@ def run(out, quick, verdict):
                      f"power law better in {100 * f['power_wins_fraction']:.0f} % of resamples); "
                      f"log law slope {f['log']['params']['b']:.3g} [{f['log']['ci95']['b'][0]:.3g}, "
                      f"{f['log']['ci95']['b'][1]:.3g}] per e-fold of time, {other} law AIC {f[other]['aic']:.1f}")
-    plot(out, t, seeds, lam, dfc, sp, df, verdict)
+    plot(out, [("suite's crests", t, seeds, lam, dfc, sp, df)] + ([tool] if tool else []), verdict)
     first = rows[0]
     its = programs.snapshot_iterations(first["path"])
     shown = (its[1], its[len(its) // 4], its[-1])
@@ -66,26 +69,48 @@ def run(out, quick, verdict):
     verdict.figure(pic)
 
 
-def plot(out, t, seeds, lam, dfc, sp, df, verdict):
-    fig, axes = figures.figure(ncols=2)
-    tt = np.geomspace(t.min(), t.max(), 80)
-    for ax, y, f, label in ((axes[0], lam, sp, "crest spacing (cells)"),
-                            (axes[1], dfc, df, "defects (terminations per 100 cells of crest)")):
-        for i, s in enumerate(np.unique(seeds)):
-            sel = seeds == s
-            ax.plot(t[sel], y[sel], color="#9aa5b1", lw=0.7, alpha=0.8, label="each seed" if i == 0 else None)
-        p, q = f["power"], f["log"]
-        ax.plot(tt, p["params"]["a"] * tt ** p["params"]["b"], color=figures.COLOURS[0],
-                label=f"power law, b = {p['params']['b']:.2f} [{p['ci95']['b'][0]:.2f}, {p['ci95']['b'][1]:.2f}]"
-                      f", AIC {p['aic']:.0f}")
-        ax.plot(tt, q["params"]["a"] + q["params"]["b"] * np.log(tt), color=figures.COLOURS[1], ls="--",
-                label=f"log law, b = {q['params']['b']:.2g} [{q['ci95']['b'][0]:.2g}, {q['ci95']['b'][1]:.2g}]"
-                      f", AIC {q['aic']:.0f}")
-        figures.log_axes(ax)
-        ax.set_xlabel("iteration")
-        ax.set_ylabel(label)
-        ax.legend(fontsize=7)
-    axes[0].set_title("Spacing grows")
-    axes[1].set_title("Defect density falls")
-    verdict.figure(figures.save(fig, out / "coarsening.png",
-                                "Transverse field from a flat sheet, wind 1,0 (crests measured from snapshots)"))
+def tool_series(out, cfg, verdict):
+    """Spacing along the wind and defects (crest ends and junctions per cell
+    of crest) of vegdune-dunes' field.csv, fitted as the suite's own are."""
+    tables = programs.dune_tables(out / "runs" / "sheet", out / "dunes")
+    rows = [f for f in tables["field"] if f["set"] == "snapshot" and f["iteration"] != ""
+            and int(f["iteration"]) >= cfg["fit_from"] and float(f["spacing_along"]) > 0 and float(f["defects"]) > 0]
+    if len(rows) < 4:
+        verdict.note("vegdune-dunes measured too few snapshots with a spacing and defects to fit")
+        return None
+    t = np.array([float(f["iteration"]) for f in rows])
+    seeds = np.array([f["seed"] for f in rows])
+    lam = np.array([float(f["spacing_along"]) for f in rows])
+    dfc = np.array([100 * float(f["defects"]) for f in rows])
+    sp, df = fits.compare_growth_laws(t, lam, seeds), fits.compare_growth_laws(t, dfc, seeds)
+    verdict.results["vegdune_dunes"] = {"spacing": sp, "defects": df}
+    for what, f in (("spacing_along", sp), ("defects", df)):
+        b, (lo, hi) = f["power"]["params"]["b"], f["power"]["ci95"]["b"]
+        verdict.note(f"vegdune-dunes {what}: power exponent {b:.2f} [{lo:.2f}, {hi:.2f}]; the {f['better']} law "
+                     f"fits better (AIC lower by {f['delta_aic']:.1f})")
+    return ("vegdune-dunes", t, seeds, lam, dfc, sp, df)
+
+
+def plot(out, series, verdict):
+    fig, axes = figures.figure(ncols=2, nrows=len(series))
+    for row, (source, t, seeds, lam, dfc, sp, df) in enumerate(series):
+        tt = np.geomspace(t.min(), t.max(), 80)
+        for ax, y, f, label in ((axes[2 * row], lam, sp, "crest spacing (cells)"),
+                                (axes[2 * row + 1], dfc, df, "defects per 100 cells of crest")):
+            for i, s in enumerate(np.unique(seeds)):
+                sel = seeds == s
+                ax.plot(t[sel], y[sel], color="#9aa5b1", lw=0.7, alpha=0.8, label="each seed" if i == 0 else None)
+            p, q = f["power"], f["log"]
+            ax.plot(tt, p["params"]["a"] * tt ** p["params"]["b"], color=figures.COLOURS[0],
+                    label=f"power law, b = {p['params']['b']:.2f} [{p['ci95']['b'][0]:.2f}, "
+                          f"{p['ci95']['b'][1]:.2f}], AIC {p['aic']:.0f}")
+            ax.plot(tt, q["params"]["a"] + q["params"]["b"] * np.log(tt), color=figures.COLOURS[1], ls="--",
+                    label=f"log law, b = {q['params']['b']:.2g} [{q['ci95']['b'][0]:.2g}, "
+                          f"{q['ci95']['b'][1]:.2g}], AIC {q['aic']:.0f}")
+            figures.log_axes(ax)
+            ax.set_xlabel("iteration")
+            ax.set_ylabel(label)
+            ax.legend(fontsize=7)
+        axes[2 * row].set_title(f"Spacing ({source})")
+        axes[2 * row + 1].set_title(f"Defect density ({source})")
+    verdict.figure(figures.save(fig, out / "coarsening.png", "Transverse field from a flat sheet, wind 1,0"))

@@ -90,6 +90,10 @@ def run(out, quick, verdict):
                              f"{c['reached']} of {cfg['iterations']} (vegetation had all but fixed it)")
                 c["class"] = "frozen"
             results.append({"cone": hgt, "season": int(r["season"]), "seed": r["seed"], "path": r["path"], **c})
+    if programs.has_program("vegdune-dunes"):
+        tool_classes(out, cfg, results, verdict)
+    else:
+        verdict.note("vegdune-dunes is not built: classes by the suite's own limb index only")
     verdict.results["members"] = [{k: v for k, v in r.items() if k != "path"} for r in results]
     table = phase_table(results, cfg)
     verdict.results["phase"] = table
@@ -118,6 +122,29 @@ def run(out, quick, verdict):
     for s in cfg["seasons"]:
         verdict.note(f"seasons of {s}: " + ", ".join(f"{k} {100 * share({k}, season=s):.0f} %" for k in CLASSES))
     plot(out, results, cfg, verdict)
+
+
+def tool_classes(out, cfg, results, verdict):
+    """vegdune-dunes' class of each member's largest dune at the end (by
+    volume), beside the suite's own class."""
+    for hgt in cfg["heights"]:
+        tables = programs.dune_tables(out / "runs" / f"cone{hgt}", out / "dunes" / f"cone{hgt}", "--no-snapshots")
+        largest = {}
+        for d in tables["dunes"]:
+            if d["set"] == "output" and (d["member"] not in largest
+                                         or float(d["volume"]) > float(largest[d["member"]]["volume"])):
+                largest[d["member"]] = d
+        for r in results:
+            if r["cone"] == hgt:
+                d = largest.get(r["path"].name)
+                r["tool_class"] = d["class"] if d else "none"
+    agree = [r for r in results if r["class"] in ("barchan", "parabolic") and r.get("tool_class") in ("barchan",
+                                                                                                         "parabolic")]
+    same = sum(r["class"] == r["tool_class"] for r in agree)
+    verdict.note(f"vegdune-dunes' class of the largest dune agrees with the suite's on {same} of the {len(agree)} "
+                 "members both call barchan or parabolic")
+    for k in sorted({r["tool_class"] for r in results}):
+        verdict.note(f"vegdune-dunes calls {sum(r['tool_class'] == k for r in results)} largest dunes {k}")
 
 
 def phase_table(results, cfg):

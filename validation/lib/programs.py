@@ -163,3 +163,20 @@ def run_members(rows, every, limit_seconds):
 
     with ThreadPoolExecutor(jobs()) as pool:
         return list(pool.map(one, rows))
+
+
+def dune_tables(source, out_dir, *extra):
+    """vegdune-dunes of a source (a run, an ensemble, a snapshot): its
+    dunes.csv, field.csv and tracks.csv as lists of rows (dicts of text);
+    tracks is empty for a single landscape."""
+    out_dir = Path(out_dir)
+    call("vegdune-dunes", source, "-o", out_dir, *extra)
+    tables = {}
+    for name in ("dunes", "field", "tracks"):
+        path = out_dir / f"{name}.csv"
+        if path.exists():
+            with open(path, newline="") as f:
+                tables[name] = list(csv.DictReader(f))
+        else:
+            tables[name] = []
+    return tables
