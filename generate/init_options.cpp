@@ -92,7 +92,7 @@ const std::vector<option_rule>& option_rules() {
                  g.preset = read_choice(name, text, preset_names(), preset_aliases());
              },
              {}},
-            text("--size", &init_given::size, "grid size, N or NXxNY cells, 1 to 701 (default 100)"),
+            text("--size", &init_given::size, "grid size, N or NXxNY cells, 1 to 8192 (default 100)"),
             choice("--sand", &init_settings::sand, {"sheet", "cone", "heaps"},
                    "initial sand: sheet, cone or heaps (default sheet)"),
             whole("--thickness", &init_settings::thickness, slabs,
@@ -200,11 +200,7 @@ init_settings read_init_options(const std::vector<std::pair<std::string, std::st
             throw tool_error(format_message("%s is given %zu times; give it once", name.c_str(), texts[i].size()));
         }
         for (const std::string& text : texts[i]) {
-            try {
-                read_init_option(given, name, text);
-            } catch (const option_error& refusal) {
-                throw tool_error(refusal.what());
-            }
+            read_init_option(given, name, text);
         }
     }
     init_settings s = settings_of(given);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -47,10 +48,14 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
     ran_ensemble e;
     const std::vector<std::string> table = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
     const std::vector<std::string> one = lines_of(run_captured({tool("vegdune-stats"), e.dir + "/members/m0001"}).output);
-    // The seed moves forward to stand with the values: member, values, seed, set, iteration, figures, run id.
-    const std::string run_columns = one[0].substr(0, one[0].size() - std::string(",seed").size());
-    ASSERT_EQ(one[0].substr(run_columns.size()), ",seed");
-    EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns);
+    // The seed moves forward to stand with the values: member, values, seed, set, iteration, figures, run id,
+    // and the named fractions stay last.
+    const std::string named = ",sandless_fraction,unvegetated_fraction";
+    ASSERT_EQ(one[0].substr(one[0].size() - named.size()), named);
+    const std::string before_named = one[0].substr(0, one[0].size() - named.size());
+    const std::string run_columns = before_named.substr(0, before_named.size() - std::string(",seed").size());
+    ASSERT_EQ(before_named.substr(run_columns.size()), ",seed");
+    EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns + named);
     std::size_t at = 1;
     for (const member& m : read_manifest(e.dir).members) {
         const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir});
@@ -60,9 +65,11 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
         const std::string key = m.id + "," + m.values[0] + ",\"" + m.values[1] + "\"," + std::to_string(m.seed) + ",";
         for (std::size_t r = 1; r < rows.size(); ++r) {
             const std::string seed_field = "," + std::to_string(m.seed);
-            ASSERT_EQ(rows[r].substr(rows[r].size() - seed_field.size()), seed_field) << rows[r];
+            const std::size_t tail = rows[r].rfind(',', rows[r].rfind(',') - 1); // the two named fractions
+            const std::string head = rows[r].substr(0, tail), fractions = rows[r].substr(tail);
+            ASSERT_EQ(head.substr(head.size() - seed_field.size()), seed_field) << rows[r];
             ASSERT_LT(at, table.size());
-            EXPECT_EQ(table[at++], key + rows[r].substr(0, rows[r].size() - seed_field.size()));
+            EXPECT_EQ(table[at++], key + head.substr(0, head.size() - seed_field.size()) + fractions);
         }
     }
     EXPECT_EQ(at, table.size());
@@ -74,6 +81,24 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
 
 // An ensemble's plot is that of its members given one by one, each named by
 // its values and seed; a member that has not run is left out.
+// With the dunes, each row gains the field figures of vegdune-dunes and the
+// landscape's dominant class, which the studies read: the rows are otherwise
+// those of the table without them.
+TEST(EnsembleStats, DuneFiguresFollowEachRowWithItsDominantClass) {
+    ran_ensemble e;
+    const std::vector<std::string> plain = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
+    const std::vector<std::string> with = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}, true));
+    ASSERT_EQ(with.size(), plain.size());
+    ASSERT_EQ(with[0].rfind(plain[0] + ",dunes,dunes_density,dunes_spacing_along,", 0), 0u) << with[0];
+    EXPECT_EQ(with[0].substr(with[0].size() - std::string(",dunes_relief,dune_class").size()), ",dunes_relief,dune_class");
+    const std::string classes[] = {"barchan", "transverse_ridge", "parabolic", "nebkha", "dome", "unclassified", "none"};
+    for (std::size_t r = 1; r < with.size(); ++r) {
+        ASSERT_EQ(with[r].rfind(plain[r] + ",", 0), 0u) << with[r];
+        const std::string last = with[r].substr(with[r].rfind(',') + 1);
+        EXPECT_NE(std::find(std::begin(classes), std::end(classes), last), std::end(classes)) << with[r];
+    }
+}
+
 TEST(EnsembleStats, PlotIsThatOfTheMembersNamedByValuesAndSeed) {
     ran_ensemble e;
     const manifest m = read_manifest(e.dir);
