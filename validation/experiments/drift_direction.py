@@ -1,9 +1,11 @@
 """Drift direction: the net migration of a dune field follows the resultant drift direction (RDD) of its wind scenario.
 
 A sheet 3 slabs thick with +-2 slabs of relief (vegdune-init --preset
-barchan) under three scenarios of 12 periods: unimodal, bimodal (two winds
-90 degrees apart, one blowing twice as long) and wide (nine directions over
-more than 180 degrees, of unequal lengths). The field's migration is the
+barchan) under three wind regimes: unimodal, bimodal (strong winds from two
+directions 90 degrees apart) and wide (nine directions of origin over 160
+degrees). Each is a synthetic hourly year of station wind, which vegdune-wind
+turns into its drift figures and a scenario of 12 periods; without
+vegdune-wind, three fixed scenarios of the suite's own stand in. The field's migration is the
 sum of the shifts that carry each snapshot onto the next (the peak of their
 periodic cross-correlation), over whole scenario cycles after the first;
 its direction is compared with the RDD of the scenario, with a bootstrap
