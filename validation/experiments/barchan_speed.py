@@ -109,6 +109,7 @@ def run(out, quick, verdict):
             spin_up = max(100, cfg["spin_up"] * hgt)
             for member, segs in tool_stretches(tables, spin_up, cfg["segment"], cfg["min_volume"]).items():
                 tool_points += [{"cone": hgt, "run": f"{hgt}/{member}", **s} for s in segs if s["celerity"] > 0]
+        programs.prune(out / "runs" / f"cone{hgt}")
     runs = sorted({p["run"] for p in points})
     if len(runs) < 3:
         verdict.check("barchans tracked", f"{len(runs)} runs", False, "at least 3 runs")

@@ -67,6 +67,7 @@ def run(out, quick, verdict):
     programs.render(pic, [(f"{first['path']}:snapshot:{k}", f"seed {first['seed']}, iteration {k}") for k in shown],
                     "The transverse field as it coarsens", "--scale", 1 if cfg["size"] >= 200 else 2)
     verdict.figure(pic)
+    programs.prune(out / "runs" / "sheet")
 
 
 def tool_series(out, cfg, verdict):

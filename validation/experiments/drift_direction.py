@@ -74,6 +74,7 @@ def run(out, quick, verdict):
             args += ["--period", f"{dx},{dy},{n}"]
         rows = programs.ensemble(out / "runs" / regime, args, cfg["seeds"], cycle // cfg["per_cycle"])
         shifts = [migration(r["path"], cycle, cycle // cfg["per_cycle"])[0] for r in rows]
+        programs.prune(out / "runs" / regime)
         bearings = [wind.bearing(s[0], s[1]) for s in shifts]
         diffs = [fits.angle_difference_deg(b, drift["rdd"]) for b in bearings]
         mean = fits.bootstrap_mean(diffs) if len(diffs) > 1 else {"mean": diffs[0], "ci95": [diffs[0], diffs[0]]}

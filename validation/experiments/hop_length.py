@@ -75,6 +75,7 @@ def single_slabs(out, cfg, verdict):
                           cfg["iterations"], "--p-bare", p, "--p-sand", p, "--force")
             rows = programs.ensemble(out / "runs" / f"slabs_L{hop}_p{p}", ["--from", base], cfg["seeds"], 1)
             per = [slab_sums(r["path"], hop) for r in rows]
+            programs.prune(out / "runs" / f"slabs_L{hop}_p{p}")
             lifts = np.mean([q[0] for q in per], axis=0)
             sums = np.concatenate([q[1] for q in per], axis=2)
 

@@ -180,3 +180,12 @@ def dune_tables(source, out_dir, *extra):
         else:
             tables[name] = []
     return tables
+
+
+def prune(ensemble_dir):
+    """Frees the disk of an ensemble that has run to the end: its members'
+    checkpoints, which only a resume would need. Snapshots, results and
+    records stay."""
+    for member in Path(ensemble_dir).glob("members/*"):
+        for f in member.glob("checkpoints/*"):
+            f.unlink()
