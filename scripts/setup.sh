@@ -11,9 +11,10 @@ command -v g++ >/dev/null || need+=(g++)
 want libgtest-dev libbenchmark-dev libpng-dev libcli11-dev nlohmann-json3-dev \
      libnetcdf-dev libcairo2-dev fonts-dejavu-core libgif-dev libfftw3-dev help2man pkg-config \
      pybind11-dev python3-dev python3-numpy
-# Tests that read our files back with independent readers, and the cluster tests.
+# Tests that read our files back with independent readers, the cluster tests, and the
+# validation suite's fits and figures.
 want python3-pytest python3-netcdf4 python3-xarray python3-matplotlib netcdf-bin gdal-bin \
-     slurm-wlm munge
+     slurm-wlm munge python3-scipy
 # The ensemble report opened in a real headless browser.
 want chromium
 # The fuzzer.
