@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 #include "formats/common.h"
 
@@ -111,6 +112,75 @@ void write_geotiff(const std::string& path, const geotiff_band& grid, const grid
         if (CPLGetLastErrorType() >= CE_Failure) throw formats_error("cannot write " + path + ": " + errors.last());
     }
     output.commit();
+}
+
+namespace {
+
+std::string tag_text(const attribute& a) {
+    if (const auto* text = std::get_if<std::string>(&a.value)) return *text;
+    if (const auto* whole = std::get_if<std::int64_t>(&a.value)) return std::to_string(*whole);
+    return format_message("%.17g", std::get<double>(a.value));
+}
+
+std::vector<std::pair<std::string, std::string>> tags_of(const landscape& land, const file_metadata& meta) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string title = meta.title;
+    if (title.empty()) title = "vegdune landscape";
+    tags.emplace_back("TIFFTAG_IMAGEDESCRIPTION", title);
+    if (meta.parameters_known) {
+        tags.emplace_back("slab_height", shortest_float(land.slab_height));
+        tags.emplace_back("p_bare", shortest_float(land.p_bare));
+        tags.emplace_back("p_sand", shortest_float(land.p_sand));
+        tags.emplace_back("veg_type", std::to_string(land.veg_type));
+    }
+    if (meta.cell_size > 0) tags.emplace_back("cell_size", format_message("%.17g", meta.cell_size));
+    if (meta.slab_thickness > 0) tags.emplace_back("slab_thickness", format_message("%.17g", meta.slab_thickness));
+    for (const attribute& a : meta.attributes) tags.emplace_back(a.name, tag_text(a));
+    return tags;
+}
+
+} // namespace
+
+void write_geotiff_layer(const std::string& path, const landscape& land, layer which, const file_metadata& meta) {
+    check_lengths(meta);
+    geotiff_band band;
+    band.columns = land.size_x;
+    band.rows = land.size_y;
+    const bool real = which == layer::vegetation || meta.slab_thickness > 0;
+    const std::size_t cells = static_cast<std::size_t>(land.size_x) * land.size_y;
+    if (real) {
+        band.real.reserve(cells);
+    } else {
+        band.whole.reserve(cells);
+    }
+    for (int y = 0; y < land.size_y; ++y) {
+        for (int x = 0; x < land.size_x; ++x) {
+            const cell& c = land.cells[x][y];
+            if (real) {
+                band.real.push_back(static_cast<float>(cell_value(c, which, meta.slab_thickness)));
+            } else {
+                band.whole.push_back(which == layer::height ? c.height : c.net_change);
+            }
+        }
+    }
+    const bool metres = which != layer::vegetation && meta.slab_thickness > 0;
+    switch (which) {
+    case layer::height:
+        band.description = metres ? "height of the sand surface above the bare ground (m)"
+                                  : "height of the sand surface in slabs (0 or less: bare ground)";
+        break;
+    case layer::vegetation: band.description = "vegetation effectiveness, 0 (none) to 1 (full cover)"; break;
+    case layer::net_change:
+        band.description = metres ? "sand gained minus sand lost since the last season (m)"
+                                  : "slabs gained minus slabs lost since the last season";
+        break;
+    }
+    if (metres) band.unit.assign(1, 'm');
+    band.metadata = tags_of(land, meta);
+    grid_place place;
+    place.cell_size = meta.cell_size > 0 ? meta.cell_size : 1.0;
+    if (meta.georef) place.georef = *meta.georef;
+    write_geotiff(path, band, place);
 }
 
 bool looks_like_tiff(const std::string& path) {

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/common.h"
 #include "formats/georef.h"
 #include "formats/raster.h"
+#include "model/model.h"
 
 namespace formats {
 
@@ -31,6 +33,14 @@ struct geotiff_band {
 // temporary file beside it renamed into place. Refuses (formats_error) a band
 // whose values are not columns x rows and what GDAL cannot write.
 void write_geotiff(const std::string& path, const geotiff_band& band, const grid_place& place);
+
+// One layer of a landscape as a GeoTIFF, as write_esri_ascii writes it: heights
+// and net changes as 16-bit slabs, or 32-bit metres with meta.slab_thickness;
+// vegetation as 32-bit floats. The grid lies at meta.georef's corner with its
+// coordinate system ((0, 0) and none without), cells of meta.cell_size (1 when
+// not given); the parameters and the caller's attributes become metadata tags.
+// Refuses as write_geotiff does, and lengths as check_lengths.
+void write_geotiff_layer(const std::string& path, const landscape& land, layer which, const file_metadata& meta);
 
 // True when the file starts as a TIFF does (either byte order, classic or big).
 bool looks_like_tiff(const std::string& path);

@@ -94,17 +94,22 @@ TEST_F(GdalMadeDem, GridsWrittenBackLieWhereTheDemLiesForGdalinfoAndXarray) {
     meta.georef = dem.place->georef;
     formats::write_esri_ascii(dir.file("out.asc"), *land, formats::layer::height, meta);
     formats::write_netcdf_grid(dir.file("out.nc"), *land, {formats::layer::height, formats::layer::vegetation}, meta);
-    formats::geotiff_band band;
-    band.columns = 4;
-    band.rows = 3;
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) band.whole.push_back(land->cells[x][y].height);
-    formats::write_geotiff(dir.file("out.tif"), band, *dem.place);
+    formats::write_geotiff_layer(dir.file("out.tif"), *land, formats::layer::height, meta);
+    meta.slab_thickness = 0.1;
+    formats::write_geotiff_layer(dir.file("out_m.tif"), *land, formats::layer::height, meta);
     EXPECT_TRUE(dir.exists("out.prj"));
+    const formats::raster slabs = formats::read_geotiff(dir.file("out.tif"));
+    const formats::raster metres = formats::read_geotiff(dir.file("out_m.tif"));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(slabs.at(x, y), land->cells[x][y].height);
+            EXPECT_EQ(metres.at(x, y), static_cast<float>(land->cells[x][y].height * 0.1));
+        }
+    }
     const command_result r =
         run_command("/usr/bin/python3 " + quoted(std::string(VEGDUNE_SOURCE_DIR) + "/tests/formats/georef_check.py") +
                     " " + quoted(dir.file("dem.tif")) + " " + quoted(dir.file("out.asc")) + " " +
-                    quoted(dir.file("out.tif")) + " " + quoted("NETCDF:" + dir.file("out.nc") + ":height") + " " +
+                    quoted(dir.file("out.tif")) + " " + quoted(dir.file("out_m.tif")) + " " + quoted("NETCDF:" + dir.file("out.nc") + ":height") + " " +
                     quoted("NETCDF:" + dir.file("out.nc") + ":vegetation"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "ok\n");
