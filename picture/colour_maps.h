@@ -12,8 +12,6 @@
 
 namespace tools {
 
-enum class height_map { sand, grey, viridis, terrain };
-
 // The names as the command lines take them, in this order.
 const std::vector<std::string>& height_map_names();
 // The map of a name ("gray" is taken for grey); refuses (option_error, with the
