@@ -19,9 +19,9 @@ map_extent extent_of(int size_x, int size_y, double cell_m, const georeference* 
 
 std::string axes_note(const map_extent& extent, bool georeferenced) {
     if (georeferenced) {
-        return "x, y: the coordinates of the run's georeference (" + extent.unit() + "), y northward";
+        return "x, y: the run's georeference (" + extent.unit() + "), y northward";
     }
-    return "x, y: the grid files' coordinates (" + extent.unit() + "), y northward from the south edge";
+    return "x, y: the grid files' coordinates (" + extent.unit() + "), y northward";
 }
 
 scale_bar_length scale_bar_for(double at_most) {

@@ -32,7 +32,8 @@ struct map_extent {
 // cells, corner at (0, 0)), placed at the georeference's corner when given.
 map_extent extent_of(int size_x, int size_y, double cell_m, const georeference* georef);
 
-// The legend's line on the axes: "x, y: the grid files' coordinates (m), y northward".
+// The legend's line on the axes: "x, y: the grid files' coordinates (m), y
+// northward", or "x, y: the run's georeference (m), y northward".
 std::string axes_note(const map_extent& extent, bool georeferenced);
 
 // The length of a scale bar: a round number of metres (1, 2 or 5 times a

@@ -45,7 +45,7 @@ TEST(MapFrame, TheFilesCoordinatesRunNorthwardFromTheSouthWestCorner) {
     const map_extent cells = extent_of(10, 5, 0, nullptr);
     EXPECT_EQ(cells.unit(), "cells");
     EXPECT_EQ(cells.north, 5);
-    EXPECT_EQ(axes_note(cells, false), "x, y: the grid files' coordinates (cells), y northward from the south edge");
+    EXPECT_EQ(axes_note(cells, false), "x, y: the grid files' coordinates (cells), y northward");
 }
 
 TEST(Transect, TakesTheCellsUnderTheLineNorthRowFirst) {
