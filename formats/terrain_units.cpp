@@ -68,8 +68,10 @@ terrain_declaration declare_terrain(const raster& grid, const terrain_request& r
         grid_place place = *grid.place;
         place.cell_size = cell;
         out.georef = corner_of_part(place, grid.rows, request.size_y > 0 ? request.size_y : grid.rows);
-        note += format_message(", the grid's corner at (%s, %s) in %s", text_of(out.georef->x_origin).c_str(),
-                               text_of(out.georef->y_origin).c_str(), crs_name(out.georef->crs_wkt).c_str());
+        const std::string crs = out.georef->crs_wkt.empty() ? " (the file names no coordinate system)"
+                                                            : " in " + crs_name(out.georef->crs_wkt);
+        note += format_message(", the grid's corner at (%s, %s)%s", text_of(out.georef->x_origin).c_str(),
+                               text_of(out.georef->y_origin).c_str(), crs.c_str());
     }
     out.notes.push_back(note + " in " + RUN_SETTINGS_NAME);
     return out;

@@ -104,3 +104,36 @@ TEST(ToolUnits, TakeTheDeclarationAndRefuseAnOptionThatDisagrees) {
 }
 
 } // namespace
+
+#include "formats/terrain_import.h"
+#include "tests/support/run_dir.h"
+
+namespace {
+
+TEST(TerrainImport, AnElevationModelWarnsUntilABaseTakesTheSandAlone) {
+    test_support::run_dir dir;
+    dir.write("dem.asc", "ncols 3\nnrows 2\nxllcorner 500000\nyllcorner 4000000\ncellsize 2\n"
+                         "1200.0 1201.5 1203\n1200.2 1200 1200.4\n");
+    formats::terrain_import_request r;
+    r.heights_from = dir.file("dem.asc");
+    r.slab_thickness = 0.1;
+    const formats::imported_terrain raw = formats::import_terrain(r);
+    ASSERT_EQ(raw.warnings.size(), 1u);
+    EXPECT_NE(raw.warnings[0].find("the sand would be 1200 to 1203 m thick (12000 to 12030 slabs of 0.1 m)"),
+              std::string::npos);
+    r.base = "min";
+    const formats::imported_terrain sand = formats::import_terrain(r);
+    EXPECT_TRUE(sand.warnings.empty());
+    EXPECT_EQ(sand.land->cells[0][0].height, 0);
+    EXPECT_EQ(sand.land->cells[1][0].height, 15);
+    EXPECT_EQ(sand.land->cells[2][0].height, 30);
+    EXPECT_EQ(sand.land->cells[2][1].height, 4);
+    ASSERT_TRUE(sand.declaration.slab_height.has_value());
+    EXPECT_EQ(*sand.declaration.slab_height, 0.05f); // slabs of 0.1 m on cells of 2 m
+    EXPECT_EQ(sand.declaration.georef->x_origin, 500000);
+    ASSERT_EQ(sand.notes.size(), 2u);
+    EXPECT_EQ(sand.notes[1], "declared cells 2 m wide and slabs 0.1 m thick (slab height 0.05), the grid's corner at "
+                             "(500000, 4000000) (the file names no coordinate system) in run_settings.json");
+}
+
+} // namespace
