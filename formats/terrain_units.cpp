@@ -39,10 +39,11 @@ terrain_declaration declare_terrain(const raster& grid, const terrain_request& r
     const bool placed = grid.place && placed_anywhere(*grid.place);
     if (cell <= 0 || request.slab_thickness <= 0) {
         if (placed) {
+            const std::string& wkt = grid.place->georef.crs_wkt;
             out.notes.push_back(format_message(
-                "%s lies at (%s, %s) in %s; give --slab-thickness%s to declare the run's units and keep its place",
+                "%s lies at (%s, %s)%s; give --slab-thickness%s to declare the run's units and keep its place",
                 grid.source.c_str(), text_of(grid.place->georef.x_origin).c_str(),
-                text_of(grid.place->georef.y_origin).c_str(), crs_name(grid.place->georef.crs_wkt).c_str(),
+                text_of(grid.place->georef.y_origin).c_str(), wkt.empty() ? "" : (" in " + crs_name(wkt)).c_str(),
                 cell <= 0 ? " and --cell-size" : ""));
         }
         return out;
