@@ -17,6 +17,8 @@
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
+#include "options/declared_units.h"
+#include "options/option_rules.h"
 #include "picture/render.h"
 #include "run/checkpoint.h"
 #include "run/run_flow.h"
@@ -218,6 +220,7 @@ struct run_plan {
     bool continue_record = false;   // a start afresh of the record's own run
     bool netcdf = false;            // the snapshots' grids in the series
     checkpoint_metadata meta;
+    run_settings declared;          // the directory's declarations (units, place)
 };
 
 // Snapshots, progress, checkpoints and the record: watches the run between
@@ -246,6 +249,7 @@ public:
             record_.emplace(*plan_.old);
         } else {
             record_.emplace(run_record::begin(meta.run_id, meta.seed, total, meta.snapshot_every, meta.inputs));
+            record_->declare(plan_.declared);
         }
         record_->begin_segment(settings_.command_line, plan_.from ? plan_.from_path : std::string(), start,
                                meta.checkpoint_every);
@@ -360,7 +364,7 @@ private:
             // a run resumed elsewhere draws the same pictures.
             const figure_panel panel{&record.land, format_message("seed %d, iteration %d", plan_.meta.seed, iteration),
                                      wind_at(record, iteration)};
-            write_figure(at("landscape", "png"), {panel}, figure_options{});
+            write_figure(at("landscape", "png"), {panel}, snapshot_figure());
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());
@@ -389,15 +393,32 @@ private:
         for (std::size_t k = KEPT_CHECKPOINTS; k < all.size(); ++k) std::remove(all[k].path.c_str());
     }
 
+    // A declared run draws its snapshots in the files' coordinates and metres; others as they always were.
+    figure_options snapshot_figure() const {
+        figure_options o;
+        const run_settings& d = plan_.declared;
+        if (d.units || d.georef) o.files_coordinates = true;
+        if (d.units) o.slab_thickness = d.units->slab_thickness_m;
+        o.georef = d.georef;
+        return o;
+    }
+
     // The attributes of the series beside the run's parameters and scenario.
     formats::file_metadata series_metadata() const {
         formats::file_metadata meta;
         meta.title = "vegdune snapshots";
         meta.cell_size = settings_.cell_size;
-        meta.attributes = {{"source", std::string("vegdune-run ") + program_version()},
-                           {"program_version", std::string(program_version())},
-                           {"seed", static_cast<std::int64_t>(plan_.meta.seed)},
-                           {"run_id", plan_.meta.run_id}};
+        if (const auto& units = plan_.declared.units) {
+            meta.cell_size = units->cell_size_m;
+            meta.slab_thickness = units->slab_thickness_m; // an attribute: a series holds slabs
+            if (units->iteration_days) meta.attributes.push_back({"iteration_days", *units->iteration_days});
+        }
+        meta.georef = plan_.declared.georef;
+        const std::vector<formats::attribute> program = {{"source", std::string("vegdune-run ") + program_version()},
+                                                         {"program_version", std::string(program_version())},
+                                                         {"seed", static_cast<std::int64_t>(plan_.meta.seed)},
+                                                         {"run_id", plan_.meta.run_id}};
+        meta.attributes.insert(meta.attributes.begin(), program.begin(), program.end());
         return meta;
     }
 
@@ -546,6 +567,16 @@ int seeded_run(const seeded_run_settings& settings) {
     }
     if (!(settings.cell_size >= 0) || !std::isfinite(settings.cell_size)) {
         throw tool_error("--cell-size must be a length in metres");
+    }
+    try {
+        plan.declared = read_run_settings(settings.dir);
+    } catch (const run_refused&) {
+        // The loader refuses the file in its own words, as for every program.
+    }
+    try {
+        units_for_tool(plan.declared.units, run_path(settings.dir, RUN_SETTINGS_NAME), settings.cell_size, 0);
+    } catch (const option_error& disagreement) {
+        throw tool_error(disagreement.what());
     }
 
     progress_meter meter(settings.progress);

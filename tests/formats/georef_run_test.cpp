@@ -1,0 +1,71 @@
+// A run that declares its units and place: vegdune-run records them in
+// run.json and writes them into its series, where gdalinfo and xarray find
+// the grid where the declaration puts it; a --cell-size against the
+// declaration is refused.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/georef.h"
+#include "io/run_settings.h"
+#include "tests/app/tool_test_support.h"
+#include "tests/formats/formats_test_support.h"
+
+namespace {
+
+using namespace tool_test;
+using formats_test::command_result;
+using formats_test::have_program;
+using formats_test::quoted;
+using formats_test::run_command;
+
+// A run of 24 x 16 cells of 2 m, slabs of 0.1 m, at (500000, 4000000) in UTM zone 33N.
+void make_declared_run(const std::string& dir) {
+    const outcome made = init({dir, "--preset", "nebkha", "--size", "24x16", "--iterations", "10", "--slab-height", "0.05"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    run_settings declared;
+    declared.units = run_units{2, 0.1, 0.5};
+    declared.georef = georeference{500000, 4000000, formats::normalised_wkt("EPSG:32633", "test")};
+    write_run_settings(dir, declared);
+}
+
+TEST(DeclaredRun, RecordsItsUnitsAndPlaceAndItsSeriesLiesThere) {
+    scratch s;
+    make_declared_run(s / "r");
+    const outcome o = run({s / "r", "--seed", "4", "--every", "5", "--netcdf", "--progress", "none"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto record = nlohmann::json::parse(read_file(s / "r/run.json"));
+    EXPECT_EQ(record["units"]["cell_size_m"], 2);
+    EXPECT_EQ(record["units"]["iteration_days"], 0.5);
+    EXPECT_EQ(record["georeference"]["x_origin"], 500000);
+    if (!have_program("/usr/bin/gdal_translate") || !have_program("/usr/bin/gdalinfo")) {
+        GTEST_SKIP() << "gdalinfo and gdal_translate (gdal-bin) are not installed";
+    }
+    const std::string python = formats_test::python_missing();
+    if (!python.empty()) GTEST_SKIP() << python;
+    // The reference: a grid of the same size and place, placed by GDAL itself.
+    std::string grid = "ncols 24\nnrows 16\nxllcorner 500000\nyllcorner 4000000\ncellsize 2\n";
+    for (int row = 0; row < 16; ++row) grid += "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    write_file(s / "reference.asc", grid);
+    const command_result made = run_command("/usr/bin/gdal_translate -q -a_srs EPSG:32633 " + quoted(s / "reference.asc") +
+                                            " " + quoted(s / "reference.tif"));
+    ASSERT_EQ(made.status, 0) << made.out;
+    const command_result r = run_command(
+        "HDF5_USE_FILE_LOCKING=FALSE /usr/bin/python3 " +
+        quoted(std::string(VEGDUNE_SOURCE_DIR) + "/tests/formats/georef_check.py") + " " + quoted(s / "reference.tif") +
+        " " + quoted("NETCDF:" + s / "r/snapshots/series.nc:height"));
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+TEST(DeclaredRun, ACellSizeAgainstTheDeclarationIsRefusedAndOneThatAgreesIsTaken) {
+    scratch s;
+    make_declared_run(s / "r");
+    outcome o = run({s / "r", "--seed", "4", "--every", "5", "--netcdf", "--cell-size", "3", "--progress", "none"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vegdune-run: --cell-size 3 disagrees with " + s / "r/run_settings.json" +
+                         ", which declares cells 2 m wide; leave --cell-size out and the declaration is taken\n");
+    o = run({s / "r", "--seed", "4", "--every", "5", "--netcdf", "--cell-size", "2", "--progress", "none"});
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+} // namespace
