@@ -121,6 +121,16 @@ void subtract_base(raster& terrain, const base_rule& rule, std::string& note) {
     }
 }
 
+namespace {
+
+std::string figure_text(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", value);
+    return buffer;
+}
+
+} // namespace
+
 std::optional<std::string> thick_sheet_warning(const raster& sand, double slab_thickness) {
     double low = 0, high = 0;
     if (!present_range(sand, low, high)) return std::nullopt;
@@ -128,12 +138,12 @@ std::optional<std::string> thick_sheet_warning(const raster& sand, double slab_t
     if (!(low * unit > THICK_SHEET_M)) return std::nullopt;
     const std::string range =
         slab_thickness > 0
-            ? format_message("%s to %s m thick (%s to %s slabs of %s m)", number_text(low).c_str(),
-                             number_text(high).c_str(), number_text(std::round(low / slab_thickness)).c_str(),
-                             number_text(std::round(high / slab_thickness)).c_str(), number_text(slab_thickness).c_str())
-            : format_message("%s to %s slabs thick", number_text(low).c_str(), number_text(high).c_str());
+            ? format_message("%s to %s m thick (%s to %s slabs of %s m)", figure_text(low).c_str(),
+                             figure_text(high).c_str(), figure_text(std::round(low / slab_thickness)).c_str(),
+                             figure_text(std::round(high / slab_thickness)).c_str(), figure_text(slab_thickness).c_str())
+            : format_message("%s to %s slabs thick", figure_text(low).c_str(), figure_text(high).c_str());
     return sand.source + ": the sand would be " + range + ", nowhere thinner than " +
-           number_text(low) + (slab_thickness > 0 ? " m" : " slabs") +
+           figure_text(low) + (slab_thickness > 0 ? " m" : " slabs") +
            ": these look like elevations above a datum, not sand. vegdune has no non-erodible surface, so all of it "
            "would be sand free to move; give --base min (the sand above the lowest cell), --base LEVEL or --base FILE "
            "(a grid of the ground beneath) to take the sand alone";

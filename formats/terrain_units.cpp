@@ -62,7 +62,8 @@ terrain_declaration declare_terrain(const raster& grid, const terrain_request& r
     }
     out.units = units;
     out.slab_height = height;
-    std::string note = format_message("declared cells %s m wide and slabs %s m thick (slab height %s)",
+    std::string note = format_message("declared in %s: cells %s m wide and slabs %s m thick (slab height %s)",
+                                      RUN_SETTINGS_NAME,
                                       text_of(cell).c_str(), text_of(request.slab_thickness).c_str(),
                                       float_text(height).c_str());
     if (placed) {
@@ -74,7 +75,7 @@ terrain_declaration declare_terrain(const raster& grid, const terrain_request& r
         note += format_message(", the grid's corner at (%s, %s)%s", text_of(out.georef->x_origin).c_str(),
                                text_of(out.georef->y_origin).c_str(), crs.c_str());
     }
-    out.notes.push_back(note + " in " + RUN_SETTINGS_NAME);
+    out.notes.push_back(note);
     return out;
 }
 

@@ -50,8 +50,8 @@ TEST(TerrainUnits, ATwoMetreDemInMetresDeclaresItsUnitsPlaceAndSlabHeight) {
     EXPECT_EQ(d.georef->x_origin, 500000);
     EXPECT_EQ(d.georef->y_origin, 4000008);
     ASSERT_EQ(d.notes.size(), 1u);
-    EXPECT_EQ(d.notes[0], "declared cells 2 m wide and slabs 0.1 m thick (slab height 0.05), the grid's corner at "
-                          "(500000, 4000008) in WGS 84 / UTM zone 33N in run_settings.json");
+    EXPECT_EQ(d.notes[0], "declared in run_settings.json: cells 2 m wide and slabs 0.1 m thick (slab height 0.05), the "
+                          "grid's corner at (500000, 4000008) in WGS 84 / UTM zone 33N");
 }
 
 TEST(TerrainUnits, WithoutMetresOrACellSideNothingIsDeclaredAndTheNoteSaysWhatWouldKeepThePlace) {
@@ -132,8 +132,8 @@ TEST(TerrainImport, AnElevationModelWarnsUntilABaseTakesTheSandAlone) {
     EXPECT_EQ(*sand.declaration.slab_height, 0.05f); // slabs of 0.1 m on cells of 2 m
     EXPECT_EQ(sand.declaration.georef->x_origin, 500000);
     ASSERT_EQ(sand.notes.size(), 2u);
-    EXPECT_EQ(sand.notes[1], "declared cells 2 m wide and slabs 0.1 m thick (slab height 0.05), the grid's corner at "
-                             "(500000, 4000000) (the file names no coordinate system) in run_settings.json");
+    EXPECT_EQ(sand.notes[1], "declared in run_settings.json: cells 2 m wide and slabs 0.1 m thick (slab height 0.05), the "
+                             "grid's corner at (500000, 4000000) (the file names no coordinate system)");
 }
 
 } // namespace
