@@ -51,6 +51,14 @@ std::string length_text(double value) {
     return buffer;
 }
 
+// A coordinate in the fewest digits that read back as the same number, never
+// with an exponent (500000, not 5e+05), as GIS headers are written.
+std::string coordinate_text(double value) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
 } // namespace
 
 void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta) {
@@ -61,8 +69,8 @@ void write_esri_ascii(const std::string& path, const landscape& land, layer whic
     text += "ncols " + std::to_string(land.size_x) + "\n";
     text += "nrows " + std::to_string(land.size_y) + "\n";
     const georeference at = meta.georef.value_or(georeference{});
-    text += "xllcorner " + length_text(at.x_origin) + "\n";
-    text += "yllcorner " + length_text(at.y_origin) + "\n";
+    text += "xllcorner " + coordinate_text(at.x_origin) + "\n";
+    text += "yllcorner " + coordinate_text(at.y_origin) + "\n";
     text += "cellsize " + length_text(cell_size) + "\n";
     text += "NODATA_value " + std::to_string(ESRI_NODATA) + "\n";
     for (int y = 0; y < land.size_y; ++y) {

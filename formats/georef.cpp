@@ -192,16 +192,21 @@ std::string read_prj(const std::string& grid_path) {
     return normalised_wkt(text, prj);
 }
 
-void write_prj(const std::string& grid_path, const std::string& crs_wkt) {
-    if (crs_wkt.empty()) return;
+std::string prj_text(const std::string& crs_wkt, const std::string& prj) {
     OGRSpatialReference srs;
-    const std::string prj = prj_path(grid_path);
     if (!reference_of(crs_wkt, srs)) throw formats_error("cannot write " + prj + ": the coordinate system is not WKT");
     const char* const esri[] = {"FORMAT=WKT1_ESRI", nullptr};
     const std::string text = exported(srs, esri);
     if (text.empty()) throw formats_error("cannot write " + prj + ": the coordinate system has no ESRI form");
+    return text + "\n";
+}
+
+void write_prj(const std::string& grid_path, const std::string& crs_wkt) {
+    if (crs_wkt.empty()) return;
+    const std::string prj = prj_path(grid_path);
+    const std::string text = prj_text(crs_wkt, prj);
     try {
-        write_text_file(prj, text + "\n");
+        write_text_file(prj, text);
     } catch (const run_refused& e) {
         throw formats_error(e.what());
     }

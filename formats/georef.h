@@ -64,6 +64,9 @@ std::string read_prj(const std::string& grid_path);
 // Writes the .prj beside a grid in ESRI's WKT, as GIS programs read it,
 // through a temporary file renamed into place. Nothing for an empty WKT.
 void write_prj(const std::string& grid_path, const std::string& crs_wkt);
+// The text of such a .prj: the coordinate system in ESRI's WKT, with a newline.
+// Refuses (formats_error naming `prj`) a WKT GDAL cannot read or write so.
+std::string prj_text(const std::string& crs_wkt, const std::string& prj);
 
 // netCDF: defines the scalar variable `crs` of a file in define mode, with
 // `crs_wkt` and `spatial_ref` (the WKT), `GeoTransform` and, for the

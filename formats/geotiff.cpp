@@ -7,6 +7,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -116,10 +117,17 @@ void write_geotiff(const std::string& path, const geotiff_band& grid, const grid
 
 namespace {
 
+// The fewest digits that read back as the same number.
+std::string number_tag(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string tag_text(const attribute& a) {
     if (const auto* text = std::get_if<std::string>(&a.value)) return *text;
     if (const auto* whole = std::get_if<std::int64_t>(&a.value)) return std::to_string(*whole);
-    return format_message("%.17g", std::get<double>(a.value));
+    return number_tag(std::get<double>(a.value));
 }
 
 std::vector<std::pair<std::string, std::string>> tags_of(const landscape& land, const file_metadata& meta) {
@@ -133,8 +141,8 @@ std::vector<std::pair<std::string, std::string>> tags_of(const landscape& land, 
         tags.emplace_back("p_sand", shortest_float(land.p_sand));
         tags.emplace_back("veg_type", std::to_string(land.veg_type));
     }
-    if (meta.cell_size > 0) tags.emplace_back("cell_size", format_message("%.17g", meta.cell_size));
-    if (meta.slab_thickness > 0) tags.emplace_back("slab_thickness", format_message("%.17g", meta.slab_thickness));
+    if (meta.cell_size > 0) tags.emplace_back("cell_size", number_tag(meta.cell_size));
+    if (meta.slab_thickness > 0) tags.emplace_back("slab_thickness", number_tag(meta.slab_thickness));
     for (const attribute& a : meta.attributes) tags.emplace_back(a.name, tag_text(a));
     return tags;
 }

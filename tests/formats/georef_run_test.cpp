@@ -4,9 +4,13 @@
 // declaration is refused.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
+#include "app/export/export_cli.h"
 #include "formats/georef.h"
+#include "formats/raster.h"
 #include "io/run_settings.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/formats/formats_test_support.h"
@@ -18,6 +22,13 @@ using formats_test::command_result;
 using formats_test::have_program;
 using formats_test::quoted;
 using formats_test::run_command;
+
+std::vector<int> read_int_grid(const std::string& file) {
+    std::istringstream in(read_file(file));
+    std::vector<int> values;
+    for (int v; in >> v;) values.push_back(v);
+    return values;
+}
 
 // A run of 24 x 16 cells of 2 m, slabs of 0.1 m, at (500000, 4000000) in UTM zone 33N.
 void make_declared_run(const std::string& dir) {
@@ -50,11 +61,24 @@ TEST(DeclaredRun, RecordsItsUnitsAndPlaceAndItsSeriesLiesThere) {
     const command_result made = run_command("/usr/bin/gdal_translate -q -a_srs EPSG:32633 " + quoted(s / "reference.asc") +
                                             " " + quoted(s / "reference.tif"));
     ASSERT_EQ(made.status, 0) << made.out;
+    // Every export of the run lies there too, in metres by the declaration.
+    for (const char* to : {"asc", "tif", "nc"}) {
+        const outcome exported = call(export_tool::export_main, "vegdune-export", {s / "r", "--to", to});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+    }
+    const outcome snapshot = call(export_tool::export_main, "vegdune-export",
+                                  {s / "r:snapshot:5", "--to", "tif", "-o", s / "five"});
+    ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+    EXPECT_NE(read_file(s / "r/outputheights.prj").find("PROJCS[\"WGS_1984_UTM_Zone_33N\""), std::string::npos);
     const command_result r = run_command(
         "HDF5_USE_FILE_LOCKING=FALSE /usr/bin/python3 " +
         quoted(std::string(VEGDUNE_SOURCE_DIR) + "/tests/formats/georef_check.py") + " " + quoted(s / "reference.tif") +
-        " " + quoted("NETCDF:" + s / "r/snapshots/series.nc:height"));
+        " " + quoted("NETCDF:" + s / "r/snapshots/series.nc:height") + " " + quoted(s / "r/outputheights.asc") + " " +
+        quoted(s / "r/outputvegetation.tif") + " " + quoted("NETCDF:" + s / "r/output.nc:height") + " " +
+        quoted(s / "five/heights_000005.tif"));
     EXPECT_EQ(r.out, "ok\n");
+    const formats::raster metres = formats::read_raster(s / "r/outputheights.asc");
+    EXPECT_EQ(metres.values[0], read_int_grid(s / "r/outputheights.txt")[0] * 0.1);
 }
 
 TEST(DeclaredRun, ACellSizeAgainstTheDeclarationIsRefusedAndOneThatAgreesIsTaken) {
