@@ -396,10 +396,7 @@ private:
     // A declared run draws its snapshots in the files' coordinates and metres; others as they always were.
     figure_options snapshot_figure() const {
         figure_options o;
-        const run_settings& d = plan_.declared;
-        if (d.units || d.georef) o.files_coordinates = true;
-        if (d.units) o.slab_thickness = d.units->slab_thickness_m;
-        o.georef = d.georef;
+        take_declaration(o, plan_.declared, RUN_SETTINGS_NAME);
         return o;
     }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "model/scenario_rules.h"
+#include "options/declared_units.h"
+#include "options/option_rules.h"
 #include "picture/colour_maps.h"
 #include "rundir/run_directory.h"
 
@@ -160,7 +162,7 @@ layout lay_out_at(cairo_t* cr, const std::vector<figure_panel>& panels, const fi
     for (const figure_panel& p : panels) lands.push_back(p.land);
     l.span = o.span ? *o.span : height_span_of(lands);
     l.vegetation = o.vegetation_legend ? *o.vegetation_legend : any_plants(lands);
-    l.cell_m = cell_side_metres(first, o.slab_thickness);
+    l.cell_m = o.cell_size > 0 ? o.cell_size : cell_side_metres(first, o.slab_thickness);
     l.metres = l.cell_m > 0;
     l.files = o.files_coordinates;
     l.extent = extent_of(first.size_x, first.size_y, l.cell_m, o.georef ? &*o.georef : nullptr);
@@ -471,6 +473,42 @@ void draw_zoomed(cairo_t* cr, const std::vector<figure_panel>& panels, const fig
 }
 
 } // namespace
+
+std::string write_panel_transect(const landscape& land, const figure_options& options, const std::string& figure_file,
+                                 const std::string& file) {
+    const double cell_m = options.cell_size > 0 ? options.cell_size : cell_side_metres(land, options.slab_thickness);
+    const map_extent extent = extent_of(land.size_x, land.size_y, cell_m, options.georef ? &*options.georef : nullptr);
+    std::string target = file;
+    if (target.empty()) {
+        const auto dot = figure_file.rfind('.');
+        const auto slash = figure_file.rfind('/');
+        const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        target = has_extension ? figure_file.substr(0, dot) + "_transect" + figure_file.substr(dot)
+                               : figure_file + "_transect.png";
+    }
+    transect_options o;
+    o.slab_thickness = extent.metres ? options.slab_thickness : 0;
+    o.unit = extent.unit();
+    o.page = options.page;
+    write_transect_figure(target, sample_transect(land, extent, *options.transect), *options.transect, o);
+    return target;
+}
+
+void take_declaration(figure_options& options, const run_settings& declared, const std::string& settings_file) {
+    if (!declared.units && !declared.georef) return;
+    working_units units;
+    try {
+        units = units_for_tool(declared.units, settings_file, 0, options.slab_thickness);
+    } catch (const option_error& disagreement) {
+        throw tool_error(disagreement.what());
+    }
+    options.files_coordinates = true;
+    options.georef = declared.georef;
+    if (units.declared) {
+        options.slab_thickness = units.slab_thickness_m;
+        options.cell_size = units.cell_size_m;
+    }
+}
 
 figure_size measure_figure(const std::vector<figure_panel>& panels, const figure_options& options,
                            picture_format format) {

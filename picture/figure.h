@@ -40,7 +40,21 @@ struct figure_options {
     page_size page;                        // a width in millimetres at a DPI; none: the figure's own size
     std::optional<transect_line> transect; // marked on every panel, in the axes' coordinates
     std::optional<bool> scale_bar;         // default: in the files' coordinates, when lengths are metres
+    double cell_size = 0; // metres a cell as a run declares it; 0: the slab thickness over the slab height
 };
+
+// The profile along options.transect across `land` (the first panel), in the
+// figure's coordinates, units and page size, written to `file` (empty: the
+// figure's name with "_transect" before its extension). Returns the file.
+// Refuses (tool_error) a line that leaves the grid.
+std::string write_panel_transect(const landscape& land, const figure_options& options, const std::string& figure_file,
+                                 const std::string& file);
+
+// A run's declarations in a figure: its units (heights and lengths in metres)
+// and place, the axes in the files' coordinates. --slab-thickness given
+// beside the declaration must agree with it (refused: tool_error, naming
+// `settings_file`). Nothing changes for a run that declares neither.
+void take_declaration(figure_options& options, const run_settings& declared, const std::string& settings_file);
 
 // The wind that blew during `iteration` (1 is the first), or at 0 the first
 // period's that lasts: periods of no length are passed over, as the run does.

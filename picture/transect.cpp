@@ -18,7 +18,7 @@ constexpr colour INK{30, 30, 30};
 constexpr colour GREY_INK{95, 95, 95};
 constexpr colour SAND{225, 190, 125};
 constexpr colour PLANTS{35, 125, 40};
-constexpr double MARGIN = 14, TITLE = 36, GUTTER = 62, RIGHT = 18;
+constexpr double MARGIN = 14, TITLE = 48, GUTTER = 62, RIGHT = 18;
 constexpr double HEIGHT_PLOT = 190, GAP = 30, PLANT_PLOT = 70, BOTTOM = 36, NOTE = 30;
 constexpr double TICK = 4, TICK_FONT = 10, CAPTION_FONT = 11;
 
@@ -28,7 +28,7 @@ bool read_number(const std::string& text, double& value) {
     return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-std::string point_text(double x, double y) { return format_message("(%g, %g)", x, y); }
+std::string point_text(double x, double y) { return format_message("(%.10g, %.10g)", x, y); }
 
 struct plot_box {
     double left, top, width, height;
@@ -100,10 +100,12 @@ void draw_profile(cairo_t* cr, double width, const std::vector<transect_sample>&
 
     set_colour(cr, INK);
     use_font(cr, 14, true);
-    const std::string title = o.title.empty() ? "Transect A " + point_text(line.x0, line.y0) + " to B " +
-                                                    point_text(line.x1, line.y1) + " (" + o.unit + ")"
-                                              : o.title;
+    const std::string title = o.title.empty() ? "Transect from A to B" : o.title;
     draw_text(cr, MARGIN, MARGIN + 15, fitted_text(cr, title, width - 2 * MARGIN));
+    set_colour(cr, GREY_INK);
+    use_font(cr, CAPTION_FONT);
+    const std::string ends = "A " + point_text(line.x0, line.y0) + ", B " + point_text(line.x1, line.y1) + " (" + o.unit + ")";
+    draw_text(cr, MARGIN, MARGIN + 31, fitted_text(cr, ends, width - 2 * MARGIN));
 
     fill_steps(cr, heights, samples, length, [&](const transect_sample& s) { return s.height * unit; },
                heights.low, SAND);
@@ -164,8 +166,8 @@ std::vector<transect_sample> sample_transect(const landscape& land, const map_ex
                                              const transect_line& line) {
     for (const auto& [x, y] : {std::pair{line.x0, line.y0}, std::pair{line.x1, line.y1}}) {
         if (!extent.holds(x, y)) {
-            throw tool_error(format_message("--transect: the point %s lies outside the grid, which spans x %g to %g "
-                                            "and y %g to %g (%s)",
+            throw tool_error(format_message("--transect: the point %s lies outside the grid, which spans x %.10g to "
+                                            "%.10g and y %.10g to %.10g (%s)",
                                             point_text(x, y).c_str(), extent.west, extent.east, extent.south,
                                             extent.north, extent.unit().c_str()));
         }

@@ -11,6 +11,7 @@
 #include "app/export/export_cli.h"
 #include "formats/georef.h"
 #include "formats/raster.h"
+#include "picture/render.h"
 #include "io/run_settings.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/formats/formats_test_support.h"
@@ -90,6 +91,32 @@ TEST(DeclaredRun, ACellSizeAgainstTheDeclarationIsRefusedAndOneThatAgreesIsTaken
                          ", which declares cells 2 m wide; leave --cell-size out and the declaration is taken\n");
     o = run({s / "r", "--seed", "4", "--every", "5", "--netcdf", "--cell-size", "2", "--progress", "none"});
     EXPECT_EQ(o.status, 0) << o.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeclaredRun, IsDrawnInMetresForAPageWithItsTransectAndRefusesAnotherSlabThickness) {
+    scratch s;
+    make_declared_run(s / "r");
+    outcome o = render({s / "r", "-o", s / "map.png", "--width-mm", "85", "--dpi", "300", "--colours", "viridis",
+                        "--transect", "500002,4000030:500046,4000002"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "wrote " + s / "map.png" + ": 1004 x " + o.out.substr(o.out.find(" x ") + 3, o.out.find(" pixels") - o.out.find(" x ") - 3) +
+                         " pixels\nwrote " + s / "map_transect.png" + ": the profile along the transect\n");
+    tools::rgb_image image;
+    std::string why;
+    ASSERT_TRUE(tools::read_png(s / "map_transect.png", image, why)) << why;
+    EXPECT_EQ(image.width, 1004);
+    o = render({s / "r", "-o", s / "x.png", "--slab-thickness", "0.2"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vegdune-render: --slab-thickness 0.2 disagrees with " + s / "r/run_settings.json" +
+                         ", which declares slabs 0.1 m thick; leave --slab-thickness out and the declaration is taken\n");
+    o = render({s / "r", "-o", s / "x.png", "--transect", "0,0:10,10"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vegdune-render: --transect: the point (0, 0) lies outside the grid, which spans x 500000 to "
+                     "500048 and y 4000000 to 4000032 (m)\n");
 }
 
 } // namespace
