@@ -120,3 +120,27 @@ TEST(DeclaredRun, IsDrawnInMetresForAPageWithItsTransectAndRefusesAnotherSlabThi
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeclaredRun, ItsStatisticsAddTheFiguresInMetres) {
+    scratch s;
+    make_declared_run(s / "r");
+    const outcome o = stats({s / "r", "--no-snapshots"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::istringstream lines(o.out);
+    std::string header, input;
+    std::getline(lines, header);
+    std::getline(lines, input);
+    const std::string tail = ",sand_volume_m3,mean_height_m,max_height_m,height_sd_m,crest_spacing_m";
+    ASSERT_EQ(header.substr(header.size() - tail.size()), tail);
+    // The input's sand volume in slabs, times 0.1 m a slab on cells of 2 m x 2 m.
+    std::vector<std::string> cells;
+    std::istringstream fields(input);
+    for (std::string field; std::getline(fields, field, ',');) cells.push_back(field);
+    ASSERT_GE(cells.size(), 18u);
+    EXPECT_NEAR(std::stod(cells[13]), std::stod(cells[2]) * 0.4, 1e-6 * std::stod(cells[2]));
+    EXPECT_NEAR(std::stod(cells[17]), std::stod(cells[10]) * 2, 1e-3);
+}
+
+} // namespace
