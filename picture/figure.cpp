@@ -242,6 +242,29 @@ void arrow(cairo_t* cr, double cx, double cy, double ux, double uy, double lengt
     cairo_fill(cr);
 }
 
+// The cells, crisp at any scale.
+void paint_cells(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double fx, double fy) {
+    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale);
+    cairo_surface_t* cells = image_surface(raster);
+    cairo_save(cr);
+    if (l.cell_px == l.scale) {
+        cairo_set_source_surface(cr, cells, fx, fy);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
+    } else {
+        // Cells to which a page leaves no whole number of design pixels: rendered
+        // at the output's resolution and drawn to their size.
+        cairo_translate(cr, fx, fy);
+        cairo_scale(cr, l.cell_px / l.scale, l.cell_px / l.scale);
+        cairo_set_source_surface(cr, cells, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr, 0, 0, raster.width, raster.height);
+    }
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(cells);
+}
+
 void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double left, double top) {
     const double fx = left + l.gutter;
     const double fy = top + HEADER;
@@ -269,26 +292,7 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     use_font(cr, LABEL_FONT, true);
     draw_text(cr, fx, top + 17, fitted_text(cr, p.label, std::max(20.0, right - fx)));
 
-    // The cells, crisp at any scale.
-    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale);
-    cairo_surface_t* cells = image_surface(raster);
-    cairo_save(cr);
-    if (l.cell_px == l.scale) {
-        cairo_set_source_surface(cr, cells, fx, fy);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
-    } else {
-        // Cells to which a page leaves no whole number of design pixels: rendered
-        // at the output's resolution and drawn to their size.
-        cairo_translate(cr, fx, fy);
-        cairo_scale(cr, l.cell_px / l.scale, l.cell_px / l.scale);
-        cairo_set_source_surface(cr, cells, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_rectangle(cr, 0, 0, raster.width, raster.height);
-    }
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(cells);
+    paint_cells(cr, l, p, o, fx, fy);
     if (o.transect) draw_transect_on_map(cr, fx, fy, l.cell_px, l.extent, *o.transect, TICK_FONT);
 
     // Frame and ticks, outside the cells so that none is covered.
