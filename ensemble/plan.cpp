@@ -4,20 +4,21 @@
 #include <limits>
 #include <set>
 
+#include "model/parameters.h"
 #include "options/option_rules.h"
 
 namespace ensemble {
 
 namespace {
 
-// Parameter file: p_bare p_sand veg_type repose_bare repose_veg shadow_angle size_x size_y slab_height.
+// Parameter file: the rows of model/parameters.h, one token each.
 // Scenario file: 12 periods of three integers, then total_iterations and season_iterations.
 const std::vector<setting_name>& settings_table() {
     static const std::vector<setting_name> table = [] {
         std::vector<setting_name> t;
-        const char* parameters[] = {"p_bare", "p_sand", "veg_type", "repose_bare", "repose_veg",
-                                    "shadow_angle", "size_x", "size_y", "slab_height"};
-        for (int i = 0; i < 9; ++i) t.push_back({parameters[i], setting_kind::parameter_file, i, ""});
+        for (const parameter_row& row : PARAMETERS) {
+            t.push_back({row.name, setting_kind::parameter_file, row.token - 1, ""});
+        }
         t.push_back({"total_iterations", setting_kind::scenario_file, 36, ""});
         t.push_back({"season_iterations", setting_kind::scenario_file, 37, ""});
         const char* options[] = {"size", "sand", "thickness", "relief", "cone-height", "cone-radius", "heaps",
@@ -172,5 +173,24 @@ std::string member_id(int number, int count) {
 }
 
 std::string member_dir(const std::string& id) { return "members/" + id; }
+
+std::string landscapes_note(const std::vector<std::string>& names, bool from_base) {
+    if (from_base) {
+        return "every member starts from the landscape of the run directory it copies (the seeds vary only the "
+               "run); landscapes of their own need members made by vegdune-init with --vary landscape-seed=1,2,...";
+    }
+    if (std::find(names.begin(), names.end(), "landscape-seed") != names.end()) {
+        return "one for each value of landscape-seed (vegdune-init --seed); the seeds vary the run's own randomness";
+    }
+    // Other options of vegdune-init may shape the landscape, but never differently for two seeds.
+    return "one for all seeds of each combination of values (the seeds vary only the run); "
+           "--vary landscape-seed=1,2,... gives each its own";
+}
+
+std::string landscapes_note(const std::vector<varied>& vary, bool from_base) {
+    std::vector<std::string> names;
+    for (const varied& v : vary) names.push_back(v.setting.name);
+    return landscapes_note(names, from_base);
+}
 
 } // namespace ensemble

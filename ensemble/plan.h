@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
+#include "run/run_flow.h"
+
 namespace ensemble {
 
-// A refusal: one line for the user, no program name.
-struct refusal : std::runtime_error {
-    explicit refusal(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Second seeds a seeded run accepts (ranmar_init(1802, K)); outside this the
-// generator would silently fall back to its default stream.
-constexpr int SEED_MIN = 0;
-constexpr int SEED_MAX = 30081;
+// A refusal (the one refusal of the house): one line for the user, no program name.
+using refusal = run_refused;
 
 // Where a setting lives, which decides how a member gets its value.
 enum class setting_kind {
@@ -60,6 +56,13 @@ struct member_plan {
 std::vector<member_plan> expand(const std::vector<varied>& vary, const std::vector<int>& seeds);
 // How many members the product has, without making them (saturates at INT64_MAX).
 std::int64_t member_count(const std::vector<varied>& vary, const std::vector<int>& seeds);
+
+// How the members' landscapes differ, for create to say and the report to
+// show: one landscape for every seed of a combination of values unless the
+// landscape's own seed (landscape-seed) is varied, and the option that varies it.
+// `from_base`: the members are copies of a run directory (--from).
+std::string landscapes_note(const std::vector<varied>& vary, bool from_base);
+std::string landscapes_note(const std::vector<std::string>& varied_names, bool from_base);
 
 // Member id and its directory relative to the ensemble: m0001, members/m0001.
 // The width grows past 4 digits for ensembles of 10000 members and more.

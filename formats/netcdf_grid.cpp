@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "formats/netcdf_layout.h"
+#include "model/parameters.h"
 
 namespace formats {
 
@@ -49,17 +50,7 @@ bool looks_like_netcdf(const std::string& path) {
     return std::memcmp(head, "CDF", 3) == 0 || std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0;
 }
 
-namespace {
-
-constexpr long long MAX_CELLS = 1LL << 26; // as the ESRI reader
-
-const char* type_text(nc_type type) {
-    switch (type) {
-    case NC_CHAR: return "characters";
-    case NC_STRING: return "strings";
-    default: return "values of a compound or user-defined type";
-    }
-}
+namespace nc {
 
 bool numeric(nc_type type) {
     switch (type) {
@@ -101,6 +92,20 @@ std::vector<double> attribute_values(int ncid, int var, const char* name) {
     return values;
 }
 
+} // namespace nc
+
+namespace {
+
+constexpr long long MAX_CELLS = 1LL << 26; // as the ESRI reader
+
+const char* type_text(nc_type type) {
+    switch (type) {
+    case NC_CHAR: return "characters";
+    case NC_STRING: return "strings";
+    default: return "values of a compound or user-defined type";
+    }
+}
+
 std::string number_text(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6g", value);
@@ -117,7 +122,7 @@ double spacing(int ncid, int dim, std::size_t length, const std::string& where, 
     int dimid = -1;
     nc_type type;
     if (nc_inq_varid(ncid, name, &var) != NC_NOERR || nc_inq_var(ncid, var, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR ||
-        ndims != 1 || !numeric(type)) {
+        ndims != 1 || !nc::numeric(type)) {
         return 0.0;
     }
     nc_inq_vardimid(ncid, var, &dimid);
@@ -162,7 +167,7 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     int ndims = 0;
     int dimids[NC_MAX_VAR_DIMS];
     nc::check(nc_inq_var(ncid, var, nullptr, &type, &ndims, dimids, nullptr), where, "cannot read the variable");
-    if (!numeric(type)) throw formats_error(where + ": the variable holds " + type_text(type) + ", not numbers");
+    if (!nc::numeric(type)) throw formats_error(where + ": the variable holds " + type_text(type) + ", not numbers");
     std::vector<std::size_t> lengths(ndims);
     std::string shape;
     for (int k = 0; k < ndims; ++k) {
@@ -201,10 +206,10 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     nc::check(nc_get_vara_double(ncid, var, start.data(), count.data(), raw.data()), where, "cannot read the values");
 
     double fill = 0;
-    const bool has_fill = fill_value(ncid, var, type, fill);
-    const std::vector<double> missing_values = attribute_values(ncid, var, "missing_value");
-    const std::vector<double> scale = attribute_values(ncid, var, "scale_factor");
-    const std::vector<double> offset = attribute_values(ncid, var, "add_offset");
+    const bool has_fill = nc::fill_value(ncid, var, type, fill);
+    const std::vector<double> missing_values = nc::attribute_values(ncid, var, "missing_value");
+    const std::vector<double> scale = nc::attribute_values(ncid, var, "scale_factor");
+    const std::vector<double> offset = nc::attribute_values(ncid, var, "add_offset");
 
     raster out;
     out.source = where;
@@ -282,13 +287,10 @@ void read_series_snapshot(const std::string& path, int iteration, landscape& lan
     const std::size_t record = static_cast<std::size_t>(found - iterations.begin());
     land.size_x = static_cast<std::int32_t>(ids.size_x);
     land.size_y = static_cast<std::int32_t>(ids.size_y);
-    land.p_bare = static_cast<float>(nc::global_double(ncid, "p_bare", land.p_bare));
-    land.p_sand = static_cast<float>(nc::global_double(ncid, "p_sand", land.p_sand));
-    land.veg_type = static_cast<std::int32_t>(nc::global_double(ncid, "veg_type", land.veg_type));
-    land.repose_bare = static_cast<float>(nc::global_double(ncid, "repose_bare", land.repose_bare));
-    land.repose_veg = static_cast<float>(nc::global_double(ncid, "repose_veg", land.repose_veg));
-    land.shadow_angle = static_cast<float>(nc::global_double(ncid, "shadow_angle", land.shadow_angle));
-    land.slab_height = static_cast<float>(nc::global_double(ncid, "slab_height", land.slab_height));
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.rule == parameter_rule::grid_size) continue; // the grid's own dimensions say it
+        set_parameter(land, row, nc::global_double(ncid, row.name, parameter_value(land, row)));
+    }
 
     const std::size_t start[] = {record, 0, 0};
     const std::size_t count[] = {1, ids.size_y, ids.size_x};

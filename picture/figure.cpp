@@ -7,6 +7,7 @@
 #include "options/declared_units.h"
 #include "options/option_rules.h"
 #include "picture/colour_maps.h"
+#include "picture/dune_overlay.h"
 #include "rundir/run_directory.h"
 
 namespace tools {
@@ -293,6 +294,23 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     draw_text(cr, fx, top + 17, fitted_text(cr, p.label, std::max(20.0, right - fx)));
 
     paint_cells(cr, l, p, o, fx, fy);
+    if (o.dunes != figure_options::dune_marks::none) {
+        const wind_period w = p.wind && (p.wind->dx != 0 || p.wind->dy != 0) ? *p.wind : wind_period{1, 0, 0};
+        const dune_grid grid = grid_of(*p.land);
+        const crest_map crests = find_crests(grid, w);
+        const dune_map dunes = find_dunes(grid, w, crests);
+        const bool ids = o.dunes == figure_options::dune_marks::ids;
+        if (l.cell_px == l.scale) {
+            draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, l.scale, ids);
+        } else {
+            // On a page the cells take a fraction of design pixels: the marks drawn at the rendered scale, to size.
+            cairo_save(cr);
+            cairo_translate(cr, fx, fy);
+            cairo_scale(cr, l.cell_px / l.scale, l.cell_px / l.scale);
+            draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, l.scale, ids);
+            cairo_restore(cr);
+        }
+    }
     if (o.transect) draw_transect_on_map(cr, fx, fy, l.cell_px, l.extent, *o.transect, TICK_FONT);
 
     // Frame and ticks, outside the cells so that none is covered.

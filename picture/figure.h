@@ -41,6 +41,9 @@ struct figure_options {
     std::optional<transect_line> transect; // marked on every panel, in the axes' coordinates
     std::optional<bool> scale_bar;         // default: in the files' coordinates, when lengths are metres
     double cell_size = 0; // metres a cell as a run declares it; 0: the slab thickness over the slab height
+    // Over the cells, each dune outlined in the colour of its class with its
+    // crests, labelled by class or id (picture/dune_overlay.h).
+    enum class dune_marks { none, classes, ids } dunes = dune_marks::none;
 };
 
 // The profile along options.transect across `land` (the first panel), in the

@@ -4,6 +4,7 @@
 // declaration is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -135,12 +136,21 @@ TEST(DeclaredRun, ItsStatisticsAddTheFiguresInMetres) {
     const std::string tail = ",sand_volume_m3,mean_height_m,max_height_m,height_sd_m,crest_spacing_m";
     ASSERT_EQ(header.substr(header.size() - tail.size()), tail);
     // The input's sand volume in slabs, times 0.1 m a slab on cells of 2 m x 2 m.
-    std::vector<std::string> cells;
-    std::istringstream fields(input);
-    for (std::string field; std::getline(fields, field, ',');) cells.push_back(field);
-    ASSERT_GE(cells.size(), 18u);
-    EXPECT_NEAR(std::stod(cells[13]), std::stod(cells[2]) * 0.4, 1e-6 * std::stod(cells[2]));
-    EXPECT_NEAR(std::stod(cells[17]), std::stod(cells[10]) * 2, 1e-3);
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        return fields;
+    };
+    const std::vector<std::string> names = split(header), cells = split(input);
+    ASSERT_EQ(names.size(), cells.size());
+    const auto at = [&](const std::string& name) {
+        const auto found = std::find(names.begin(), names.end(), name);
+        return std::stod(cells.at(static_cast<std::size_t>(found - names.begin())));
+    };
+    EXPECT_NEAR(at("sand_volume_m3"), at("sand_volume") * 0.4, 1e-6 * at("sand_volume"));
+    EXPECT_NEAR(at("crest_spacing_m"), at("crest_spacing") * 2, 1e-3);
+    EXPECT_NEAR(at("height_sd_m"), at("height_sd") * 0.1, 1e-4);
 }
 
 } // namespace
