@@ -34,8 +34,10 @@ constexpr double NOTE_LINE = 14;
 struct layout {
     int columns = 1;
     int rows = 1;
-    int scale = 1;       // pixels a cell of the rendered cells
-    double cell_px = 1;  // design pixels a cell: the scale, or what a page leaves the cells
+    int scale = 1;       // pixels a rendered cell
+    int step = 1;        // cells a rendered cell stands for, on grids too large to show whole
+    bool paged = false;  // the cells drawn to a page's size
+    double cell_px = 1;  // design pixels a cell: scale / step, or what a page leaves the cells
     double zoom = 1;     // output pixels a design pixel
     double height_bar = HEIGHT_BAR;
     bool files = false;  // axes in the files' coordinates
@@ -149,7 +151,7 @@ void lay_out_ticks(cairo_t* cr, layout& l, const landscape& first) {
 
 // The layout with cells of `cell_px` design pixels; `page_w` the page's width (0: the figure's own).
 layout lay_out_at(cairo_t* cr, const std::vector<figure_panel>& panels, const figure_options& o, double cell_px,
-                  double page_w) {
+                  double page_w, int scale, int step) {
     const landscape& first = *panels.front().land;
     layout l;
     const int n = static_cast<int>(panels.size());
@@ -157,8 +159,12 @@ layout lay_out_at(cairo_t* cr, const std::vector<figure_panel>& panels, const fi
                               : (n <= 3 ? n : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
     l.rows = (n + l.columns - 1) / l.columns;
     l.cell_px = cell_px;
-    l.raster_w = first.size_x * cell_px;
-    l.raster_h = first.size_y * cell_px;
+    l.scale = scale;
+    l.step = step;
+    l.paged = page_w > 0;
+    // Unpaged, every step-th cell is shown, `scale` pixels each; the axes keep the grid's true extent.
+    l.raster_w = l.paged ? first.size_x * cell_px : (first.size_x + step - 1) / step * scale;
+    l.raster_h = l.paged ? first.size_y * cell_px : (first.size_y + step - 1) / step * scale;
     std::vector<const landscape*> lands;
     for (const figure_panel& p : panels) lands.push_back(p.land);
     l.span = o.span ? *o.span : height_span_of(lands);
@@ -210,21 +216,21 @@ layout lay_out(cairo_t* cr, const std::vector<figure_panel>& panels, const figur
         }
     }
     const int scale = o.cells.scale > 0 ? o.cells.scale : auto_scale(first.size_x, first.size_y);
-    if (!o.page.given()) {
-        layout l = lay_out_at(cr, panels, o, scale, 0);
-        l.scale = scale;
-        return l;
-    }
+    const int step = o.cells.scale > 0 ? 1 : auto_step(first.size_x, first.size_y);
+    if (!o.page.given()) return lay_out_at(cr, panels, o, static_cast<double>(scale) / step, 0, scale, step);
     // The cells take what the text and frames leave of the page's width; the
     // gutter follows the ticks, which follow the cells' size: twice settles it.
     const double page_w = design_width(o.page);
-    layout l = lay_out_at(cr, panels, o, scale, page_w);
+    layout l = lay_out_at(cr, panels, o, static_cast<double>(scale) / step, page_w, scale, step);
     for (int pass = 0; pass < 2; ++pass) {
         const double fixed = 2 * MARGIN + l.columns * (l.gutter + RIGHT_PAD);
-        l = lay_out_at(cr, panels, o, cells_scale_for(o.page, fixed, l.columns * first.size_x), page_w);
+        l = lay_out_at(cr, panels, o, cells_scale_for(o.page, fixed, l.columns * first.size_x), page_w, 1, 1);
     }
+    // Rendered at the output's resolution: whole pixels a cell, or every step-th cell when a pixel holds several.
     l.zoom = zoom;
-    l.scale = std::max(1, static_cast<int>(std::ceil(l.cell_px * zoom - 1e-9)));
+    const double out_px = l.cell_px * zoom;
+    l.scale = out_px >= 1 ? static_cast<int>(std::ceil(out_px - 1e-9)) : 1;
+    l.step = out_px >= 1 ? 1 : static_cast<int>(std::ceil(1 / out_px - 1e-9));
     return l;
 }
 
@@ -245,10 +251,10 @@ void arrow(cairo_t* cr, double cx, double cy, double ux, double uy, double lengt
 
 // The cells, crisp at any scale.
 void paint_cells(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double fx, double fy) {
-    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale);
+    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale, l.step);
     cairo_surface_t* cells = image_surface(raster);
     cairo_save(cr);
-    if (l.cell_px == l.scale) {
+    if (!l.paged) {
         cairo_set_source_surface(cr, cells, fx, fy);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
@@ -256,7 +262,7 @@ void paint_cells(cairo_t* cr, const layout& l, const figure_panel& p, const figu
         // Cells to which a page leaves no whole number of design pixels: rendered
         // at the output's resolution and drawn to their size.
         cairo_translate(cr, fx, fy);
-        cairo_scale(cr, l.cell_px / l.scale, l.cell_px / l.scale);
+        cairo_scale(cr, l.raster_w / raster.width, l.raster_h / raster.height);
         cairo_set_source_surface(cr, cells, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_rectangle(cr, 0, 0, raster.width, raster.height);
@@ -300,14 +306,14 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
         const crest_map crests = find_crests(grid, w);
         const dune_map dunes = find_dunes(grid, w, crests);
         const bool ids = o.dunes == figure_options::dune_marks::ids;
-        if (l.cell_px == l.scale) {
+        if (!l.paged) {
             draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, l.scale, ids);
         } else {
-            // On a page the cells take a fraction of design pixels: the marks drawn at the rendered scale, to size.
+            // On a page the cells take a fraction of design pixels: the marks drawn a pixel a cell, to size.
             cairo_save(cr);
             cairo_translate(cr, fx, fy);
-            cairo_scale(cr, l.cell_px / l.scale, l.cell_px / l.scale);
-            draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, l.scale, ids);
+            cairo_scale(cr, l.cell_px, l.cell_px);
+            draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, 1, ids);
             cairo_restore(cr);
         }
     }
