@@ -205,11 +205,7 @@ void write_prj(const std::string& grid_path, const std::string& crs_wkt) {
     if (crs_wkt.empty()) return;
     const std::string prj = prj_path(grid_path);
     const std::string text = prj_text(crs_wkt, prj);
-    try {
-        write_text_file(prj, text);
-    } catch (const run_refused& e) {
-        throw formats_error(e.what());
-    }
+    write_text_file(prj, text);
 }
 
 int define_netcdf_crs(int ncid, const std::string& path, const grid_place& place, int rows) {

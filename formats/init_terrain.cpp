@@ -29,12 +29,7 @@ imported_terrain import_grids(init_terrain_request& r, tools::init_settings& s) 
     t.slab_thickness = t.heights_from.empty() ? 0 : r.slab_thickness;
     t.cell_size = r.cell_size;
     if (r.slab_height_given) t.slab_height = s.slab_height;
-    imported_terrain imported;
-    try {
-        imported = import_terrain(t);
-    } catch (const formats_error& error) {
-        throw tools::tool_error(error.what());
-    }
+    imported_terrain imported = import_terrain(t);
     if (imported.heights || imported.vegetation) {
         s.size_x = imported.land->size_x;
         s.size_y = imported.land->size_y;

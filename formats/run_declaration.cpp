@@ -12,12 +12,7 @@ namespace {
 
 void take(file_metadata& meta, const std::optional<run_units>& declared, const std::string& where,
           double cell_size_option, double slab_thickness_option) {
-    tools::working_units units;
-    try {
-        units = tools::units_for_tool(declared, where, cell_size_option, slab_thickness_option);
-    } catch (const tools::option_error& disagreement) {
-        throw tools::tool_error(disagreement.what());
-    }
+    const tools::working_units units = tools::units_for_tool(declared, where, cell_size_option, slab_thickness_option);
     if (units.cell_size_m > 0 || !declared) meta.cell_size = units.cell_size_m;
     meta.slab_thickness = units.slab_thickness_m;
     if (units.iteration_days) meta.attributes.push_back({"iteration_days", *units.iteration_days});
@@ -27,12 +22,7 @@ void take(file_metadata& meta, const std::optional<run_units>& declared, const s
 
 void declare_run_in_metadata(file_metadata& meta, const std::string& run_dir, double cell_size_option,
                              double slab_thickness_option) {
-    run_settings declared;
-    try {
-        declared = read_run_settings(run_dir);
-    } catch (const run_refused& refusal) {
-        throw tools::tool_error(refusal.what());
-    }
+    const run_settings declared = read_run_settings(run_dir);
     take(meta, declared.units, run_path(run_dir, RUN_SETTINGS_NAME), cell_size_option, slab_thickness_option);
     meta.georef = declared.georef;
 }

@@ -601,11 +601,7 @@ static void read_declaration(const seeded_run_settings& settings, run_plan& plan
     } catch (const run_refused&) {
         // The loader refuses the file in its own words, as for every program.
     }
-    try {
-        units_for_tool(plan.declared.units, run_path(settings.dir, RUN_SETTINGS_NAME), settings.cell_size, 0);
-    } catch (const option_error& disagreement) {
-        throw tool_error(disagreement.what());
-    }
+    units_for_tool(plan.declared.units, run_path(settings.dir, RUN_SETTINGS_NAME), settings.cell_size, 0);
 }
 
 int seeded_run(const seeded_run_settings& settings) {

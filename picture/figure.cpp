@@ -524,12 +524,7 @@ std::string write_panel_transect(const landscape& land, const figure_options& op
 
 void take_declaration(figure_options& options, const run_settings& declared, const std::string& settings_file) {
     if (!declared.units && !declared.georef) return;
-    working_units units;
-    try {
-        units = units_for_tool(declared.units, settings_file, 0, options.slab_thickness);
-    } catch (const option_error& disagreement) {
-        throw tool_error(disagreement.what());
-    }
+    const working_units units = units_for_tool(declared.units, settings_file, 0, options.slab_thickness);
     options.files_coordinates = true;
     options.georef = declared.georef;
     if (units.declared) {
