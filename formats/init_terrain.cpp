@@ -1,6 +1,7 @@
 #include "formats/init_terrain.h"
 
 #include "io/run_writers.h"
+#include "options/declared_units.h"
 #include "rundir/run_directory.h"
 
 namespace formats {
@@ -38,7 +39,7 @@ imported_terrain import_grids(init_terrain_request& r, tools::init_settings& s) 
 }
 
 // The run's units: those its terrain declares, else --cell-size with --slab-thickness for a generated landscape.
-void declare_units(const init_terrain_request& r, const imported_terrain& imported, tools::init_settings& s) {
+void declare_units(const init_terrain_request& r, imported_terrain& imported, tools::init_settings& s) {
     const bool slab_height_given = r.slab_height_given;
     const terrain_declaration& d = imported.declaration;
     if (d.units) {
@@ -70,6 +71,8 @@ void declare_units(const init_terrain_request& r, const imported_terrain& import
     }
     s.units = units;
     s.slab_height = height;
+    imported.notes.push_back(format_message("declared in %s: %s (slab height %s)", RUN_SETTINGS_NAME,
+                                            tools::units_text(units).c_str(), float_text(height).c_str()));
 }
 
 } // namespace
