@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "io/run_settings.h"
 #include "model/model.h"
 
 namespace formats {
@@ -49,6 +50,9 @@ struct file_metadata {
     // Thickness of a slab in metres; 0 keeps heights in slabs. Used by the single
     // grids only: a snapshot series always holds slabs.
     double slab_thickness = 0.0;
+    // Where the grid lies (its south-west corner and coordinate system), when the
+    // run declares it; none: the corner at (0, 0) and no coordinate system.
+    std::optional<georeference> georef;
     // False when only the grid's size is known, not the run parameters beside it.
     bool parameters_known = true;
     std::optional<scenario_info> scenario;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "formats/georef.h"
 #include "io/files.h"
 
 namespace formats {
@@ -50,6 +51,14 @@ std::string length_text(double value) {
     return buffer;
 }
 
+// A coordinate in the fewest digits that read back as the same number, never
+// with an exponent (500000, not 5e+05), as GIS headers are written.
+std::string coordinate_text(double value) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
 } // namespace
 
 void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta) {
@@ -59,7 +68,9 @@ void write_esri_ascii(const std::string& path, const landscape& land, layer whic
     text.reserve(static_cast<std::size_t>(land.size_x) * land.size_y * 4 + 200);
     text += "ncols " + std::to_string(land.size_x) + "\n";
     text += "nrows " + std::to_string(land.size_y) + "\n";
-    text += "xllcorner 0\nyllcorner 0\n";
+    const georeference at = meta.georef.value_or(georeference{});
+    text += "xllcorner " + coordinate_text(at.x_origin) + "\n";
+    text += "yllcorner " + coordinate_text(at.y_origin) + "\n";
     text += "cellsize " + length_text(cell_size) + "\n";
     text += "NODATA_value " + std::to_string(ESRI_NODATA) + "\n";
     for (int y = 0; y < land.size_y; ++y) {
@@ -79,6 +90,7 @@ void write_esri_ascii(const std::string& path, const landscape& land, layer whic
         if (std::fclose(file.release()) != 0) throw formats_error("cannot write " + path + ": " + std::strerror(errno));
     }
     output.commit();
+    write_prj(path, at.crs_wkt);
 }
 
 namespace {
@@ -127,6 +139,7 @@ std::string shown(std::string_view token) {
 struct header {
     bool has[8] = {};
     double value[8] = {};
+    bool centre[8] = {}; // xllcenter, yllcenter: the corner cell's centre, not its corner
 };
 
 enum key { ncols, nrows, xll, yll, cellsize, dx, dy, nodata };
@@ -183,6 +196,7 @@ raster read_esri_ascii(const std::string& path) {
                                 " is not one of ncols, nrows, xllcorner, yllcorner, cellsize, NODATA_value");
         }
         if (h.has[k]) throw formats_error(bad_header + std::string(word) + " is given twice");
+        h.centre[k] = lower(word).find("center") != std::string::npos;
         const std::string_view value = file.next();
         if (value.empty() || !parse_number(value, h.value[k]) || !std::isfinite(h.value[k])) {
             throw formats_error(bad_header + std::string(word) + " is " + (value.empty() ? "missing" : shown(value)) +
@@ -223,6 +237,12 @@ raster read_esri_ascii(const std::string& path) {
     grid.columns = static_cast<int>(h.value[ncols]);
     grid.rows = static_cast<int>(h.value[nrows]);
     grid.cell_size = size;
+    grid_place place;
+    place.cell_size = size;
+    place.georef.x_origin = h.value[xll] - (h.centre[xll] ? size / 2 : 0.0);
+    place.georef.y_origin = h.value[yll] - (h.centre[yll] ? size / 2 : 0.0);
+    place.georef.crs_wkt = read_prj(path);
+    grid.place = place;
     const long long count = static_cast<long long>(grid.columns) * grid.rows;
     if (count > MAX_CELLS) {
         throw formats_error(format_message("%s: %d x %d cells is more than this reader takes (%lld)", path.c_str(),

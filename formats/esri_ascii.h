@@ -17,14 +17,17 @@ namespace formats {
 constexpr int ESRI_NODATA = -99999;
 
 // Writes one layer of the landscape: row y = 0 first (the northern edge), the
-// lower-left corner at (0, 0), cells of meta.cell_size metres (1 when not
+// lower-left corner at meta.georef's origin ((0, 0) without) and its coordinate
+// system in a .prj beside the grid (none without), cells of meta.cell_size metres (1 when not
 // given, so that coordinates count cells). Heights and net changes are slabs,
 // or metres when meta.slab_thickness is given. The file appears whole or not at all.
 void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta);
 
 // Reads a grid; refuses a malformed or incomplete header, non-square cells,
 // values that are missing, unreadable or too many, each with one line naming
-// the file. NODATA cells are marked missing, not refused.
+// the file, and a .prj beside it that names no coordinate system. NODATA cells
+// are marked missing, not refused. The raster's place is the header's corner
+// (xllcenter, yllcenter taken half a cell further out) and the .prj's system.
 raster read_esri_ascii(const std::string& path);
 
 } // namespace formats

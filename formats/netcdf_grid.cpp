@@ -21,10 +21,10 @@ void write_netcdf_grid(const std::string& path, const landscape& land, const std
         if (status != NC_NOERR) throw formats_error(path + ": cannot create the file: " + nc_strerror(status));
         nc::handle file(id, path);
         const nc::layout ids = nc::define_layout(id, path, land.size_x, land.size_y, meta.cell_size,
-                                                 meta.slab_thickness, layers, false);
+                                                 meta.slab_thickness, layers, false, meta.georef);
         nc::put_global_attributes(id, path, land, meta);
         nc::check(nc_enddef(id), path, "cannot write the header");
-        nc::write_coordinates(id, path, ids, meta.cell_size);
+        nc::write_coordinates(id, path, ids, meta.cell_size, meta.georef);
         std::vector<std::int16_t> ints;
         std::vector<float> floats;
         for (layer which : layers) {
@@ -112,8 +112,9 @@ std::string number_text(double value) {
     return buffer;
 }
 
-// The spacing of a dimension's coordinate variable; 0 when it has none or a single value.
-double spacing(int ncid, int dim, std::size_t length, const std::string& where, const char* axis) {
+// The spacing of a dimension's coordinate variable, and its lowest value in
+// `lowest`; 0 when it has none or a single value.
+double spacing(int ncid, int dim, std::size_t length, const std::string& where, const char* axis, double& lowest) {
     char name[NC_MAX_NAME + 1];
     if (nc_inq_dimname(ncid, dim, name) != NC_NOERR || length < 2) return 0.0;
     int var = -1;
@@ -129,6 +130,7 @@ double spacing(int ncid, int dim, std::size_t length, const std::string& where, 
     std::vector<double> c(length);
     nc::check(nc_get_var_double(ncid, var, c.data()), where, std::string("cannot read the coordinate ") + name);
     const double step = c[1] - c[0];
+    lowest = std::min(c.front(), c.back());
     if (step == 0 || !std::isfinite(step)) {
         throw formats_error(where + ": the " + axis + " coordinate " + name + " does not step from one cell to the next");
     }
@@ -188,8 +190,9 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
                             " cells is more than this reader takes");
     }
 
-    const double step_y = spacing(ncid, dimids[ndims - 2], rows, where, "y");
-    const double step_x = spacing(ncid, dimids[ndims - 1], columns, where, "x");
+    double low_y = 0, low_x = 0;
+    const double step_y = spacing(ncid, dimids[ndims - 2], rows, where, "y", low_y);
+    const double step_x = spacing(ncid, dimids[ndims - 1], columns, where, "x", low_x);
     if (step_x != 0 && step_y != 0 && !(std::fabs(std::fabs(step_x) - std::fabs(step_y)) <= 1e-3 * std::fabs(step_x))) {
         throw formats_error(where + ": non-square cells: " + number_text(std::fabs(step_x)) + " along x and " +
                             number_text(std::fabs(step_y)) + " along y, and vegdune's cells are square");
@@ -213,6 +216,15 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     out.columns = static_cast<int>(columns);
     out.rows = static_cast<int>(rows);
     out.cell_size = std::fabs(step_x != 0 ? step_x : step_y);
+    if (step_x != 0 && step_y != 0) {
+        // Coordinates are the cells' centres: the corner lies half a cell further out.
+        grid_place place;
+        place.cell_size = out.cell_size;
+        place.georef.x_origin = low_x - out.cell_size / 2;
+        place.georef.y_origin = low_y - out.cell_size / 2;
+        place.georef.crs_wkt = read_netcdf_crs(ncid, var, where);
+        out.place = place;
+    }
     out.values.resize(raw.size());
     out.missing.assign(raw.size(), 0);
     // North first: a y coordinate that grows along the rows puts the south first.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/georef.h"
 #include "model/parameters.h"
 
 namespace formats::nc {
@@ -87,7 +88,8 @@ struct definer {
 } // namespace
 
 layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
-                     double slab_thickness, const std::vector<layer>& layers, bool series) {
+                     double slab_thickness, const std::vector<layer>& layers, bool series,
+                     const std::optional<georeference>& georef) {
     const definer d{ncid, path};
     layout ids;
     ids.size_x = static_cast<std::size_t>(size_x);
@@ -116,6 +118,13 @@ layout define_layout(int ncid, const std::string& path, int size_x, int size_y, 
     const std::string in_cells = metres ? "" : ", in cells";
     d.text(ids.var_x, "long_name", "x eastward (cell centres" + in_cells + ")");
     d.text(ids.var_y, "long_name", "y northward (cell centres" + in_cells + ")");
+
+    if (georef) {
+        grid_place place;
+        place.georef = *georef;
+        place.cell_size = metres ? cell_size : 1.0;
+        ids.var_crs = define_netcdf_crs(ncid, path, place, size_y);
+    }
 
     std::vector<int> grid_dims{ids.dim_y, ids.dim_x};
     std::vector<std::size_t> chunk{ids.size_y, ids.size_x};
@@ -174,17 +183,19 @@ layout define_layout(int ncid, const std::string& path, int size_x, int size_y, 
             break;
         }
         if (series) d.text(var, "coordinates", "iteration");
+        if (ids.var_crs >= 0) link_grid_mapping(ncid, var, path);
     }
     return ids;
 }
 
-void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size) {
-    const double side = cell_size > 0 ? cell_size : 1.0;
-    std::vector<double> xs(ids.size_x);
-    std::vector<double> ys(ids.size_y);
-    for (std::size_t i = 0; i < ids.size_x; ++i) xs[i] = (static_cast<double>(i) + 0.5) * side;
+void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size,
+                       const std::optional<georeference>& georef) {
+    grid_place place;
+    place.cell_size = cell_size > 0 ? cell_size : 1.0;
+    if (georef) place.georef = *georef;
     // North up: the first row is the northernmost, the largest y.
-    for (std::size_t j = 0; j < ids.size_y; ++j) ys[j] = (static_cast<double>(ids.size_y - j) - 0.5) * side;
+    const std::vector<double> xs = x_centres(place, static_cast<int>(ids.size_x));
+    const std::vector<double> ys = y_centres(place, static_cast<int>(ids.size_y));
     check(nc_put_var_double(ncid, ids.var_x, xs.data()), path, "cannot write the coordinate x");
     check(nc_put_var_double(ncid, ids.var_y, ys.data()), path, "cannot write the coordinate y");
 }
@@ -193,7 +204,17 @@ void put_global_attributes(int ncid, const std::string& path, const landscape& l
     const definer d{ncid, path};
     d.text(NC_GLOBAL, "Conventions", "CF-1.8");
     d.text(NC_GLOBAL, "title", meta.title.empty() ? "vegdune landscape" : meta.title);
-    d.text(NC_GLOBAL, "orientation", ORIENTATION);
+    if (meta.georef) {
+        // The corner named as the coordinates give it, exactly enough to find the grid again.
+        const std::string corner = format_message("(%.17g, %.17g)", meta.georef->x_origin, meta.georef->y_origin);
+        std::string text = ORIENTATION;
+        const std::string origin_words = "at (0, 0)";
+        text.replace(text.find(origin_words), origin_words.size(),
+                     "at " + corner + " of the coordinate system of the variable crs");
+        d.text(NC_GLOBAL, "orientation", text);
+    } else {
+        d.text(NC_GLOBAL, "orientation", ORIENTATION);
+    }
     // The parameters under the names and in the order of the parameter file.
     // The grid's size always; the others when the landscape's parameters are known.
     for (const parameter_row& row : PARAMETERS) {
@@ -249,6 +270,28 @@ void gather_float(const landscape& land, layer which, double slab_thickness, std
             out[k++] = static_cast<float>(cell_value(land.cells[x][y], which, slab_thickness));
         }
     }
+}
+
+std::optional<georeference> read_georeference(int ncid, const std::string& path, const layout& ids) {
+    int crs = -1;
+    if (nc_inq_varid(ncid, "crs", &crs) != NC_NOERR) return std::nullopt;
+    georeference at;
+    double x0 = 0, y_last = 0, x1 = 0;
+    const std::size_t first = 0, last = ids.size_y - 1, second = 1;
+    check(nc_get_var1_double(ncid, ids.var_x, &first, &x0), path, "cannot read the coordinate x");
+    check(nc_get_var1_double(ncid, ids.var_y, &last, &y_last), path, "cannot read the coordinate y");
+    double side = 1.0;
+    if (ids.size_x > 1) {
+        check(nc_get_var1_double(ncid, ids.var_x, &second, &x1), path, "cannot read the coordinate x");
+        side = x1 - x0;
+    } else {
+        side = global_double(ncid, "cell_size", 1.0);
+    }
+    at.x_origin = x0 - side / 2;
+    at.y_origin = y_last - side / 2;
+    const int layer_var = ids.var_layer[0] >= 0 ? ids.var_layer[0] : ids.var_layer[1];
+    if (layer_var >= 0) at.crs_wkt = read_netcdf_crs(ncid, layer_var, path);
+    return at;
 }
 
 double global_double(int ncid, const char* name, double otherwise) {

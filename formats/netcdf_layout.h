@@ -6,6 +6,7 @@
 #include <netcdf.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct layout {
     int var_iteration = -1;
     int var_x = -1;
     int var_y = -1;
+    int var_crs = -1;
     int var_layer[3] = {-1, -1, -1}; // by layer
     std::size_t size_x = 0;
     std::size_t size_y = 0;
@@ -57,11 +59,19 @@ struct layout {
 
 // Defines the dimensions, coordinates and the layers' variables. With `series`
 // the layers carry a first dimension time (unlimited, one snapshot a chunk) and
-// the coordinates time and iteration; heights are then always slabs.
+// the coordinates time and iteration; heights are then always slabs. With a
+// georeference the variable crs (formats/georef.h) is defined and every layer
+// names it as its grid_mapping.
 layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
-                     double slab_thickness, const std::vector<layer>& layers, bool series);
-// The coordinate values x and y (call after the definitions end).
-void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size);
+                     double slab_thickness, const std::vector<layer>& layers, bool series,
+                     const std::optional<georeference>& georef = std::nullopt);
+// The coordinate values x and y (call after the definitions end): cell
+// centres from the georeference's corner, else from (0, 0).
+void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size,
+                       const std::optional<georeference>& georef = std::nullopt);
+// The georeference a file of this layout holds (its crs variable and the
+// corner of its coordinates), or none when it has no crs variable.
+std::optional<georeference> read_georeference(int ncid, const std::string& path, const layout& ids);
 // The global attributes: conventions, parameters, scenario, the caller's attributes.
 void put_global_attributes(int ncid, const std::string& path, const landscape& land, const file_metadata& meta);
 

@@ -4,6 +4,7 @@
 
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
+#include "formats/geotiff.h"
 #include "formats/netcdf_grid.h"
 #include "io/files.h"
 
@@ -50,6 +51,7 @@ raster read_raster(const std::string& source) {
     if (looks_like_netcdf(source)) {
         throw formats_error(source + ": a netCDF file: name the variable to read as " + source + ":VARIABLE");
     }
+    if (looks_like_tiff(source)) return read_geotiff(source);
     return read_esri_ascii(source);
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "formats/georef.h"
 
 namespace formats {
 
@@ -15,6 +18,9 @@ struct raster {
     double cell_size = 0; // side of a cell in the file's unit; 0 when the file does not say
     std::vector<double> values;          // row by row, row 0 first
     std::vector<std::uint8_t> missing;   // 1 where the file holds no value (NODATA, fill)
+    // Where the file puts the grid (its corner, cell size and coordinate system);
+    // none when it says nothing of it.
+    std::optional<grid_place> place;
 
     double at(int column, int row) const { return values[static_cast<std::size_t>(row) * columns + column]; }
     bool is_missing(int column, int row) const { return missing[static_cast<std::size_t>(row) * columns + column] != 0; }
@@ -24,7 +30,7 @@ struct raster {
 };
 
 // Reads a grid named as on the command lines (refusals: formats_error, formats/common.h): "FILE.nc:VAR" for a variable of a
-// netCDF file, otherwise an ESRI ASCII grid.
+// netCDF file, a GeoTIFF (told by its first bytes), otherwise an ESRI ASCII grid.
 raster read_raster(const std::string& source);
 
 } // namespace formats

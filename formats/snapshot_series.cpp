@@ -106,10 +106,10 @@ snapshot_series snapshot_series::create(const std::string& path, const landscape
     series.file_ = create_file(output.temporary(), path);
     const int ncid = series.file_.id();
     series.ids_ = nc::define_layout(ncid, path, land.size_x, land.size_y, meta.cell_size, meta.slab_thickness,
-                                    SERIES_LAYERS, true);
+                                    SERIES_LAYERS, true, meta.georef);
     nc::put_global_attributes(ncid, path, land, meta);
     nc::check(nc_enddef(ncid), path, "cannot write the header");
-    nc::write_coordinates(ncid, path, series.ids_, meta.cell_size);
+    nc::write_coordinates(ncid, path, series.ids_, meta.cell_size, meta.georef);
     series.disk_ = descriptor(open_descriptor(output.temporary(), path));
     series.sync();
     // The open file follows its new name: the rename moves no data.
@@ -137,8 +137,10 @@ snapshot_series snapshot_series::resume(const std::string& path, std::int64_t ch
             {
                 nc::handle fresh = create_file(output.temporary(), path);
                 const double cell_size = nc::global_double(old.id(), "cell_size", 0.0);
+                const std::optional<georeference> georef = nc::read_georeference(old.id(), path, in);
                 const nc::layout out = nc::define_layout(fresh.id(), path, static_cast<int>(in.size_x),
-                                                         static_cast<int>(in.size_y), cell_size, 0.0, SERIES_LAYERS, true);
+                                                         static_cast<int>(in.size_y), cell_size, 0.0, SERIES_LAYERS,
+                                                         true, georef);
                 int attributes = 0;
                 nc::check(nc_inq_natts(old.id(), &attributes), path, "cannot read the attributes");
                 for (int k = 0; k < attributes; ++k) {
@@ -148,7 +150,7 @@ snapshot_series snapshot_series::resume(const std::string& path, std::int64_t ch
                               "cannot copy the attributes");
                 }
                 nc::check(nc_enddef(fresh.id()), path, "cannot write the header");
-                nc::write_coordinates(fresh.id(), path, out, cell_size);
+                nc::write_coordinates(fresh.id(), path, out, cell_size, georef);
                 std::vector<std::int16_t> ints;
                 std::vector<float> floats;
                 for (std::size_t r = 0; r < keep; ++r) copy_record(old.id(), in, fresh.id(), out, r, path, ints, floats);

@@ -390,6 +390,29 @@ std::vector<std::string> clear_earlier_run(const std::string& dir) {
 
 } // namespace
 
+namespace {
+
+// The declarations of the settings in run_settings.json, beside what else the file declares.
+void write_declarations(const std::string& dir, const init_settings& s) {
+    run_settings settings;
+    try {
+        settings = read_run_settings(dir);
+    } catch (const run_refused&) {
+        if (!s.units && !s.georef) return; // the loader tells what is wrong with it
+    }
+    if (!s.units && !s.georef && !settings.units && !settings.georef) return;
+    settings.units = s.units;
+    settings.georef = s.georef;
+    const std::string file = run_path(dir, RUN_SETTINGS_NAME);
+    if (!settings.lee && !settings.units && !settings.georef) {
+        std::remove(file.c_str());
+        return;
+    }
+    write_run_settings(dir, settings);
+}
+
+} // namespace
+
 std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& s,
                                              const std::string& command_line, bool force,
                                              const std::function<void(landscape&)>& finish) {
@@ -414,6 +437,7 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
     write_parameter_file(land, run_path(dir, "parameters.txt"));
     write_grids(land, run_path(dir, "heights.txt"), run_path(dir, "vegetation.txt"), run_path(dir, "changes.txt"));
     write_text_file(run_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
+    write_declarations(dir, s);
     // The list last: a directory is a run only once everything it names is there.
     write_text_file(run_path(dir, RUN_LIST_NAME),
                     run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));

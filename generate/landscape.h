@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/run_settings.h"
 #include "model/model.h"
 #include "model/parameters.h"
 
@@ -38,6 +40,10 @@ struct init_settings {
     float shadow_angle = real_default("shadow_angle");
     float slab_height = real_default("slab_height");
     std::uint64_t seed = 1; // of the landscape's randomness only, not of the run
+    // The run's declarations for run_settings.json: its units (their ratio is
+    // the slab height) and where its grid lies; none: the file is left alone.
+    std::optional<run_units> units;
+    std::optional<georeference> georef;
 };
 
 // The named classic experiments; false for an unknown name. The names of the
@@ -71,6 +77,8 @@ void build_run(const init_settings& settings, model_record& record);
 // settings). Refuses to overwrite an existing run unless `force`; with it,
 // first removes what an earlier run left (its results, snapshots/,
 // checkpoints/ and run.json), so that the directory holds only the new run,
+// and writes the settings' units and georeference into run_settings.json
+// (keeping a lee geometry the file declares; a file left with nothing is removed),
 // and returns what it removed (names relative to `dir`). `finish`, when given,
 // changes the built landscape before it is written (the grids of a measured
 // terrain replace those generated).

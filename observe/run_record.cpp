@@ -143,6 +143,15 @@ run_record run_record::begin(const std::string& run_id, int seed, std::int64_t i
     return run_record(std::move(doc));
 }
 
+void run_record::declare(const run_settings& settings) {
+    if (!settings.units && !settings.georef) return;
+    run_settings only;
+    only.units = settings.units;
+    only.georef = settings.georef;
+    const auto declared = nlohmann::ordered_json::parse(run_settings_text(only));
+    for (const auto& item : declared.items()) doc_[item.key()] = item.value();
+}
+
 std::string run_record::run_id() const { return doc_["run_id"].get<std::string>(); }
 int run_record::seed() const { return doc_["seed"].get<int>(); }
 int run_record::snapshot_every() const {

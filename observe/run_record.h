@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/run_settings.h"
 #include "run/checkpoint.h"
 
 namespace tools {
@@ -40,6 +41,11 @@ public:
     // A record for a run beginning now.
     static run_record begin(const std::string& run_id, int seed, std::int64_t iterations_asked, int snapshot_every,
                             const input_digests& inputs);
+
+    // The run directory's declarations the run stands on: its units and
+    // georeference, recorded as run_settings.json holds them (nothing when it
+    // declares neither).
+    void declare(const run_settings& settings);
 
     std::string run_id() const;
     int seed() const;

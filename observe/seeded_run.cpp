@@ -18,6 +18,8 @@
 #include "model/scenario_rules.h"
 #include "observe/run_plan.h"
 #include "observe/run_record.h"
+#include "options/declared_units.h"
+#include "options/option_rules.h"
 #include "picture/render.h"
 #include "run/checkpoint.h"
 #include "run/run_flow.h"
@@ -219,6 +221,7 @@ struct run_plan {
     bool continue_record = false;   // a start afresh of the record's own run
     bool netcdf = false;            // the snapshots' grids in the series
     checkpoint_metadata meta;
+    run_settings declared;          // the directory's declarations (units, place)
 };
 
 // Snapshots, progress, checkpoints and the record: watches the run between
@@ -247,6 +250,7 @@ public:
             record_.emplace(*plan_.old);
         } else {
             record_.emplace(run_record::begin(meta.run_id, meta.seed, total, meta.snapshot_every, meta.inputs));
+            record_->declare(plan_.declared);
         }
         record_->begin_segment(settings_.command_line, plan_.from ? plan_.from_path : std::string(), start,
                                meta.checkpoint_every);
@@ -361,7 +365,7 @@ private:
             // a run resumed elsewhere draws the same pictures.
             const figure_panel panel{&record.land, format_message("seed %d, iteration %d", plan_.meta.seed, iteration),
                                      wind_at(record, iteration)};
-            write_figure(at("landscape", "png"), {panel}, figure_options{});
+            write_figure(at("landscape", "png"), {panel}, snapshot_figure());
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
         std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());
@@ -390,15 +394,29 @@ private:
         for (std::size_t k = KEPT_CHECKPOINTS; k < all.size(); ++k) std::remove(all[k].path.c_str());
     }
 
+    // A declared run draws its snapshots in the files' coordinates and metres; others as they always were.
+    figure_options snapshot_figure() const {
+        figure_options o;
+        take_declaration(o, plan_.declared, RUN_SETTINGS_NAME);
+        return o;
+    }
+
     // The attributes of the series beside the run's parameters and scenario.
     formats::file_metadata series_metadata() const {
         formats::file_metadata meta;
         meta.title = "vegdune snapshots";
         meta.cell_size = settings_.cell_size;
-        meta.attributes = {{"source", std::string("vegdune-run ") + program_version()},
-                           {"program_version", std::string(program_version())},
-                           {"seed", static_cast<std::int64_t>(plan_.meta.seed)},
-                           {"run_id", plan_.meta.run_id}};
+        if (const auto& units = plan_.declared.units) {
+            meta.cell_size = units->cell_size_m;
+            meta.slab_thickness = units->slab_thickness_m; // an attribute: a series holds slabs
+            if (units->iteration_days) meta.attributes.push_back({"iteration_days", *units->iteration_days});
+        }
+        meta.georef = plan_.declared.georef;
+        const std::vector<formats::attribute> program = {{"source", std::string("vegdune-run ") + program_version()},
+                                                         {"program_version", std::string(program_version())},
+                                                         {"seed", static_cast<std::int64_t>(plan_.meta.seed)},
+                                                         {"run_id", plan_.meta.run_id}};
+        meta.attributes.insert(meta.attributes.begin(), program.begin(), program.end());
         return meta;
     }
 
@@ -575,6 +593,17 @@ run_holdings look_at(const seeded_run_settings& settings, run_plan& plan) {
 
 } // namespace
 
+// The directory's declarations the run records and writes into its files;
+// --cell-size beside them must be the declared one.
+static void read_declaration(const seeded_run_settings& settings, run_plan& plan) {
+    try {
+        plan.declared = read_run_settings(settings.dir);
+    } catch (const run_refused&) {
+        // The loader refuses the file in its own words, as for every program.
+    }
+    units_for_tool(plan.declared.units, run_path(settings.dir, RUN_SETTINGS_NAME), settings.cell_size, 0);
+}
+
 int seeded_run(const seeded_run_settings& settings) {
     check_run_settings(settings, is_directory(settings.dir), is_file(run_path(settings.dir, RUN_LIST_NAME)));
     run_plan plan;
@@ -591,6 +620,7 @@ int seeded_run(const seeded_run_settings& settings) {
     plan.meta = decision.meta;
     checkpoint_metadata& meta = plan.meta;
     if (decision.kind == run_kind::new_run) meta.run_id = new_run_id();
+    read_declaration(settings, plan);
 
     progress_meter meter(settings.progress);
     run_watcher watcher(settings, plan, meter);

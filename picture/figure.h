@@ -9,7 +9,10 @@
 
 #include "model/model.h"
 #include "picture/canvas.h"
+#include "picture/map_frame.h"
+#include "picture/page.h"
 #include "picture/render.h"
+#include "picture/transect.h"
 
 namespace tools {
 
@@ -27,10 +30,34 @@ struct figure_options {
     std::optional<height_span> span;       // one scale for several figures (animation frames)
     std::optional<bool> vegetation_legend; // default: when any panel holds plants
     bool legend = true;
+    // Axes in the files' coordinates: x eastward, y northward from the grid's
+    // south edge (from the georeference's corner when it is given), said in
+    // the legend. Without: the frame as figures have always drawn it, rows
+    // counted down from the top. A declared run, a page size and a transect
+    // draw in the files' coordinates.
+    bool files_coordinates = false;
+    std::optional<georeference> georef;
+    page_size page;                        // a width in millimetres at a DPI; none: the figure's own size
+    std::optional<transect_line> transect; // marked on every panel, in the axes' coordinates
+    std::optional<bool> scale_bar;         // default: in the files' coordinates, when lengths are metres
+    double cell_size = 0; // metres a cell as a run declares it; 0: the slab thickness over the slab height
     // Over the cells, each dune outlined in the colour of its class with its
     // crests, labelled by class or id (picture/dune_overlay.h).
     enum class dune_marks { none, classes, ids } dunes = dune_marks::none;
 };
+
+// The profile along options.transect across `land` (the first panel), in the
+// figure's coordinates, units and page size, written to `file` (empty: the
+// figure's name with "_transect" before its extension). Returns the file.
+// Refuses (tool_error) a line that leaves the grid.
+std::string write_panel_transect(const landscape& land, const figure_options& options, const std::string& figure_file,
+                                 const std::string& file);
+
+// A run's declarations in a figure: its units (heights and lengths in metres)
+// and place, the axes in the files' coordinates. --slab-thickness given
+// beside the declaration must agree with it (refused: tool_error, naming
+// `settings_file`). Nothing changes for a run that declares neither.
+void take_declaration(figure_options& options, const run_settings& declared, const std::string& settings_file);
 
 // The wind that blew during `iteration` (1 is the first), or at 0 the first
 // period's that lasts: periods of no length are passed over, as the run does.
@@ -42,19 +69,24 @@ std::string wind_text(wind_period wind);
 struct pixel_rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
-// The figure's size and where its parts lie, in pixels from the top left.
+// The figure's size and where its parts lie, in pixels from the top left (for a
+// page size: in the output's pixels, or points of an SVG or PDF).
 struct figure_size {
     int width = 0;
     int height = 0;
     std::vector<pixel_rect> cells;  // each panel's raster, `scale` pixels a cell
     std::vector<pixel_rect> labels; // each panel's header line: label, wind and north
     pixel_rect legend;              // empty without a legend
-    int scale = 1;
+    int scale = 1;      // pixels a cell (rounded, for a page size)
+    double zoom = 1;    // output pixels a design pixel: 1 but for a page size
 };
-figure_size measure_figure(const std::vector<figure_panel>& panels, const figure_options& options);
+figure_size measure_figure(const std::vector<figure_panel>& panels, const figure_options& options,
+                           picture_format format = picture_format::png);
 void draw_figure(cairo_t* cr, const std::vector<figure_panel>& panels, const figure_options& options);
 
-// The figure written as PNG, SVG or PDF by the name's extension; returns its size.
+// The figure written as PNG, SVG or PDF by the name's extension; returns its
+// size. Refuses (tool_error) a page too narrow for the figure's text and a
+// transect that leaves the grid.
 figure_size write_figure(const std::string& file, const std::vector<figure_panel>& panels,
                          const figure_options& options);
 rgb_image figure_image(const std::vector<figure_panel>& panels, const figure_options& options);

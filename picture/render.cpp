@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "picture/colour_maps.h"
 #include "rundir/run_directory.h"
 #include "dynamics/run_context.h"
 #include "dynamics/shadow.h"
@@ -118,7 +119,7 @@ rgb_image render_cells(const landscape& land, const render_options& options, hei
             const double shade = std::max(0.0, (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1.0));
             // Level ground keeps the legend's colour exactly (light 1).
             const double light = std::clamp(0.25 + 0.75 * shade / flat, 0.0, 1.25);
-            colour c = sand_colour(here.height, span);
+            colour c = height_colour(options.colours, here.height, span);
             c = {c.r * light, c.g * light, c.b * light};
             c = with_plants(c, static_cast<double>(here.vegetation));
             if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y}, context)) c = in_lee(c);

@@ -16,6 +16,9 @@ struct rgb_image {
     std::vector<unsigned char> pixels; // rows from the top, 3 bytes a pixel
 };
 
+// The colour map of the heights (picture/colour_maps.h); sand is every figure's own.
+enum class height_map { sand, grey, viridis, terrain };
+
 struct render_options {
     // Compass direction the light comes from, in degrees: 0 from row 0 (the
     // top of the picture, north), 90 from the last column (the right, east), 315 top left.
@@ -25,6 +28,7 @@ struct render_options {
     bool mark_shadow = false;
     wind_period shadow_wind{1, 0, 0};
     int scale = 0; // pixels a cell; 0 chooses one (see auto_scale)
+    height_map colours = height_map::sand;
 };
 
 // The heights one colour scale spans: the lowest and highest cell of all the

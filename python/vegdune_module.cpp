@@ -22,6 +22,7 @@
 #include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
+#include "io/run_settings.h"
 #include "io/run_writers.h"
 #include "model/parameters.h"
 #include "model/scenario_rules.h"
@@ -765,6 +766,11 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
     options.legend = legend;
     options.columns = columns;
     options.slab_thickness = slab_thickness;
+    // A run that declares its units and place is drawn in them, as vegdune-render draws it.
+    if (!runs[0]->dir().empty()) {
+        const std::string& dir = runs[0]->dir();
+        tools::take_declaration(options, read_run_settings(dir), run_path(dir, RUN_SETTINGS_NAME));
+    }
     if (!title.is_none()) options.title = title.cast<std::string>();
     const std::string picture_file = file.is_none() ? std::string() : path_text(file);
     if (!picture_file.empty() && !raster) {

@@ -16,11 +16,14 @@
 #include "app/tools/cli.h"
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
+#include "formats/geotiff.h"
+#include "formats/run_declaration.h"
 #include "formats/netcdf_grid.h"
 #include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "formats/text_grid.h"
 #include "io/run_files.h"
+#include "io/run_writers.h"
 #include "observe/run_record.h"
 #include "run/run_flow.h"
 #include "rundir/run_directory.h"
@@ -71,6 +74,7 @@ struct settings {
     std::string kind;
     std::string parameters;
     bool input = false;
+    std::string run_dir; // the run of a DIR:snapshot:K
     double cell_size = 0;
     double slab_thickness = 0;
 };
@@ -112,6 +116,7 @@ settings with_run_source(settings s) {
     s.sources = {source->dir};
     s.input = found.part == formats::run_part::input;
     if (found.part != formats::run_part::snapshot) return s;
+    s.run_dir = source->dir;
     if (!found.set.series.empty()) {
         s.sources = {found.set.series};
         s.snapshot = std::to_string(found.set.iteration);
@@ -164,7 +169,7 @@ int run(const settings& given, const std::string& history) {
             throw formats_error("--snapshot " + s.snapshot + " is neither an iteration (a whole number) nor last");
         }
         formats::read_series_snapshot(file, iteration, *land);
-        if (meta.cell_size == 0) meta.cell_size = formats::series_cell_size(file);
+        formats::declare_series_in_metadata(meta, file, s.cell_size, s.slab_thickness);
         meta.attributes.push_back({"iteration", static_cast<std::int64_t>(iteration)});
         meta.title = "vegdune snapshot of iteration " + std::to_string(iteration);
         snapshot = true;
@@ -185,6 +190,7 @@ int run(const settings& given, const std::string& history) {
             const std::string& dir = run.dir;
             *land = run.record->land;
             meta.scenario = formats::scenario_of(*run.record);
+            formats::declare_run_in_metadata(meta, dir, s.cell_size, s.slab_thickness);
             const tools::grid_set& set = s.input ? run.input : run.output;
             const std::string* files[] = {&set.heights, &set.vegetation, &set.changes};
             for (layer which : formats::ALL_LAYERS) {
@@ -210,6 +216,7 @@ int run(const settings& given, const std::string& history) {
                 if (!is_file(source)) throw formats_error("cannot read " + source + ": no such file or directory");
                 grids.push_back({source, s.kind.empty() ? formats::guess_layer(source) : parse_kind(s.kind)});
             }
+            if (!s.run_dir.empty()) formats::declare_run_in_metadata(meta, s.run_dir, s.cell_size, s.slab_thickness);
             if (!s.parameters.empty()) {
                 load_parameters(*land, s.parameters);
                 check_sizes(*land, s.parameters);
@@ -279,8 +286,9 @@ int run(const settings& given, const std::string& history) {
         staged.push_back(std::make_unique<formats::atomic_output>(target));
         formats::write_netcdf_grid(staged.back()->temporary(), *land, layers, meta);
     } else {
+        const bool tif = s.to == "tif";
         std::vector<std::string> defaults;
-        for (const grid& g : grids) defaults.push_back(with_extension(g.file, ".asc"));
+        for (const grid& g : grids) defaults.push_back(with_extension(g.file, tif ? ".tif" : ".asc"));
         const std::vector<std::string> targets = place(defaults, s.output);
         for (std::size_t k = 0; k < grids.size(); ++k) {
             for (const grid& g : grids) {
@@ -293,7 +301,19 @@ int run(const settings& given, const std::string& history) {
         for (std::size_t k = 0; k < grids.size(); ++k) {
             if (!snapshot) formats::read_text_grid(grids[k].file, grids[k].which, *land);
             staged.push_back(std::make_unique<formats::atomic_output>(targets[k]));
-            formats::write_esri_ascii(staged.back()->temporary(), *land, grids[k].which, meta);
+            if (tif) {
+                formats::write_geotiff_layer(staged.back()->temporary(), *land, grids[k].which, meta);
+            } else {
+                // The coordinate system goes beside the grid under the grid's own name, staged as it is.
+                formats::file_metadata grid_meta = meta;
+                if (grid_meta.georef) grid_meta.georef->crs_wkt.clear();
+                formats::write_esri_ascii(staged.back()->temporary(), *land, grids[k].which, grid_meta);
+                if (meta.georef && !meta.georef->crs_wkt.empty()) {
+                    const std::string prj = formats::prj_path(targets[k]);
+                    staged.push_back(std::make_unique<formats::atomic_output>(prj));
+                    write_text_file(staged.back()->temporary(), formats::prj_text(meta.georef->crs_wkt, prj));
+                }
+            }
         }
     }
     for (auto& output : staged) output->commit();
@@ -323,13 +343,15 @@ int export_main(int argc, const char* const* argv) {
                    "DIR:snapshot:K or DIR:snapshot:last (a run's snapshot, text grids or series alike), or a netCDF "
                    "snapshot series with --snapshot")
         ->required();
-    tools::add_choice(app, "--to", s.to, {"asc", "nc"}, "asc or nc")->required();
+    tools::add_choice(app, "--to", s.to, {"asc", "nc", "tif"}, "asc, nc or tif (GeoTIFF)")->required();
     app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");
     tools::add_real(app, "--cell-size", s.cell_size, tools::above_rule(0, "metres"),
-                    "side of a cell in metres (default: the series'; with --slab-thickness, the slab thickness over "
-                    "the slab height; else 1 cell)");
+                    "side of a cell in metres (default: the run's declared units, or the series'; with "
+                    "--slab-thickness, the slab thickness over the slab height; else 1 cell); beside a declaration "
+                    "it must agree with it");
     tools::add_real(app, "--slab-thickness", s.slab_thickness, tools::above_rule(0, "metres"),
-                    "thickness of a slab in metres: heights and changes in metres");
+                    "thickness of a slab in metres: heights and changes in metres (default: the run's declared "
+                    "units; beside them it must agree)");
     app.add_option("-o,--output", s.output, "output file (one output) or directory (several)");
     app.add_option("--size", s.size, "size of text grids N or NXxNY (default: the parameters, else the file's rows)");
     app.add_option("--parameters", s.parameters, "parameter file of text grids: their size and the attributes");

@@ -2,8 +2,7 @@
 #include <functional>
 
 #include "app/tools/cli.h"
-#include "formats/raster.h"
-#include "formats/terrain.h"
+#include "formats/init_terrain.h"
 #include "generate/init_options.h"
 #include "generate/landscape.h"
 
@@ -41,82 +40,6 @@ void declare_init_options(CLI::App& app, init_given& given) {
     }
 }
 
-// The starting grids read from measured terrain, checked and converted before anything is written.
-struct imported_grids {
-    std::unique_ptr<landscape> land = std::make_unique<landscape>();
-    bool heights = false;
-    bool vegetation = false;
-    std::vector<std::string> notes;
-};
-
-struct import_request {
-    std::string heights_from;
-    std::string vegetation_from;
-    std::string fill;
-    std::string vegetation_fill;
-    double slab_thickness = 0;
-    bool cut = false;
-};
-
-imported_grids import_grids(const import_request& r, const std::string& size, bool sand_given, bool vegetation_given,
-                            init_settings& s) {
-    imported_grids grids;
-    if (r.heights_from.empty()) {
-        if (r.slab_thickness > 0) throw tool_error("--slab-thickness converts the heights of --heights-from: give it");
-        if (!r.fill.empty()) throw tool_error("--fill fills the NODATA cells of --heights-from: give it");
-    }
-    if (r.vegetation_from.empty() && !r.vegetation_fill.empty()) {
-        throw tool_error("--vegetation-fill fills the NODATA cells of --vegetation-from: give it");
-    }
-    if (r.heights_from.empty() && r.vegetation_from.empty()) {
-        if (r.cut) throw tool_error("--cut cuts the grids of --heights-from or --vegetation-from: give one");
-        return grids;
-    }
-    if (!r.heights_from.empty() && sand_given) throw tool_error("give either --sand or --heights-from, not both");
-    if (!r.vegetation_from.empty() && vegetation_given) {
-        throw tool_error("give either --vegetation or --vegetation-from, not both");
-    }
-    int wanted_x = 0, wanted_y = 0;
-    if (!size.empty()) parse_size(size, wanted_x, wanted_y);
-    std::vector<std::pair<formats::raster, bool>> rasters; // with: holds heights
-    if (!r.heights_from.empty()) rasters.emplace_back(formats::read_raster(r.heights_from), true);
-    if (!r.vegetation_from.empty()) rasters.emplace_back(formats::read_raster(r.vegetation_from), false);
-    landscape& land = *grids.land;
-    for (auto& [grid, heights] : rasters) {
-        std::string note;
-        int sx = 0, sy = 0;
-        // The first grid sets the size when --size does not; the second must then agree.
-        formats::fit_grid(grid, r.cut, wanted_x, wanted_y, sx, sy, note);
-        if (!note.empty()) grids.notes.push_back(note);
-        wanted_x = land.size_x = sx;
-        wanted_y = land.size_y = sy;
-        formats::import_options options;
-        if (heights) {
-            options.fill = formats::parse_fill(r.fill, "--fill");
-            options.slab_thickness = r.slab_thickness;
-            formats::import_heights(grid, options, land, note);
-            grids.heights = true;
-            // The model knows slabs only as a fraction of the cell side; say what the terrain's make.
-            const double ratio = grid.cell_size > 0 ? r.slab_thickness / grid.cell_size : 0;
-            if (r.slab_thickness > 0 && grid.cell_size > 0 && std::fabs(ratio - s.slab_height) > 1e-6 * ratio) {
-                grids.notes.push_back(format_message(
-                    "slabs of %g on cells of %g (the grid's unit) make a slab height (slab thickness over cell "
-                    "side) of %g; the run's is %g (--slab-height sets it)",
-                    r.slab_thickness, grid.cell_size, ratio, static_cast<double>(s.slab_height)));
-            }
-        } else {
-            options.fill = formats::parse_fill(r.vegetation_fill, "--vegetation-fill");
-            options.fill_option = "--vegetation-fill";
-            formats::import_vegetation(grid, options, land, note);
-            grids.vegetation = true;
-        }
-        if (!note.empty()) grids.notes.push_back(note);
-    }
-    s.size_x = land.size_x;
-    s.size_y = land.size_y;
-    return grids;
-}
-
 } // namespace
 
 int init_main(int argc, const char* const* argv) {
@@ -132,27 +55,42 @@ int init_main(int argc, const char* const* argv) {
     app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
     declare_init_options(app, given);
     app.add_flag("-f,--force", force, "replace a run already in DIR");
-    import_request import;
-    app.add_option("--heights-from", import.heights_from,
-                   "starting heights from a measured terrain: an ESRI ASCII grid, or a netCDF variable FILE.nc:VAR; "
-                   "its rows north first become rows y = 0 on, its size the run's; slabs unless --slab-thickness");
-    app.add_option("--vegetation-from", import.vegetation_from,
-                   "starting vegetation (0 to 1) from an ESRI ASCII grid or a netCDF variable FILE.nc:VAR");
+    formats::init_terrain_request import;
+    formats::terrain_import_request& terrain = import.terrain;
+    app.add_option("--heights-from", terrain.heights_from,
+                   "starting heights from a measured terrain: an ESRI ASCII grid, a GeoTIFF, or a netCDF variable "
+                   "FILE.nc:VAR; its rows north first become rows y = 0 on, its size the run's; slabs unless "
+                   "--slab-thickness. With --slab-thickness and the grid's cell side the run declares its units and "
+                   "the grid's place (run_settings.json)");
+    app.add_option("--vegetation-from", terrain.vegetation_from,
+                   "starting vegetation (0 to 1) from an ESRI ASCII grid, a GeoTIFF or a netCDF variable FILE.nc:VAR");
     add_real(app, "--slab-thickness", import.slab_thickness, above_rule(0, "metres"),
-             "the heights of --heights-from are metres: divided by this thickness of a slab, rounded to the "
-             "nearest slab");
-    app.add_option("--fill", import.fill,
+             "metres a slab: the heights of --heights-from are metres, divided by it and rounded to the nearest "
+             "slab; the slab height becomes this thickness over the cell side");
+    add_real(app, "--cell-size", import.cell_size, above_rule(0, "metres"),
+             "metres a cell: with --slab-thickness the run's units (declared in run_settings.json); for "
+             "--heights-from the cells' side when the grid does not give it");
+    add_real(app, "--iteration-days", import.iteration_days, above_rule(0, "days"),
+             "the time one iteration stands for, declared beside the units (celerities per year)");
+    app.add_option("--base", terrain.base,
+                   "the sand is the terrain above this base: min (its lowest cell), a LEVEL, or a grid FILE of the "
+                   "ground beneath; the model has no non-erodible surface, so without it every value is sand");
+    app.add_option("--fill", terrain.fill,
                    "NODATA cells of --heights-from take this value (the grid's unit), or min, max or mean of the "
                    "others; without it they are refused");
-    app.add_option("--vegetation-fill", import.vegetation_fill, "likewise for --vegetation-from");
-    app.add_flag("--cut", import.cut,
+    app.add_option("--vegetation-fill", terrain.vegetation_fill, "likewise for --vegetation-from");
+    app.add_flag("--cut", terrain.cut,
                  "take the north-west corner of a grid larger than 8192 x 8192 (or than --size) instead of refusing it");
 
 
     return parse_and_run(app, argc, argv, [&] {
         init_settings s = settings_of(given);
         const auto counted = [&app](const char* name) { return app.get_option(name)->count() > 0; };
-        const imported_grids imported = import_grids(import, given.size, counted("--sand"), counted("--vegetation"), s);
+        import.size = given.size;
+        import.sand_given = counted("--sand");
+        import.vegetation_given = counted("--vegetation");
+        import.slab_height_given = counted("--slab-height");
+        const formats::imported_terrain imported = formats::prepare_terrain(import, s);
         std::string command;
         // The program by its name, not by where it happened to be built.
         std::string program = argv[0];
@@ -161,7 +99,9 @@ int init_main(int argc, const char* const* argv) {
         command = quoted(program.c_str());
         for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
         check_settings(s);
-        for (const std::string& warning : settings_warnings(s)) {
+        std::vector<std::string> warnings = imported.warnings;
+        for (const std::string& warning : settings_warnings(s)) warnings.push_back(warning);
+        for (const std::string& warning : warnings) {
             std::fflush(stdout);
             std::fprintf(stderr, "vegdune-init: warning: %s\n", warning.c_str());
         }

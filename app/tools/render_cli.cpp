@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/tools/cli.h"
+#include "app/tools/page_options.h"
 #include "ensemble/contact_sheet.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
@@ -58,6 +59,7 @@ struct panel_source {
     std::string size_from;
     std::unique_ptr<landscape> land;
     std::optional<wind_period> wind;
+    std::string run_dir; // the run the grids belong to; empty: none
 };
 
 struct render_request {
@@ -77,6 +79,7 @@ struct render_request {
 void from_run(panel_source& p, const formats::run_source& source, const render_request& r) {
     run_directory run = open_run_directory(source.dir);
     *p.land = run.record->land;
+    p.run_dir = source.dir;
     p.size_from = "from " + run_path(source.dir, run.names.parameter_file);
     const formats::run_grids grids = formats::resolve_run_source(run, source);
     const grid_set& set = grids.set;
@@ -110,6 +113,7 @@ panel_source open_panel(const std::string& panel_name, const render_request& r, 
         if (!owner.empty()) {
             // A grid of a run: the run's parameters size it, its scenario gives the wind.
             run_directory run = open_run_directory(owner);
+            p.run_dir = owner;
             if (!sized) {
                 *p.land = run.record->land;
                 p.size_from = "from " + run_path(owner, run.names.parameter_file);
@@ -309,6 +313,8 @@ int render_main(int argc, const char* const* argv) {
     add_whole(app, "--scale", options.cells.scale, whole_rule{1, 64, "pixels"},
               "pixels a cell, 1 to 64 (default: a panel of about 360 pixels, 1 for grids of 360 cells and more)");
     app.add_flag("--no-legend", no_legend, "no legend under the panels");
+    page_request page;
+    declare_page_options(app, page);
     std::string dunes;
     add_choice(app, "--dunes", dunes, {"classes", "ids"},
                "outline each dune in the colour of its class, draw the crests, label the dunes by class or id");
@@ -370,8 +376,19 @@ int render_main(int argc, const char* const* argv) {
         }
         std::vector<figure_panel> panels;
         for (const panel_source& p : sources) panels.push_back({p.land.get(), p.label, p.wind});
+        if (!sources.front().run_dir.empty()) {
+            const std::string& dir = sources.front().run_dir;
+            take_declaration(options, read_run_settings(dir), run_path(dir, RUN_SETTINGS_NAME));
+        }
+        page.apply(options);
+        std::optional<std::string> profile;
+        if (options.transect) profile = write_panel_transect(*panels.front().land, options, output, page.transect_file);
         const figure_size size = write_figure(output, panels, options);
-        std::printf("wrote %s: %d x %d pixels\n", output.c_str(), size.width, size.height);
+        const char* unit = size.zoom != 1.0 && format_of(output, {picture_format::png, picture_format::svg,
+                                                                   picture_format::pdf}) != picture_format::png
+                               ? "points" : "pixels";
+        std::printf("wrote %s: %d x %d %s\n", output.c_str(), size.width, size.height, unit);
+        if (profile) std::printf("wrote %s: the profile along the transect\n", profile->c_str());
         return 0;
     });
 }

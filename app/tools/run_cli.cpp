@@ -47,7 +47,8 @@ int run_main(int argc, const char* const* argv) {
                  "the snapshots' grids in one netCDF-4 file, snapshots/series.nc (height, vegetation, net_change "
                  "along time), instead of text grids");
     add_real(app, "--cell-size", settings.cell_size, above_rule(0, "metres"),
-             "metres a cell side, for the coordinates of --netcdf (default: cells)");
+             "metres a cell side, for the coordinates of --netcdf (default: the run's declared units, else "
+             "cells); beside a declaration it must agree with it");
     return parse_and_run(app, argc, argv, [&] {
         static const std::map<std::string, progress_style> styles{{"auto", progress_style::automatic},
                                                                   {"bar", progress_style::bar},

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "analysis/stats_in_metres.h"
 #include "app/tools/cli.h"
 #include "picture/plot.h"
 #include "analysis/stats.h"
@@ -228,7 +229,12 @@ int stats_main(int argc, const char* const* argv) {
         }
         if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
         const bool several = dirs.size() > 1;
-        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() + "\n";
+        // Runs that declare their units add their figures in metres.
+        std::vector<std::optional<run_units>> units;
+        for (const std::string& dir : dirs) units.push_back(read_run_settings(dir).units);
+        const bool metres = std::any_of(units.begin(), units.end(), [](const auto& u) { return u.has_value(); });
+        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() +
+                          (metres ? metre_columns_header() : "") + "\n";
         std::vector<stats_series> series;
         for (std::size_t i = 0; i < dirs.size(); ++i) {
             const std::string& dir = dirs[i];
@@ -244,7 +250,7 @@ int stats_main(int argc, const char* const* argv) {
                 load_set(*land, set);
                 const landscape_stats figures = measure(*land, wind);
                 csv += (several ? line.label + "," : std::string()) + stats_row(set.label, set.iteration, figures, owner) +
-                       "," + named_fractions(figures) + "\n";
+                       "," + named_fractions(figures) + (metres ? metre_columns(figures, units[i]) : "") + "\n";
                 // The plot follows the snapshots when there are any (the first is the input);
                 // else the input and the results, placed at the run's length.
                 const bool plotted = !any_snapshot || set.label == "snapshot";

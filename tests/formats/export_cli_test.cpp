@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "@/s.nc is a snapshot series of 2 snapshots: choose one with --snapshot K (an iteration) or --snapshot last"},
         refusal_case{"snapshot_of_text", {"@/h.txt", "--snapshot", "3", "--to", "asc"},
                      "--snapshot takes one snapshot series (a netCDF file written by vegdune-run --netcdf)"},
-        refusal_case{"unknown_format", {"@/h.txt", "--to", "tif"}, "--to must be asc or nc, not \"tif\""},
+        refusal_case{"unknown_format", {"@/h.txt", "--to", "shp"}, "--to must be asc, nc or tif, not \"shp\""},
         refusal_case{"output_over_input", {"@/h.txt", "--to", "asc", "-o", "@/h.txt"}, "the output @/h.txt would replace its input"},
         refusal_case{"missing_grid", {"@/none.txt", "--to", "asc"}, "cannot read @/none.txt: no such file or directory"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return test_support::upper_camel(info.param.name); });

@@ -7,6 +7,8 @@
 
 #include "app/export/export_cli.h"
 #include "formats/esri_ascii.h"
+#include "formats/georef.h"
+#include "io/run_settings.h"
 #include "formats/netcdf_grid.h"
 #include "formats/terrain.h"
 #include "tests/app/tool_test_support.h"
@@ -182,10 +184,16 @@ TEST(InitFromTerrain, HeightsInMetresBecomeTheRunGridNorthRowFirst) {
     EXPECT_EQ(read_file(s / "run/heights.txt"), "1 2 3 4 \n10 11 12 0 \n20 21 22 23 \n");
     EXPECT_NE(o.out.find("note: filled 1 NODATA cell of " + s / "dem.asc" + " with 0, the value given"), std::string::npos)
         << o.out;
-    EXPECT_NE(o.out.find("make a slab height (slab thickness over cell side) of 0.05; the run's is 0.1"), std::string::npos)
+    // The 2 m cells and slabs of 0.1 m declare the run's units, whose ratio is the slab height.
+    EXPECT_NE(o.out.find("note: declared in run_settings.json: cells 2 m wide and slabs 0.1 m thick (slab height 0.05)\n"),
+              std::string::npos)
         << o.out;
     const std::string parameters = read_file(s / "run/parameters.txt");
-    EXPECT_NE(parameters.find("\n4\n3\n"), std::string::npos) << parameters;
+    EXPECT_NE(parameters.find("\n4\n3\n0.05\n"), std::string::npos) << parameters;
+    const run_settings declared = read_run_settings(s / "run");
+    ASSERT_TRUE(declared.units.has_value());
+    EXPECT_EQ(declared.units->cell_size_m, 2);
+    EXPECT_EQ(declared.units->slab_thickness_m, 0.1);
 }
 
 // What vegdune-export writes, vegdune-init reads back as the same run grids.
@@ -243,6 +251,9 @@ TEST_P(InitRefusal, SaysWhyAndWritesNoRun) {
     write_file(s / "dem.asc", DEM);
     write_file(s / "rect.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 2\ndy 1\n1 2\n");
     write_file(s / "plants.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n0.5 2\n");
+    write_file(s / "dem2.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 2\n0.5 2\n");
+    write_file(s / "geo.asc", "ncols 2\nnrows 1\nxllcorner 10\nyllcorner 50\ncellsize 0.001\n0.5 2\n");
+    write_file(s / "geo.prj", formats::normalised_wkt("EPSG:4326", "test"));
     auto land = formats_test::marked_landscape(4, 3);
     formats::write_netcdf_grid(s / "grid.nc", *land, {formats::layer::height}, {});
     auto at = [&](std::string text) {
@@ -279,7 +290,23 @@ INSTANTIATE_TEST_SUITE_P(
         init_refusal_case{"sand_and_terrain", {"--heights-from", "@/grid.nc:height", "--sand", "cone"},
                           "give either --sand or --heights-from, not both"},
         init_refusal_case{"thickness_alone", {"--slab-thickness", "0.1"},
-                          "--slab-thickness converts the heights of --heights-from: give it"}),
+                          "--cell-size and --slab-thickness declare the run's units together (or --slab-thickness "
+                          "converts the heights of --heights-from): give both"},
+        init_refusal_case{"days_without_units", {"--iteration-days", "1"},
+                          "--cell-size and --slab-thickness declare the run's units together (or --slab-thickness "
+                          "converts the heights of --heights-from): give both"},
+        init_refusal_case{"base_alone", {"--base", "min"},
+                          "--base takes the sand of --heights-from above a base: give it"},
+        init_refusal_case{"slab_height_against_units", {"--cell-size", "2", "--slab-thickness", "0.1", "--slab-height", "0.1"},
+                          "--slab-height 0.1 disagrees with slabs 0.1 m thick on cells 2 m wide, which make a slab "
+                          "height of 0.05; leave --slab-height out and the units set it"},
+        init_refusal_case{"slab_height_against_terrain",
+                          {"--heights-from", "@/dem2.asc", "--slab-thickness", "0.1", "--slab-height", "0.1"},
+                          "--slab-height 0.1 disagrees with slabs 0.1 m thick on cells 2 m wide, which make a slab "
+                          "height of 0.05; leave --slab-height out and the import sets it"},
+        init_refusal_case{"geographic", {"--heights-from", "@/geo.asc", "--slab-thickness", "0.1"},
+                          "@/geo.asc: the coordinate system WGS 84 is geographic (degrees), and vegdune's cells are "
+                          "square in metres: reproject the grid first, e.g. gdalwarp -t_srs EPSG:326NN for its UTM zone"}),
     [](const testing::TestParamInfo<init_refusal_case>& info) { return test_support::upper_camel(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 """Statistics, pictures and snapshots are those of vegdune-stats, vegdune-render and vegdune-run --every."""
 
 import inspect
+import json
 
 import numpy as np
 import pytest
@@ -179,3 +180,15 @@ def test_load_of_a_part_starts_a_run_in_memory_from_its_grids(vegdune, tmp_path)
     assert again.iteration == 0
     with pytest.raises(ValueError, match="made in memory"):
         again.save()
+
+
+def test_render_draws_a_declared_run_in_its_units_and_place_as_vegdune_render(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA, "--cell-size", "2", "--slab-thickness", "0.1")
+    settings = json.loads((tmp_path / "run" / "run_settings.json").read_text())
+    assert settings["units"] == {"cell_size_m": 2.0, "slab_thickness_m": 0.1}
+    call("render", where, "-o", tmp_path / "program.png")
+    picture = vegdune.render(vegdune.load(where), file=tmp_path / "python.png")
+    assert (tmp_path / "python.png").read_bytes() == (tmp_path / "program.png").read_bytes()
+    assert picture.shape[:2] == mpimg.imread(tmp_path / "program.png").shape[:2]
+    with pytest.raises(ValueError, match="disagrees with .*run_settings.json, which declares slabs 0.1 m thick"):
+        vegdune.render(vegdune.load(where), slab_thickness=0.2)
