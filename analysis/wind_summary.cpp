@@ -77,6 +77,7 @@ std::string scenario_text(const drift_report& d, const written_scenario& w) {
                                    w.choice.periods == period_grouping::months ? "months" : "30\u00b0 classes of the wind's origin",
                                    w.choice.hop_length, w.choice.cycle_iterations, sc.total_iterations,
                                    sc.season_iterations);
+    if (w.lee) s += format_message("the run directory's lee geometry: %s\n", lee_geometry_name(*w.lee));
     s += "  period      dx  dy  iterations  drift toward  hop toward  error\n";
     for (int k = 0; k < PERIOD_COUNT; ++k) {
         const period_plan& p = sc.plans[k];
@@ -157,6 +158,7 @@ std::string drift_json(const wind_record& record, const drift_report& d, const s
                          {"rdp_dp", number_or_null(sc.played.ratio())},
                          {"rdd", number_or_null(sc.played.rdd())},
                          {"largest_error", sc.largest_error}};
+        if (w->lee) j["scenario"]["lee_geometry"] = lee_geometry_name(*w->lee);
     }
     return j.dump(2) + "\n";
 }

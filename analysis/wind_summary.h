@@ -15,6 +15,7 @@ struct written_scenario {
     wind_scenario scenario;
     scenario_choice choice;
     std::string file; // where it went
+    std::optional<lee_geometry> lee; // the run directory's, when written into one
 };
 
 // The record and its drift: observations, time step, calms, gaps, DP, RDP, RDD,

@@ -23,7 +23,8 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         header.compare(header.size() - seed_column.size(), seed_column.size(), seed_column) == 0) {
         header.erase(header.size() - seed_column.size());
     }
-    csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header()).append(1, '\n');
+    csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header());
+    csv.append(1, ',').append(tools::LEE_COLUMN).append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
     auto land = tools::new_landscape();
     for (const member& row : m.members) {
@@ -55,7 +56,8 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
             if (header.size() < tools::stats_header().size() && !figures.empty() && figures.back() == ',') {
                 figures.pop_back(); // the blank seed column
             }
-            csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured)).append(1, '\n');
+            csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured));
+            csv.append(1, ',').append(lee_geometry_name(measured.lee)).append(1, '\n');
         }
     }
     return csv;

@@ -129,6 +129,7 @@ run_record run_record::begin(const std::string& run_id, int seed, std::int64_t i
     doc["iterations_asked"] = iterations_asked;
     doc["iterations_done"] = 0;
     doc["snapshot_every"] = snapshot_every;
+    doc["lee_geometry"] = "legacy"; // until the run says (set_lee_geometry)
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         list.push_back({{"role", INPUT_ROLES[k]}, {"file", inputs[k].name}, {"sha256", hex_text(inputs[k].digest)}});
@@ -160,6 +161,11 @@ std::string run_record::ended_how() const {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 std::size_t run_record::segments() const { return doc_["segments"].size(); }
+std::string run_record::lee_geometry() const {
+    const auto& v = doc_.value("lee_geometry", nlohmann::ordered_json("legacy"));
+    return v.is_string() ? v.get<std::string>() : std::string("legacy");
+}
+void run_record::set_lee_geometry(::lee_geometry lee) { doc_["lee_geometry"] = lee_geometry_name(lee); }
 
 void run_record::begin_segment(const std::vector<std::string>& command_line, const std::string& resumed_from,
                                std::int64_t iteration_start, int checkpoint_every) {

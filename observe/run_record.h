@@ -50,6 +50,10 @@ public:
     // How the last segment ended: "completed", "running", "stopped by signal SIGTERM", ...
     std::string ended_how() const;
     std::size_t segments() const;
+    // The lee geometry the run is made under: "legacy" or "mirrored" (a record
+    // that says none is of the legacy geometry).
+    std::string lee_geometry() const;
+    void set_lee_geometry(::lee_geometry lee);
 
     // A segment beginning now: the command line, the checkpoint it resumes
     // from (empty: none) and the iteration it starts at.

@@ -174,6 +174,9 @@ long stats_line_iteration(const std::string& line) {
     return std::stol(field);
 }
 
+// The header of the snapshots' stats.csv: vegdune-stats' first columns, then the lee geometry.
+std::string snapshot_stats_header() { return stats_header() + "," + LEE_COLUMN; }
+
 // Keeps the header and the whole lines of stats.csv up to iteration `upto`:
 // what the interrupted run wrote after its checkpoint goes.
 void trim_stats(const std::string& file, long upto) {
@@ -184,14 +187,14 @@ void trim_stats(const std::string& file, long upto) {
         while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
         std::fclose(in);
     }
-    std::string kept = stats_header() + "\n";
+    std::string kept = snapshot_stats_header() + "\n";
     std::size_t from = 0;
     bool first = true;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::string line = text.substr(from, end - from);
         if (first) {
             first = false;
-            if (line == stats_header()) continue;
+            if (line == snapshot_stats_header() || line == stats_header()) continue;
         }
         const long iteration = stats_line_iteration(line);
         if (iteration >= 0 && iteration <= upto) kept += line + "\n";
@@ -248,6 +251,7 @@ public:
         } else {
             record_.emplace(run_record::begin(meta.run_id, meta.seed, total, meta.snapshot_every, meta.inputs));
         }
+        record_->set_lee_geometry(run.land().lee);
         record_->begin_segment(settings_.command_line, plan_.from ? plan_.from_path : std::string(), start,
                                meta.checkpoint_every);
         record_->save(run.dir());
@@ -295,7 +299,7 @@ public:
         if (plan_.from) {
             trim_stats(stats_file, start);
         } else {
-            write_text_file(stats_file, stats_header() + "\n");
+            write_text_file(stats_file, snapshot_stats_header() + "\n");
         }
         stats_ = std::fopen(stats_file.c_str(), "a");
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
@@ -364,7 +368,9 @@ private:
             write_figure(at("landscape", "png"), {panel}, figure_options{});
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
-        std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());
+        const landscape_stats figures = measure(record.land, wind_);
+        std::fprintf(stats_, "%s,%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
+                     lee_geometry_name(figures.lee));
         std::fflush(stats_);
     }
 
@@ -475,10 +481,13 @@ void take_inputs(run_plan& plan, simulation& run) {
                     run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
             }
         }
+        check_checkpoint_lee(*plan.from, run.land().lee, plan.from_path, run.dir());
         restore_checkpoint(run, *plan.from);
     } else {
-        if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
-            plan.continue_record = false; // other inputs: another run
+        // Other inputs, or another lee geometry: another run.
+        if (plan.continue_record && (plan.old->inputs() != hex_digests(inputs) ||
+                                     plan.old->lee_geometry() != lee_geometry_name(run.land().lee))) {
+            plan.continue_record = false;
             plan.meta.run_id = new_run_id();
         }
         plan.meta.inputs = inputs;

@@ -136,7 +136,8 @@ int stats_main(int argc, const char* const* argv) {
                  "the height profiles along the grid axis nearest the wind, from their averaged discrete\n"
                  "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground), run_id\n"
                  "and seed (of the run in run.json; blank when unknown), then sandless_fraction (the same cells as\n"
-                 "bare_fraction: no sand) and unvegetated_fraction (vegetation below 0.3). Only the snapshots of the recorded run\n"
+                 "bare_fraction: no sand), unvegetated_fraction (vegetation below 0.3) and lee_geometry (legacy or mirrored,\n"
+                 "the run directory's: see docs/run_settings.md). Only the snapshots of the recorded run\n"
                  "are reported; those of another run are left out, and standard error says so.\n"
                  "With several DIRs each row begins with a column run (the directory, or its --label).\n"
                  "--plot FILE draws relief, crest spacing, sandless, vegetated and shadowed fractions against\n"
@@ -228,7 +229,8 @@ int stats_main(int argc, const char* const* argv) {
         }
         if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
         const bool several = dirs.size() > 1;
-        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() + "\n";
+        std::string csv =
+            (several ? "run," : "") + stats_header() + "," + named_fractions_header() + "," + LEE_COLUMN + "\n";
         std::vector<stats_series> series;
         for (std::size_t i = 0; i < dirs.size(); ++i) {
             const std::string& dir = dirs[i];
@@ -244,7 +246,7 @@ int stats_main(int argc, const char* const* argv) {
                 load_set(*land, set);
                 const landscape_stats figures = measure(*land, wind);
                 csv += (several ? line.label + "," : std::string()) + stats_row(set.label, set.iteration, figures, owner) +
-                       "," + named_fractions(figures) + "\n";
+                       "," + named_fractions(figures) + "," + lee_geometry_name(figures.lee) + "\n";
                 // The plot follows the snapshots when there are any (the first is the input);
                 // else the input and the results, placed at the run's length.
                 const bool plotted = !any_snapshot || set.label == "snapshot";

@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "checksum"},
         spoilt_case{"not_a_checkpoint", [](std::string& b) { b[0] = 'X'; }, checkpoint_fault::damaged,
                     "not a vegdune checkpoint"},
-        spoilt_case{"another_version", [](std::string& b) { b[8] = 2; }, checkpoint_fault::version, "version 2"}),
+        spoilt_case{"another_version", [](std::string& b) { b[8] = 3; }, checkpoint_fault::version, "version 3"},
+        spoilt_case{"version_0", [](std::string& b) { b[8] = 0; }, checkpoint_fault::version, "version 0"}),
     [](const testing::TestParamInfo<spoilt_case>& info) { return test_support::upper_camel(info.param.name); });
 
 TEST(Checkpoint, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {

@@ -51,8 +51,9 @@ TEST(wind_cli, prints_the_figures_as_one_json_object) {
     EXPECT_EQ(j["scenario"]["periods"][3]["dy"], 0);
     EXPECT_EQ(o.err, "vegdune-wind: " + s / "e.csv" + " line 6: the speed \"x\" is not a number of knots from 0\n"
                      "vegdune-wind: note: the hops of period 4 (-3,0) have no component toward +x (east) or +y "
-                     "(south); the model's shadow test scans no cells for such winds, so they shelter no slab and "
-                     "build no slip face\n");
+                     "(south); under the legacy lee geometry (of a run directory whose run_settings.json states "
+                     "\"legacy\" or nothing) the shadow test scans no cells for such winds, so they shelter no "
+                     "slab and build no slip face\n");
 }
 
 TEST(wind_cli, writes_a_scenario_that_loads_and_says_how_near_it_is) {
