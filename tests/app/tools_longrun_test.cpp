@@ -445,6 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {}, "no checkpoint of"},
         refused_resume{"another_seed", [](const std::string&) {}, {"--seed", "7"}, "--seed 7 is not the seed 6"},
+        refused_resume{"another_lee_geometry",
+                       [](const std::string& dir) {
+                           write_file(dir + "/run_settings.json", "{\"lee_geometry\": \"legacy\"}\n");
+                       },
+                       {}, "The lee geometry changed since the run began: "},
         refused_resume{"another_schedule", [](const std::string&) {}, {"--every", "3"}, "--every 3"},
         refused_resume{"record_cut_short",
                        [](const std::string& dir) {

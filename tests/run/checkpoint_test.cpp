@@ -142,6 +142,67 @@ std::string small_checkpoint() {
     return encode_checkpoint(*record, scenario_position{}, rng, some_metadata());
 }
 
+// The bytes of `bytes` with the body's last `cut` bytes dropped and the version
+// set, sealed again with the length and checksum that make them whole.
+std::string resealed(std::string bytes, std::size_t cut, std::uint32_t version) {
+    std::uint64_t body = 0;
+    for (int k = 7; k >= 0; --k) body = body << 8 | static_cast<unsigned char>(bytes[12 + k]);
+    body -= cut;
+    bytes.resize(20 + body);
+    for (int k = 0; k < 4; ++k) bytes[8 + k] = static_cast<char>(version >> (8 * k));
+    for (int k = 0; k < 8; ++k) bytes[12 + k] = static_cast<char>(body >> (8 * k));
+    sha256 hash;
+    hash.update(bytes.data() + 20, body);
+    const sha256_digest digest = hash.finish();
+    bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    return bytes;
+}
+
+TEST(Checkpoint, CarriesTheLeeGeometryAndReadsAVersion1OneAsLegacy) {
+    auto record = std::make_unique<model_record>();
+    record->land.size_x = 4;
+    record->land.size_y = 3;
+    ranmar_state rng{};
+    for (const lee_geometry lee : {lee_geometry::legacy, lee_geometry::mirrored}) {
+        record->land.lee = lee;
+        const checkpoint back =
+            decode_checkpoint(encode_checkpoint(*record, scenario_position{}, rng, some_metadata()), "ck");
+        EXPECT_EQ(back.record->land.lee, lee);
+    }
+    // Version 1: the same body without its sections (the lee's: tag, length and one byte).
+    const std::string mirrored = encode_checkpoint(*record, scenario_position{}, rng, some_metadata());
+    const checkpoint old = decode_checkpoint(resealed(mirrored, 9, 1), "ck");
+    EXPECT_EQ(old.record->land.lee, lee_geometry::legacy);
+    // A version 1 file with bytes past its grids is as damaged as it always was.
+    EXPECT_THROW(decode_checkpoint(resealed(mirrored, 0, 1), "ck"), run_refused);
+    // A section this program does not know belongs to another format.
+    std::string unknown = mirrored.substr(0, mirrored.size() - 32);
+    unknown += std::string("\x07\0\0\0\0\0\0\0", 8);
+    for (int k = 0; k < 8; ++k) unknown[12 + k] = static_cast<char>((unknown.size() - 20) >> (8 * k));
+    try {
+        decode_checkpoint(resealed(unknown + std::string(32, '\0'), 0, 2), "ck");
+        ADD_FAILURE() << "an unknown section was accepted";
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(checkpoint_fault_of(refusal), checkpoint_fault::version) << refusal.what();
+    }
+}
+
+TEST(Checkpoint, ARunOfAnotherLeeGeometryIsRefusedInOneLine) {
+    checkpoint saved;
+    saved.record = std::make_unique<model_record>();
+    saved.record->land.lee = lee_geometry::mirrored;
+    EXPECT_NO_THROW(check_checkpoint_lee(saved, lee_geometry::mirrored, "c.vdck", "d"));
+    try {
+        check_checkpoint_lee(saved, lee_geometry::legacy, "c.vdck", "d");
+        ADD_FAILURE() << "accepted";
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(std::string(refusal.what()),
+                  "The lee geometry changed since the run began: d/run_settings.json states legacy, the run of "
+                  "c.vdck was made under mirrored; resume refused, nothing was changed (state mirrored there again, "
+                  "or start the run afresh)");
+    }
+}
+
 struct spoilt_case {
     const char* name;
     void (*spoil)(std::string&);
