@@ -54,8 +54,9 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         header.erase(header.size() - seed_column.size());
     }
     csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header());
+    csv.append(1, ',').append(tools::LEE_COLUMN);
     if (dunes) csv.append(dune_header());
-    csv.append(1, ',').append(tools::LEE_COLUMN).append(1, '\n');
+    csv.append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
     auto land = tools::new_landscape();
     for (const member& row : m.members) {
@@ -88,8 +89,9 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
                 figures.pop_back(); // the blank seed column
             }
             csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured));
+            csv.append(1, ',').append(lee_geometry_name(measured.lee));
             if (dunes) csv.append(dune_figures(*land, member_wind));
-            csv.append(1, ',').append(lee_geometry_name(measured.lee)).append(1, '\n');
+            csv.append(1, '\n');
         }
     }
     return csv;
