@@ -126,12 +126,34 @@ private:
 };
 
 // The tagged sections after the cells (version 2 on): u32 tag, u32 length, bytes.
-enum section_tag : std::uint32_t { LEE_SECTION = 1 };
+enum section_tag : std::uint32_t { LEE_SECTION = 1, COUNTS_SECTION = 2 };
 
-void encode_sections(encoder& e, const model_record& record) {
+// The transport counts: u8 partial, then for each period i64 slabs, i64 hops
+// and the i64 bins of the hop histogram.
+constexpr std::uint32_t COUNTS_BYTES = 1 + PERIOD_COUNT * (2 + HOP_HISTOGRAM_BINS) * 8;
+
+void encode_sections(encoder& e, const model_record& record, const transport_counts& counts) {
     e.u32(LEE_SECTION);
     e.u32(1);
     e.u8(record.land.lee == lee_geometry::mirrored ? 1 : 0);
+    e.u32(COUNTS_SECTION);
+    e.u32(COUNTS_BYTES);
+    e.u8(counts.partial ? 1 : 0);
+    for (const transport_tally& t : counts.periods) {
+        e.i64(t.slabs);
+        e.i64(t.hops);
+        for (const std::int64_t n : t.hop_histogram) e.i64(n);
+    }
+}
+
+void decode_counts(decoder& d, transport_counts& counts) {
+    counts.partial = d.u8() != 0;
+    for (transport_tally& t : counts.periods) {
+        t.slabs = d.i64();
+        t.hops = d.i64();
+        for (std::int64_t& n : t.hop_histogram) n = d.i64();
+        if (t.slabs < 0 || t.hops < t.slabs) d.damaged("transport counts no run can have");
+    }
 }
 
 void decode_sections(decoder& d, checkpoint& out, const std::string& name) {
@@ -143,6 +165,8 @@ void decode_sections(decoder& d, checkpoint& out, const std::string& name) {
             const std::uint8_t lee = d.u8();
             if (lee > 1) d.damaged("a lee geometry it does not name");
             out.record->land.lee = lee == 1 ? lee_geometry::mirrored : lee_geometry::legacy;
+        } else if (tag == COUNTS_SECTION && length == COUNTS_BYTES) {
+            decode_counts(d, out.position.counts);
         } else {
             throw checkpoint_refused(checkpoint_fault::version,
                                      format_message("Checkpoint of another format: %s holds a section (tag %u, %u "
@@ -200,7 +224,7 @@ void encode_body(encoder& e, const model_record& record, const scenario_position
             e.u16(static_cast<std::uint16_t>(c.net_change));
         }
     }
-    encode_sections(e, record);
+    encode_sections(e, record, at.counts);
 }
 
 void decode_body(decoder& d, checkpoint& out, std::uint32_t version, const std::string& name) {
@@ -267,6 +291,8 @@ void decode_body(decoder& d, checkpoint& out, std::uint32_t version, const std::
         }
     }
     land.lee = lee_geometry::legacy; // what a run without the section was made under
+    at.counts = transport_counts{};
+    at.counts.partial = true; // a run without them counts on from here
     if (version >= 2) decode_sections(d, out, name);
 }
 

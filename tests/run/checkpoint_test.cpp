@@ -99,7 +99,13 @@ TEST(Checkpoint, KeepsEveryBitOfTheRun) {
             land.cells[x][y].net_change = static_cast<std::int16_t>(bits());
         }
     }
-    const scenario_position at{7, 123456789012LL, 987654321098LL, 5555, 490000, 2000000};
+    scenario_position at{7, 123456789012LL, 987654321098LL, 5555, 490000, 2000000, {}};
+    for (int p = 0; p < PERIOD_COUNT; ++p) {
+        transport_tally& t = at.counts.periods[p];
+        t.slabs = 1000 + p;
+        for (int k = 0; k < HOP_HISTOGRAM_BINS; ++k) t.hop_histogram[k] = bits() % 97;
+        t.hops = t.slabs + (std::int64_t{1} << 40);
+    }
     ranmar_state rng{};
     ranmar_init(rng, 1802, 30081);
     for (int k = 0; k < 1000; ++k) ranmar_next(rng);
@@ -114,6 +120,12 @@ TEST(Checkpoint, KeepsEveryBitOfTheRun) {
     EXPECT_TRUE(std::signbit(back.record->land.repose_veg));
     EXPECT_EQ(back.record->land.slab_height, 1e-30f);
     EXPECT_TRUE(same_position(back.position, at));
+    EXPECT_FALSE(back.position.counts.partial);
+    for (int p = 0; p < PERIOD_COUNT; ++p) {
+        EXPECT_EQ(back.position.counts.periods[p].slabs, at.counts.periods[p].slabs);
+        EXPECT_EQ(back.position.counts.periods[p].hops, at.counts.periods[p].hops);
+        EXPECT_EQ(back.position.counts.periods[p].hop_histogram, at.counts.periods[p].hop_histogram);
+    }
     EXPECT_TRUE(same_generator(back.generator, rng));
     EXPECT_EQ(back.meta.run_id, meta.run_id);
     EXPECT_EQ(back.meta.seed, 417);
@@ -169,10 +181,15 @@ TEST(Checkpoint, CarriesTheLeeGeometryAndReadsAVersion1OneAsLegacy) {
             decode_checkpoint(encode_checkpoint(*record, scenario_position{}, rng, some_metadata()), "ck");
         EXPECT_EQ(back.record->land.lee, lee);
     }
-    // Version 1: the same body without its sections (the lee's: tag, length and one byte).
+    // Version 1: the same body without its sections (each a tag, a length and its bytes).
     const std::string mirrored = encode_checkpoint(*record, scenario_position{}, rng, some_metadata());
-    const checkpoint old = decode_checkpoint(resealed(mirrored, 9, 1), "ck");
+    const std::size_t sections = 9 + 8 + 1 + PERIOD_COUNT * (2 + HOP_HISTOGRAM_BINS) * 8;
+    const checkpoint old = decode_checkpoint(resealed(mirrored, sections, 1), "ck");
     EXPECT_EQ(old.record->land.lee, lee_geometry::legacy);
+    EXPECT_TRUE(old.position.counts.partial); // counted on from where it goes on
+    // Version 2 with the lee alone: no counts either.
+    EXPECT_TRUE(decode_checkpoint(resealed(mirrored, sections - 9, 2), "ck").position.counts.partial);
+    EXPECT_FALSE(decode_checkpoint(mirrored, "ck").position.counts.partial);
     // A version 1 file with bytes past its grids is as damaged as it always was.
     EXPECT_THROW(decode_checkpoint(resealed(mirrored, 0, 1), "ck"), run_refused);
     // A section this program does not know belongs to another format.
