@@ -167,6 +167,21 @@ std::string run_record::lee_geometry() const {
 }
 void run_record::set_lee_geometry(::lee_geometry lee) { doc_["lee_geometry"] = lee_geometry_name(lee); }
 
+void run_record::set_transport(const transport_counts& counts, const model_record& record) {
+    nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+    std::int64_t slabs = 0;
+    std::int64_t hops = 0;
+    for (int k = 0; k < PERIOD_COUNT; ++k) {
+        const transport_tally& t = counts.periods[k];
+        const wind_period& p = record.periods[k];
+        slabs += t.slabs;
+        hops += t.hops;
+        periods.push_back({{"period", k + 1}, {"dx", p.dx}, {"dy", p.dy}, {"slabs", t.slabs}, {"hops", t.hops},
+                           {"hop_histogram", t.hop_histogram}});
+    }
+    doc_["transport"] = {{"partial", counts.partial}, {"slabs", slabs}, {"hops", hops}, {"periods", periods}};
+}
+
 void run_record::begin_segment(const std::vector<std::string>& command_line, const std::string& resumed_from,
                                std::int64_t iteration_start, int checkpoint_every) {
     nlohmann::ordered_json segment;

@@ -174,8 +174,22 @@ long stats_line_iteration(const std::string& line) {
     return std::stol(field);
 }
 
-// The header of the snapshots' stats.csv: vegdune-stats' first columns, then the lee geometry.
-std::string snapshot_stats_header() { return stats_header() + "," + LEE_COLUMN; }
+// The header of the snapshots' stats.csv: vegdune-stats' first columns, the lee
+// geometry, then the slabs the run moved and the hops they made since it began.
+std::string snapshot_stats_header() { return stats_header() + "," + LEE_COLUMN + ",slabs_moved,hops"; }
+
+// The run's transport so far; blank while the counts are partial (the run
+// went on from a checkpoint without them).
+std::string transport_columns(const transport_counts& counts) {
+    if (counts.partial) return ",";
+    std::int64_t slabs = 0;
+    std::int64_t hops = 0;
+    for (const transport_tally& t : counts.periods) {
+        slabs += t.slabs;
+        hops += t.hops;
+    }
+    return format_message("%lld,%lld", static_cast<long long>(slabs), static_cast<long long>(hops));
+}
 
 // Keeps the header and the whole lines of stats.csv up to iteration `upto`:
 // what the interrupted run wrote after its checkpoint goes.
@@ -343,7 +357,7 @@ private:
         try {
             // The series' part first: like the files, it may fail alone.
             if (series_) series_->iteration_done(iteration, run);
-            write_snapshot_files(iteration, run.record());
+            write_snapshot_files(iteration, run.record(), run.position().counts);
             ++plan_.meta.snapshots_written;
         } catch (const std::exception& failure) {
             if (failed_++ == 0) {
@@ -355,7 +369,7 @@ private:
         }
     }
 
-    void write_snapshot_files(int iteration, const model_record& record) {
+    void write_snapshot_files(int iteration, const model_record& record, const transport_counts& counts) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return run_path(dir_, snapshot_name(kind, iteration, extension));
         };
@@ -369,8 +383,8 @@ private:
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
         const landscape_stats figures = measure(record.land, wind_);
-        std::fprintf(stats_, "%s,%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
-                     lee_geometry_name(figures.lee));
+        std::fprintf(stats_, "%s,%s,%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
+                     lee_geometry_name(figures.lee), transport_columns(counts).c_str());
         std::fflush(stats_);
     }
 
@@ -539,6 +553,7 @@ int record_the_end(const seeded_run_settings& settings, const run_plan& plan, ru
     std::printf("\n");
     std::fflush(stdout);
     if (record) {
+        record->set_transport(outcome.run->position().counts, outcome.run->record());
         record->end_segment(done, status, how, results);
         try {
             record->save(settings.dir);

@@ -125,8 +125,8 @@ TEST(RunLee, IsRecordedAndMeasuredUnder) {
         const auto record = nlohmann::json::parse(read_file(dir + "/run.json"));
         EXPECT_EQ(record["lee_geometry"], lee);
         const std::string csv = read_file(dir + "/snapshots/stats.csv");
-        EXPECT_EQ(csv.substr(0, csv.find('\n')).substr(csv.find('\n') - 13), ",lee_geometry");
-        EXPECT_NE(csv.find(std::string(",") + lee + "\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.substr(0, csv.find('\n')).find(",lee_geometry,"), std::string::npos);
+        EXPECT_NE(csv.find(std::string(",") + lee + ","), std::string::npos) << csv;
         const outcome o = stats({dir, "--no-snapshots"});
         ASSERT_EQ(o.status, 0) << o.err;
         std::istringstream lines(o.out);

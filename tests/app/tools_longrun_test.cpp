@@ -285,10 +285,10 @@ TEST(RunRecord, NamesTheRunItsInputsAndItsResults) {
     // Every stats line carries the run and its seed.
     const std::string csv = read_file(dir + "/snapshots/stats.csv");
     EXPECT_EQ(csv.rfind("set,iteration,", 0), 0u);
-    EXPECT_NE(csv.find(",run_id,seed,lee_geometry\n"), std::string::npos);
+    EXPECT_NE(csv.find(",run_id,seed,lee_geometry,slabs_moved,hops\n"), std::string::npos);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = csv.find("," + id + ",31,mirrored\n", at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = csv.find("," + id + ",31,mirrored,", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 4u);
     // A resume of a complete run has nothing to do.
     const outcome again = run({dir, "--resume", "--progress", "none"});
