@@ -2,6 +2,7 @@
 #include "analysis/wind_summary.h"
 #include "formats/common.h"
 #include "formats/wind_netcdf.h"
+#include "observe/realised_drift.h"
 #include "picture/canvas.h"
 #include "picture/sand_rose.h"
 
@@ -81,7 +82,12 @@ int wind_main(int argc, const char* const* argv) {
     scenario_choice choice;
     double gap_hours = 0;
     bool json = false;
-    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->required()->type_name("FILE");
+    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->type_name("FILE");
+    std::string realised;
+    app.add_option("--realised", realised,
+                   "instead of a record: the drift the slabs of this run directory's finished run realised (its "
+                   "run.json's transport counts) beside the drift its scenario asked for")
+        ->type_name("DIR");
     add_choice(app, "--units", units, {"m/s", "knots", "km/h", "mph"},
                "the speed column's unit (default: as its name says, e.g. sknt, \"speed (km/h)\")", {"kn", "kt", "ms", "kmh"});
     app.add_option("--time-column", columns.time, "the name of the time column");
@@ -110,6 +116,13 @@ int wind_main(int argc, const char* const* argv) {
     add_whole(app, "--season", choice.season_iterations, whole_rule{1, 1000000, "iterations"},
               "season_iterations (default: one cycle)");
     return parse_and_run(app, argc, argv, [&] {
+        if (!realised.empty()) {
+            if (!records.empty()) throw tool_error("give either RECORD... or --realised DIR, not both");
+            const realised_report report = realised_drift(realised);
+            std::fputs(json ? realised_json(report).c_str() : realised_text(report).c_str(), stdout);
+            return 0;
+        }
+        if (records.empty()) throw tool_error("give a wind RECORD (or --realised DIR for a run's realised drift)");
         if (!scenario_file.empty() && !run_dir.empty()) throw tool_error("give either --scenario or --run, not both");
         if (!lee_text.empty() && run_dir.empty()) throw tool_error("--lee-geometry is the run directory's: give --run DIR too");
         if (!title.empty() && rose.empty()) throw tool_error("--title names the rose: give --rose FILE too");
