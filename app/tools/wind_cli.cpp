@@ -23,32 +23,6 @@ void report_problems(const wind_record& record) {
     }
 }
 
-// Winds toward the west or north have no lee under the legacy geometry: say so
-// when the run directory runs under it, or (a scenario file alone) that it would.
-void note_lee(const wind_scenario& s, std::optional<lee_geometry> lee) {
-    if (lee == lee_geometry::mirrored) return;
-    std::string names;
-    int count = 0;
-    for (int k = 0; k < PERIOD_COUNT; ++k) {
-        const wind_period& h = s.periods[k];
-        if (h.iterations > 0 && (h.dx != 0 || h.dy != 0) && h.dx <= 0 && h.dy <= 0) {
-            names += format_message("%s%d (%d,%d)", names.empty() ? "" : ", ", k + 1, h.dx, h.dy);
-            ++count;
-        }
-    }
-    if (names.empty()) return;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "vegdune-wind: note: the hops of period%s %s have no component toward +x (east) or +y (south); "
-                 "under %s the shadow test scans no cells for such winds, so they shelter no slab and build no slip "
-                 "face%s\n",
-                 count == 1 ? "" : "s", names.c_str(),
-                 lee ? "the run directory's legacy lee geometry"
-                     : "the legacy lee geometry (of a run directory whose run_settings.json states \"legacy\" or "
-                       "nothing)",
-                 lee ? " (--lee-geometry mirrored gives them a lee)" : "");
-}
-
 // A unit of --units, its aliases (kn, kt, ms, kmh) included.
 speed_unit unit_named(const std::string& name) {
     if (name == "m/s" || name == "ms") return speed_unit::metres_per_second;
@@ -149,7 +123,13 @@ int wind_main(int argc, const char* const* argv) {
             std::FILE* notes = json ? stderr : stdout;
             std::fputs(json ? drift_json(record, drift, written).c_str() : drift_text(record, drift).c_str(), stdout);
             if (written && !json) std::fputs(scenario_text(drift, *written).c_str(), stdout);
-            if (written) note_lee(written->scenario, written->lee);
+            if (written) {
+                const std::string note = lee_note(written->scenario, written->lee);
+                if (!note.empty()) {
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "vegdune-wind: note: %s\n", note.c_str());
+                }
+            }
             if (!rose.empty()) {
                 const rose_size size = write_sand_rose(rose, drift, title, record.source);
                 std::fprintf(notes, "wrote %s: %d x %d pixels\n", rose.c_str(), size.width, size.height);
