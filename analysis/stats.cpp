@@ -68,6 +68,7 @@ double crest_spacing(const landscape& land, wind_period wind) {
 
 landscape_stats measure(const landscape& land, wind_period wind) {
     landscape_stats s;
+    s.lee = land.lee;
     const double cells = static_cast<double>(land.size_x) * land.size_y;
     long long bare = 0;
     long long vegetated = 0;

@@ -17,6 +17,7 @@ struct landscape_stats {
     double mean_vegetation = 0;
     double shadow_fraction = 0;    // cells in the wind shadow for the wind
     double crest_spacing = 0;      // cells along the wind; 0 when the heights are level
+    lee_geometry lee = lee_geometry::legacy; // the landscape's, under which the shadow was tested
 };
 
 landscape_stats measure(const landscape& land, wind_period wind);
@@ -40,5 +41,9 @@ std::string named_fractions_header();
 std::string named_fractions(const landscape_stats& stats);
 std::string stats_row(const std::string& set, int iteration, const landscape_stats& stats,
                       const run_label& run = {});
+
+// The column after all others of vegdune-stats and the snapshots' stats.csv:
+// the lee geometry the shadow fraction was measured under.
+constexpr const char* LEE_COLUMN = "lee_geometry";
 
 } // namespace tools

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "io/run_writers.h"
+#include "io/run_settings.h"
 #include "rundir/run_directory.h"
 
 namespace tools {
@@ -118,12 +119,13 @@ void put_scenario(const wind_scenario& scenario, model_record& record) {
     record.season_iterations = scenario.season_iterations;
 }
 
-std::string write_wind_scenario(const wind_scenario& scenario, const std::string& file, const std::string& run_dir) {
+scenario_destination write_wind_scenario(const wind_scenario& scenario, const std::string& file,
+                                         const std::string& run_dir, std::optional<lee_geometry> lee) {
     if (run_dir.empty()) {
         auto record = std::make_unique<model_record>();
         put_scenario(scenario, *record);
         write_scenario_file(*record, file);
-        return file;
+        return {file, std::nullopt};
     }
     run_directory run = open_run_directory(run_dir);
     const bool ran = is_file(run.output.heights) || !find_snapshots(run_dir).empty() ||
@@ -133,9 +135,15 @@ std::string write_wind_scenario(const wind_scenario& scenario, const std::string
                          "this scenario; give a fresh run directory (vegdune-init) or --scenario FILE");
     }
     const std::string target = run_path(run_dir, run.names.scenario_file);
+    // open_run_directory has read the settings file, so it reads again here.
+    run_settings settings = read_run_settings(run_dir);
     put_scenario(scenario, *run.record);
     write_scenario_file(*run.record, target);
-    return target;
+    // A directory that states its geometry keeps it unless told; one that states none gets the sound one.
+    const std::optional<lee_geometry> stated = settings.lee;
+    settings.lee = lee ? *lee : settings.lee.value_or(lee_geometry::mirrored);
+    if (settings.lee != stated) write_run_settings(run_dir, settings);
+    return {target, settings.lee};
 }
 
 } // namespace tools

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "analysis/drift.h"
@@ -56,10 +57,19 @@ wind_scenario plan_scenario(const wind_record& record, const drift_report& drift
 // Writes the scenario into the record (periods and run lengths), the landscape untouched.
 void put_scenario(const wind_scenario& scenario, model_record& record);
 
+// Where a scenario went, and for a run directory the lee geometry it runs under.
+struct scenario_destination {
+    std::string file;
+    std::optional<lee_geometry> lee; // none for a scenario file alone
+};
+
 // Writes the scenario file `file`, or with `run_dir` the scenario file that
-// run directory's list names; returns the file written. Refuses (tool_error)
-// a run directory that is none or has run already (results, snapshots or
-// checkpoints), and (run_refused) a file that cannot be written.
-std::string write_wind_scenario(const wind_scenario& scenario, const std::string& file, const std::string& run_dir);
+// run directory's list names, and then the directory's lee geometry: `lee`
+// when given, else the one its run_settings.json states, else mirrored,
+// written there (its other keys kept). Refuses (tool_error) a run directory that is none or has run already
+// (results, snapshots or checkpoints), and (run_refused) a settings file that
+// does not read or a file that cannot be written.
+scenario_destination write_wind_scenario(const wind_scenario& scenario, const std::string& file,
+                                         const std::string& run_dir, std::optional<lee_geometry> lee = {});
 
 } // namespace tools

@@ -77,6 +77,7 @@ std::string scenario_text(const drift_report& d, const written_scenario& w) {
                                    w.choice.periods == period_grouping::months ? "months" : "30\u00b0 classes of the wind's origin",
                                    w.choice.hop_length, w.choice.cycle_iterations, sc.total_iterations,
                                    sc.season_iterations);
+    if (w.lee) s += format_message("the run directory's lee geometry: %s\n", lee_geometry_name(*w.lee));
     s += "  period      dx  dy  iterations  drift toward  hop toward  error\n";
     for (int k = 0; k < PERIOD_COUNT; ++k) {
         const period_plan& p = sc.plans[k];
@@ -157,8 +158,30 @@ std::string drift_json(const wind_record& record, const drift_report& d, const s
                          {"rdp_dp", number_or_null(sc.played.ratio())},
                          {"rdd", number_or_null(sc.played.rdd())},
                          {"largest_error", sc.largest_error}};
+        if (w->lee) j["scenario"]["lee_geometry"] = lee_geometry_name(*w->lee);
     }
     return j.dump(2) + "\n";
+}
+
+std::string lee_note(const wind_scenario& s, std::optional<lee_geometry> lee) {
+    if (lee == lee_geometry::mirrored) return "";
+    std::string names;
+    int count = 0;
+    for (int k = 0; k < PERIOD_COUNT; ++k) {
+        const wind_period& h = s.periods[k];
+        if (h.iterations > 0 && (h.dx != 0 || h.dy != 0) && h.dx <= 0 && h.dy <= 0) {
+            names += format_message("%s%d (%d,%d)", names.empty() ? "" : ", ", k + 1, h.dx, h.dy);
+            ++count;
+        }
+    }
+    if (names.empty()) return "";
+    return format_message("the hops of period%s %s have no component toward +x (east) or +y (south); under %s the "
+                          "shadow test scans no cells for such winds, so they shelter no slab and build no slip face%s",
+                          count == 1 ? "" : "s", names.c_str(),
+                          lee ? "the run directory's legacy lee geometry"
+                              : "the legacy lee geometry (of a run directory whose run_settings.json states "
+                                "\"legacy\" or nothing)",
+                          lee ? " (--lee-geometry mirrored gives them a lee)" : "");
 }
 
 } // namespace tools

@@ -15,6 +15,7 @@ struct written_scenario {
     wind_scenario scenario;
     scenario_choice choice;
     std::string file; // where it went
+    std::optional<lee_geometry> lee; // the run directory's, when written into one
 };
 
 // The record and its drift: observations, time step, calms, gaps, DP, RDP, RDD,
@@ -22,6 +23,11 @@ struct written_scenario {
 std::string drift_text(const wind_record& record, const drift_report& drift);
 // The scenario's periods and its drift beside the record's.
 std::string scenario_text(const drift_report& drift, const written_scenario& written);
+// Under the legacy lee geometry winds toward the west or north have no lee:
+// the note that says which periods hop so, when the run directory runs under
+// it (`lee` legacy) or a scenario file alone would in such a directory (no
+// `lee`); empty when none does or the directory's geometry is mirrored.
+std::string lee_note(const wind_scenario& scenario, std::optional<lee_geometry> lee);
 // Everything as one JSON object: dp, rdp, rdd (null when none), rdp_dp, the
 // classes, by_direction, by_month, the time and, when written, the scenario.
 std::string drift_json(const wind_record& record, const drift_report& drift,

@@ -346,9 +346,10 @@ void BM_events_sheet(benchmark::State& state) {
         begin_run(context, record->land);
         begin_period(context, record->land, record->periods[0]);
         std::int64_t accumulated = 0;
+        transport_tally tally;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        transport_slabs(record->land, record->periods[0], context, rng, accumulated, CELLS_DRAWN, nullptr);
+        transport_slabs(record->land, record->periods[0], context, rng, accumulated, CELLS_DRAWN, nullptr, tally);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         drawn += static_cast<double>(accumulated);
     }

@@ -59,12 +59,12 @@ scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_st
                 // Until the events' draws make up an iteration no clock moves, so no
                 // period, season or report can come between them: only a stop request.
                 if (!transport_slabs(land, period, context, block, at.pick_accumulator, cell_count,
-                                     hooks.stop_request)) {
+                                     hooks.stop_request, at.counts.periods[at.period_index])) {
                     return scenario_end::stop_requested;
                 }
             } else {
                 // A season of no length updates the vegetation after every event.
-                at.pick_accumulator += transport_slab(land, period, context, block);
+                at.pick_accumulator += transport_slab(land, period, context, block, &at.counts.periods[at.period_index]);
             }
             if (at.pick_accumulator >= cell_count) {
                 // Draws beyond a whole iteration are dropped, not carried over.

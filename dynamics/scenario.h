@@ -4,8 +4,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dynamics/transport.h"
 #include "model/model.h"
 #include "random/ranmar.h"
+
+// The slabs the run moved in each of the 12 periods, over every cycle played.
+// Partial when the run went on from a checkpoint that did not carry them: the
+// counts then start where it did.
+struct transport_counts {
+    std::array<transport_tally, PERIOD_COUNT> periods{};
+    bool partial = false;
+};
 
 // Where a run stands in its scenario: every clock it keeps, in units (one
 // iteration is size_x * size_y units). Between two events this and the
@@ -17,6 +26,7 @@ struct scenario_position {
     std::int64_t season_clock = 0;     // units since the last seasonal update
     std::int64_t pick_accumulator = 0; // cells drawn towards the next iteration (the model's counter2 sum)
     std::int64_t last_reported = 0;    // the last completed iteration reported
+    transport_counts counts;           // what the events moved so far; no clock reads it
 };
 
 // Watches a run from outside without changing its course (snapshots, progress,

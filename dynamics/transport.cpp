@@ -193,15 +193,21 @@ int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& co
 
 namespace {
 
+// The draws of an event and the hops its slab made.
+struct event_made {
+    int drawn;
+    std::int64_t hops;
+};
+
 template <typename generator>
-int transport_event(landscape& land, wind_period wind, run_context& context, generator& rng, int search_at) {
+event_made transport_event(landscape& land, wind_period wind, run_context& context, generator& rng, int search_at) {
     int counter2 = 0;
     const source_cells source = take_source(land, wind, counter2, context, rng, search_at);
     cell_pos pos = source.start;
-    int hops = 0;
+    std::int64_t hops = 0;
     do {
         pos = hop(land, wind, pos);
-        if (hops < HOP_SEARCH_AFTER && ++hops == HOP_SEARCH_AFTER &&
+        if (++hops == HOP_SEARCH_AFTER &&
             !landing_can_exist_with(land, wind, source.start,
                                     [&](cell_pos at) { return in_shadow(land, wind, at, context) != 0; })) {
             stop_in_flight(land, source.lifted, context,
@@ -224,25 +230,63 @@ int transport_event(landscape& land, wind_period wind, run_context& context, gen
     }
     // The slab has landed: a failure while the slopes relax leaves no slab in flight.
     avalanche(land, pos, context);
-    return counter2;
+    return {counter2, hops};
 }
+
+inline int hop_bin(std::int64_t hops) {
+    return hops >= HOP_HISTOGRAM_BINS ? HOP_HISTOGRAM_BINS - 1 : static_cast<int>(hops - 1);
+}
+
+void count_slab(transport_tally* tally, std::int64_t hops) {
+    if (!tally) return;
+    ++tally->slabs;
+    tally->hops += hops;
+    ++tally->hop_histogram[hop_bin(hops)];
+}
+
+// The counts of the events of one call, kept where the compiler may hold them
+// (nothing the events call can see them) and added to the period's tally once,
+// however the call ends.
+struct local_tally {
+    transport_tally& into;
+    std::int64_t slabs = 0;
+    std::int64_t hops = 0;
+    std::int64_t histogram[HOP_HISTOGRAM_BINS] = {};
+    ~local_tally() {
+        into.slabs += slabs;
+        into.hops += hops;
+        for (int k = 0; k < HOP_HISTOGRAM_BINS; ++k) into.hop_histogram[k] += histogram[k];
+    }
+};
 
 } // namespace
 
-int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng) {
-    return transport_event(land, wind, context, rng, source_search_at(land));
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_state& rng,
+                   transport_tally* tally) {
+    const event_made made = transport_event(land, wind, context, rng, source_search_at(land));
+    count_slab(tally, made.hops);
+    return made.drawn;
 }
 
-int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng) {
-    return transport_event(land, wind, context, rng, source_search_at(land));
+int transport_slab(landscape& land, wind_period wind, run_context& context, ranmar_block& rng,
+                   transport_tally* tally) {
+    const event_made made = transport_event(land, wind, context, rng, source_search_at(land));
+    count_slab(tally, made.hops);
+    return made.drawn;
 }
 
 bool transport_slabs(landscape& land, wind_period wind, run_context& context, ranmar_block& rng,
-                     std::int64_t& accumulated, std::int64_t cell_count, const std::atomic<bool>* stop_request) {
+                     std::int64_t& accumulated, std::int64_t cell_count, const std::atomic<bool>* stop_request,
+                     transport_tally& tally) {
     const int search_at = source_search_at(land);
+    local_tally counted{tally};
     do {
         if (stop_request && stop_request->load(std::memory_order_relaxed)) [[unlikely]] return false;
-        accumulated += transport_event(land, wind, context, rng, search_at);
+        const event_made made = transport_event(land, wind, context, rng, search_at);
+        accumulated += made.drawn;
+        ++counted.slabs;
+        counted.hops += made.hops;
+        ++counted.histogram[hop_bin(made.hops)];
     } while (accumulated < cell_count);
     return true;
 }

@@ -54,6 +54,7 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         header.erase(header.size() - seed_column.size());
     }
     csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header());
+    csv.append(1, ',').append(tools::LEE_COLUMN);
     if (dunes) csv.append(dune_header());
     csv.append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
@@ -88,6 +89,7 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
                 figures.pop_back(); // the blank seed column
             }
             csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured));
+            csv.append(1, ',').append(lee_geometry_name(measured.lee));
             if (dunes) csv.append(dune_figures(*land, member_wind));
             csv.append(1, '\n');
         }

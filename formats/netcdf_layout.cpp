@@ -221,6 +221,8 @@ void put_global_attributes(int ncid, const std::string& path, const landscape& l
         if (!meta.parameters_known && row.rule != parameter_rule::grid_size) continue;
         d.number(NC_GLOBAL, row.name, row.real ? NC_FLOAT : NC_INT, parameter_value(land, row));
     }
+    // The shadow test's geometry is the run directory's choice, known with its parameters.
+    if (meta.parameters_known) d.text(NC_GLOBAL, "lee_geometry", lee_geometry_name(land.lee));
     if (meta.cell_size > 0) d.number(NC_GLOBAL, "cell_size", NC_DOUBLE, meta.cell_size);
     if (meta.slab_thickness > 0) d.number(NC_GLOBAL, "slab_thickness", NC_DOUBLE, meta.slab_thickness);
     if (meta.scenario) {

@@ -134,6 +134,14 @@ const std::vector<option_rule>& option_rules() {
             real("--shadow-angle", &init_settings::shadow_angle, angle, "wind shadow angle, degrees (default 15)"),
             real("--slab-height", &init_settings::slab_height, above_rule(0),
                  "slab thickness over cell side (default 0.1)"),
+            {{"--lee-geometry", init_value::name,
+              "mirrored (default): every wind casts a lee; legacy: the historical scan, under which winds "
+              "toward the west or north cast none (stored in run_settings.json)"},
+             [](init_given& g, const std::string& name, const std::string& text) {
+                 g.values.lee = read_choice(name, text, {"mirrored", "legacy"}) == "legacy" ? lee_geometry::legacy
+                                                                                          : lee_geometry::mirrored;
+             },
+             copy_of(&init_settings::lee)},
             whole("--seed", &init_settings::seed, whole_rule{0, NO_LIMIT, ""},
                   "seed of the landscape's own randomness (default 1); the run's seed is vegdune-run's"),
         };

@@ -13,6 +13,7 @@
 
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
+#include "io/run_settings.h"
 #include "io/run_writers.h"
 
 namespace tools {
@@ -308,15 +309,17 @@ std::vector<std::string> settings_warnings(const init_settings& s) {
     }
     std::vector<std::string> warnings;
     std::vector<std::pair<int, int>> said;
+    if (s.lee == lee_geometry::mirrored) return warnings;
     for (const wind_period& w : played) {
-        // The shadow test scans upwind along the larger signed component; with none
+        // The legacy shadow test scans upwind along the larger signed component; with none
         // above 0 it scans no cell, so no slab ever lands in a lee.
         if (w.dx > 0 || w.dy > 0) continue;
         if (std::find(said.begin(), said.end(), std::make_pair(w.dx, w.dy)) != said.end()) continue;
         said.emplace_back(w.dx, w.dy);
         warnings.push_back(format_message("the wind %d,%d has no positive component, so it never casts a wind shadow: "
                                           "the model's shadow test scans upwind only along a positive component, and "
-                                          "no slab lands in a lee (the mirrored wind %d,%d does cast one)",
+                                          "no slab lands in a lee (the mirrored wind %d,%d does cast one; --lee-geometry "
+                                          "mirrored scans every wind)",
                                           w.dx, w.dy, -w.dx, -w.dy));
     }
     return warnings;
@@ -346,6 +349,7 @@ void build_run(const init_settings& s, model_record& record) {
     land.size_x = s.size_x;
     land.size_y = s.size_y;
     land.slab_height = s.slab_height;
+    land.lee = s.lee;
     // Sand and plants draw from separate streams, so that changing one leaves the other as it was.
     splitmix plant_random{s.seed * 2 + 2};
     place_sand(s, land);
@@ -390,29 +394,6 @@ std::vector<std::string> clear_earlier_run(const std::string& dir) {
 
 } // namespace
 
-namespace {
-
-// The declarations of the settings in run_settings.json, beside what else the file declares.
-void write_declarations(const std::string& dir, const init_settings& s) {
-    run_settings settings;
-    try {
-        settings = read_run_settings(dir);
-    } catch (const run_refused&) {
-        if (!s.units && !s.georef) return; // the loader tells what is wrong with it
-    }
-    if (!s.units && !s.georef && !settings.units && !settings.georef) return;
-    settings.units = s.units;
-    settings.georef = s.georef;
-    const std::string file = run_path(dir, RUN_SETTINGS_NAME);
-    if (!settings.lee && !settings.units && !settings.georef) {
-        std::remove(file.c_str());
-        return;
-    }
-    write_run_settings(dir, settings);
-}
-
-} // namespace
-
 std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& s,
                                              const std::string& command_line, bool force,
                                              const std::function<void(landscape&)>& finish) {
@@ -427,6 +408,12 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
     } else if (!force && is_file(run_path(dir, RUN_LIST_NAME))) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
     }
+    // Read first: a settings file that does not read is refused before anything is written.
+    run_settings settings = read_run_settings(dir);
+    // The settings' own declarations replace those of an earlier run (kept: what they leave unsaid).
+    settings.lee = s.lee;
+    settings.units = s.units;
+    settings.georef = s.georef;
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     if (finish) finish(record->land);
@@ -437,7 +424,7 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
     write_parameter_file(land, run_path(dir, "parameters.txt"));
     write_grids(land, run_path(dir, "heights.txt"), run_path(dir, "vegetation.txt"), run_path(dir, "changes.txt"));
     write_text_file(run_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
-    write_declarations(dir, s);
+    write_run_settings(dir, settings);
     // The list last: a directory is a run only once everything it names is there.
     write_text_file(run_path(dir, RUN_LIST_NAME),
                     run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));

@@ -39,6 +39,9 @@ struct init_settings {
     float repose_veg = real_default("repose_veg");
     float shadow_angle = real_default("shadow_angle");
     float slab_height = real_default("slab_height");
+    // New directories scan the lee of every wind; legacy keeps the historical
+    // scan, under which winds toward the west or north have none.
+    lee_geometry lee = lee_geometry::mirrored;
     std::uint64_t seed = 1; // of the landscape's randomness only, not of the run
     // The run's declarations for run_settings.json: its units (their ratio is
     // the slab height) and where its grid lies; none: the file is left alone.
@@ -62,8 +65,8 @@ constexpr long long HEAP_WORK_MAX = 200'000'000;
 // bits (naming the largest value that fits).
 void check_settings(const init_settings& settings);
 
-// Lines worth saying about settings that are accepted: a wind that never
-// casts a wind shadow.
+// Lines worth saying about settings that are accepted: under the legacy lee
+// geometry, a wind that never casts a wind shadow.
 std::vector<std::string> settings_warnings(const init_settings& settings);
 
 // The highest cell the settings' sand would reach, before any limit.
@@ -73,8 +76,9 @@ long long highest_cell(const init_settings& settings);
 void build_run(const init_settings& settings, model_record& record);
 
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
-// parameters.txt, heights.txt, vegetation.txt, changes.txt and init.txt (the
-// settings). Refuses to overwrite an existing run unless `force`; with it,
+// parameters.txt, heights.txt, vegetation.txt, changes.txt, init.txt (the
+// settings) and the lee geometry into run_settings.json (other keys a file
+// there holds are kept; run_refused for one that does not read). Refuses to overwrite an existing run unless `force`; with it,
 // first removes what an earlier run left (its results, snapshots/,
 // checkpoints/ and run.json), so that the directory holds only the new run,
 // and writes the settings' units and georeference into run_settings.json

@@ -129,6 +129,7 @@ run_record run_record::begin(const std::string& run_id, int seed, std::int64_t i
     doc["iterations_asked"] = iterations_asked;
     doc["iterations_done"] = 0;
     doc["snapshot_every"] = snapshot_every;
+    doc["lee_geometry"] = "legacy"; // until the run says (set_lee_geometry)
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         list.push_back({{"role", INPUT_ROLES[k]}, {"file", inputs[k].name}, {"sha256", hex_text(inputs[k].digest)}});
@@ -169,6 +170,26 @@ std::string run_record::ended_how() const {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 std::size_t run_record::segments() const { return doc_["segments"].size(); }
+std::string run_record::lee_geometry() const {
+    const auto& v = doc_.value("lee_geometry", nlohmann::ordered_json("legacy"));
+    return v.is_string() ? v.get<std::string>() : std::string("legacy");
+}
+void run_record::set_lee_geometry(::lee_geometry lee) { doc_["lee_geometry"] = lee_geometry_name(lee); }
+
+void run_record::set_transport(const transport_counts& counts, const model_record& record) {
+    nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+    std::int64_t slabs = 0;
+    std::int64_t hops = 0;
+    for (int k = 0; k < PERIOD_COUNT; ++k) {
+        const transport_tally& t = counts.periods[k];
+        const wind_period& p = record.periods[k];
+        slabs += t.slabs;
+        hops += t.hops;
+        periods.push_back({{"period", k + 1}, {"dx", p.dx}, {"dy", p.dy}, {"slabs", t.slabs}, {"hops", t.hops},
+                           {"hop_histogram", t.hop_histogram}});
+    }
+    doc_["transport"] = {{"partial", counts.partial}, {"slabs", slabs}, {"hops", hops}, {"periods", periods}};
+}
 
 void run_record::begin_segment(const std::vector<std::string>& command_line, const std::string& resumed_from,
                                std::int64_t iteration_start, int checkpoint_every) {

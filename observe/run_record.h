@@ -56,6 +56,14 @@ public:
     // How the last segment ended: "completed", "running", "stopped by signal SIGTERM", ...
     std::string ended_how() const;
     std::size_t segments() const;
+    // The lee geometry the run is made under: "legacy" or "mirrored" (a record
+    // that says none is of the legacy geometry).
+    std::string lee_geometry() const;
+    void set_lee_geometry(::lee_geometry lee);
+    // What the events moved, by period of `record`'s scenario: "transport" with
+    // partial, slabs, hops and for each period dx, dy, slabs, hops and
+    // hop_histogram (slabs of 1 ... 63 hops, then 64 or more).
+    void set_transport(const transport_counts& counts, const model_record& record);
 
     // A segment beginning now: the command line, the checkpoint it resumes
     // from (empty: none) and the iteration it starts at.

@@ -176,6 +176,23 @@ long stats_line_iteration(const std::string& line) {
     return std::stol(field);
 }
 
+// The header of the snapshots' stats.csv: vegdune-stats' first columns, the lee
+// geometry, then the slabs the run moved and the hops they made since it began.
+std::string snapshot_stats_header() { return stats_header() + "," + LEE_COLUMN + ",slabs_moved,hops"; }
+
+// The run's transport so far; blank while the counts are partial (the run
+// went on from a checkpoint without them).
+std::string transport_columns(const transport_counts& counts) {
+    if (counts.partial) return ",";
+    std::int64_t slabs = 0;
+    std::int64_t hops = 0;
+    for (const transport_tally& t : counts.periods) {
+        slabs += t.slabs;
+        hops += t.hops;
+    }
+    return format_message("%lld,%lld", static_cast<long long>(slabs), static_cast<long long>(hops));
+}
+
 // Keeps the header and the whole lines of stats.csv up to iteration `upto`:
 // what the interrupted run wrote after its checkpoint goes.
 void trim_stats(const std::string& file, long upto) {
@@ -186,14 +203,14 @@ void trim_stats(const std::string& file, long upto) {
         while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
         std::fclose(in);
     }
-    std::string kept = stats_header() + "\n";
+    std::string kept = snapshot_stats_header() + "\n";
     std::size_t from = 0;
     bool first = true;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::string line = text.substr(from, end - from);
         if (first) {
             first = false;
-            if (line == stats_header()) continue;
+            if (line == snapshot_stats_header() || line == stats_header()) continue;
         }
         const long iteration = stats_line_iteration(line);
         if (iteration >= 0 && iteration <= upto) kept += line + "\n";
@@ -252,6 +269,7 @@ public:
             record_.emplace(run_record::begin(meta.run_id, meta.seed, total, meta.snapshot_every, meta.inputs));
             record_->declare(plan_.declared);
         }
+        record_->set_lee_geometry(run.land().lee);
         record_->begin_segment(settings_.command_line, plan_.from ? plan_.from_path : std::string(), start,
                                meta.checkpoint_every);
         record_->save(run.dir());
@@ -299,7 +317,7 @@ public:
         if (plan_.from) {
             trim_stats(stats_file, start);
         } else {
-            write_text_file(stats_file, stats_header() + "\n");
+            write_text_file(stats_file, snapshot_stats_header() + "\n");
         }
         stats_ = std::fopen(stats_file.c_str(), "a");
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
@@ -343,7 +361,7 @@ private:
         try {
             // The series' part first: like the files, it may fail alone.
             if (series_) series_->iteration_done(iteration, run);
-            write_snapshot_files(iteration, run.record());
+            write_snapshot_files(iteration, run.record(), run.position().counts);
             ++plan_.meta.snapshots_written;
         } catch (const std::exception& failure) {
             if (failed_++ == 0) {
@@ -355,7 +373,7 @@ private:
         }
     }
 
-    void write_snapshot_files(int iteration, const model_record& record) {
+    void write_snapshot_files(int iteration, const model_record& record, const transport_counts& counts) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
             return run_path(dir_, snapshot_name(kind, iteration, extension));
         };
@@ -368,7 +386,9 @@ private:
             write_figure(at("landscape", "png"), {panel}, snapshot_figure());
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
-        std::fprintf(stats_, "%s\n", stats_row("snapshot", iteration, measure(record.land, wind_), label).c_str());
+        const landscape_stats figures = measure(record.land, wind_);
+        std::fprintf(stats_, "%s,%s,%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
+                     lee_geometry_name(figures.lee), transport_columns(counts).c_str());
         std::fflush(stats_);
     }
 
@@ -493,10 +513,13 @@ void take_inputs(run_plan& plan, simulation& run) {
                     run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
             }
         }
+        check_checkpoint_lee(*plan.from, run.land().lee, plan.from_path, run.dir());
         restore_checkpoint(run, *plan.from);
     } else {
-        if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
-            plan.continue_record = false; // other inputs: another run
+        // Other inputs, or another lee geometry: another run.
+        if (plan.continue_record && (plan.old->inputs() != hex_digests(inputs) ||
+                                     plan.old->lee_geometry() != lee_geometry_name(run.land().lee))) {
+            plan.continue_record = false;
             plan.meta.run_id = new_run_id();
         }
         plan.meta.inputs = inputs;
@@ -548,6 +571,7 @@ int record_the_end(const seeded_run_settings& settings, const run_plan& plan, ru
     std::printf("\n");
     std::fflush(stdout);
     if (record) {
+        record->set_transport(outcome.run->position().counts, outcome.run->record());
         record->end_segment(done, status, how, results);
         try {
             record->save(settings.dir);

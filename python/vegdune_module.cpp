@@ -566,10 +566,14 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
     {
         py::gil_scoped_release release;
         const model_record& record = run.sim().record();
+        // The lee geometry goes with the landscape; other settings there are kept.
+        run_settings settings = read_run_settings(dir);
+        settings.lee = record.land.lee;
         write_scenario_file(record, run_path(dir, names.scenario_file));
         write_parameter_file(record.land, run_path(dir, names.parameter_file));
         write_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
                     run_path(dir, names.change_grid));
+        write_run_settings(dir, settings);
         // The list last: a directory is a run only once everything it names is there.
         write_text_file(run_path(dir, RUN_LIST_NAME),
                         run_list_text(names.scenario_file, names.parameter_file, names.height_grid,
@@ -610,6 +614,7 @@ py::dict stats(run_handle& run, const py::object& wind) {
     d["mean_vegetation"] = s.mean_vegetation;
     d["shadow_fraction"] = s.shadow_fraction;
     d["crest_spacing"] = s.crest_spacing;
+    d["lee_geometry"] = lee_geometry_name(s.lee);
     // The run's own columns of vegdune-stats.
     d["run_id"] = run.meta().run_id;
     d["seed"] = run.meta().seed >= 0 ? py::object(py::int_(run.meta().seed)) : py::object(py::none());
@@ -686,6 +691,7 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
                 }
             }
         }
+        if (!dir.empty()) check_checkpoint_lee(saved, read_run_settings(dir).lee_or_default(), path, dir);
         run = std::make_unique<simulation>(std::make_unique<model_record>(), dir, names);
         restore_checkpoint(*run, saved);
     }
@@ -957,6 +963,10 @@ run goes on from there exactly as if it had not been stopped.
                                    return py::make_tuple(p.dx, p.dy);
                                },
                                "The hop (dx, dy) of the period being played; (0, 0) is a calm.")
+        .def_property_readonly("lee_geometry", [](run_handle& r) { return lee_geometry_name(r.land().lee); },
+                               "The shadow test's lee geometry, 'mirrored' or 'legacy', as the run directory's "
+                               "run_settings.json states it (a directory that states none: 'legacy'; "
+                               "vegdune.init's lee_geometry, by default 'mirrored').")
         .def_property_readonly("size", [](run_handle& r) { return py::make_tuple(r.land().size_x, r.land().size_y); },
                                "(size_x, size_y) in cells.")
         .def_property_readonly("dir",
@@ -1008,14 +1018,16 @@ run goes on from there exactly as if it had not been stopped.
              "records that program's runs, not this one.")
         .def("write", &write_directory, py::arg("dir"), py::arg("force") = false,
              "Writes a complete run directory that starts from the landscape as it stands: scenario.txt, "
-             "parameters.txt, heights.txt, vegetation.txt, changes.txt and, last, scenario_filenames.txt. The run "
+             "parameters.txt, heights.txt, vegetation.txt, changes.txt, the run's lee geometry in run_settings.json "
+             "and, last, scenario_filenames.txt. The run "
              "then belongs to that directory (save() writes its results there). An existing run is replaced only "
              "with force=True. A run of the directory starts the scenario afresh; to go on with this run exactly, "
              "keep the Run (or a copy).")
         .def("stats", &stats, py::arg("wind") = py::none(),
              "The figures of vegdune-stats as a dict: iteration, sand_volume, mean_height, max_height, height_sd, "
              "bare_fraction, vegetated_fraction, mean_vegetation, shadow_fraction and crest_spacing, measured "
-             "against `wind` (dx, dy), by default the scenario's first windy period that lasts; and the run's "
+             "against `wind` (dx, dy), by default the scenario's first windy period that lasts; lee_geometry, the "
+             "run's, under which the shadow is tested; and the run's "
              "run_id and seed (None while unseeded), the last columns of vegdune-stats.")
         .def("checkpoint", &write_run_checkpoint, py::arg("path") = py::none(),
              "Writes a checkpoint: everything the run needs to go on bit for bit (landscape, scenario, position, "

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/run_files.h"
+#include "io/run_settings.h"
 #include "io/run_writers.h"
 #include "model/parameters.h"
 namespace {
@@ -123,6 +125,57 @@ private:
     const std::string& name_;
 };
 
+// The tagged sections after the cells (version 2 on): u32 tag, u32 length, bytes.
+enum section_tag : std::uint32_t { LEE_SECTION = 1, COUNTS_SECTION = 2 };
+
+// The transport counts: u8 partial, then for each period i64 slabs, i64 hops
+// and the i64 bins of the hop histogram.
+constexpr std::uint32_t COUNTS_BYTES = 1 + PERIOD_COUNT * (2 + HOP_HISTOGRAM_BINS) * 8;
+
+void encode_sections(encoder& e, const model_record& record, const transport_counts& counts) {
+    e.u32(LEE_SECTION);
+    e.u32(1);
+    e.u8(record.land.lee == lee_geometry::mirrored ? 1 : 0);
+    e.u32(COUNTS_SECTION);
+    e.u32(COUNTS_BYTES);
+    e.u8(counts.partial ? 1 : 0);
+    for (const transport_tally& t : counts.periods) {
+        e.i64(t.slabs);
+        e.i64(t.hops);
+        for (const std::int64_t n : t.hop_histogram) e.i64(n);
+    }
+}
+
+void decode_counts(decoder& d, transport_counts& counts) {
+    counts.partial = d.u8() != 0;
+    for (transport_tally& t : counts.periods) {
+        t.slabs = d.i64();
+        t.hops = d.i64();
+        for (std::int64_t& n : t.hop_histogram) n = d.i64();
+        if (t.slabs < 0 || t.hops < t.slabs) d.damaged("transport counts no run can have");
+    }
+}
+
+void decode_sections(decoder& d, checkpoint& out, const std::string& name) {
+    while (d.left() > 0) {
+        const std::uint32_t tag = d.u32();
+        const std::uint32_t length = d.u32();
+        if (length > d.left()) d.damaged("a section runs past its end");
+        if (tag == LEE_SECTION && length == 1) {
+            const std::uint8_t lee = d.u8();
+            if (lee > 1) d.damaged("a lee geometry it does not name");
+            out.record->land.lee = lee == 1 ? lee_geometry::mirrored : lee_geometry::legacy;
+        } else if (tag == COUNTS_SECTION && length == COUNTS_BYTES) {
+            decode_counts(d, out.position.counts);
+        } else {
+            throw checkpoint_refused(checkpoint_fault::version,
+                                     format_message("Checkpoint of another format: %s holds a section (tag %u, %u "
+                                                    "bytes) that this program does not read",
+                                                    name.c_str(), tag, length));
+        }
+    }
+}
+
 void encode_body(encoder& e, const model_record& record, const scenario_position& at, const ranmar_state& rng,
                  const checkpoint_metadata& meta) {
     e.text(meta.run_id);
@@ -171,9 +224,10 @@ void encode_body(encoder& e, const model_record& record, const scenario_position
             e.u16(static_cast<std::uint16_t>(c.net_change));
         }
     }
+    encode_sections(e, record, at.counts);
 }
 
-void decode_body(decoder& d, checkpoint& out) {
+void decode_body(decoder& d, checkpoint& out, std::uint32_t version, const std::string& name) {
     checkpoint_metadata& meta = out.meta;
     meta.run_id = d.text();
     meta.seed = d.i32();
@@ -227,7 +281,7 @@ void decode_body(decoder& d, checkpoint& out) {
         d.damaged("a generator state off its table");
     }
     const std::size_t cells = static_cast<std::size_t>(land.size_x) * static_cast<std::size_t>(land.size_y);
-    if (d.left() != cells * 8) d.damaged("its grids are not of the size it gives");
+    if (version == 1 ? d.left() != cells * 8 : d.left() < cells * 8) d.damaged("its grids are not of the size it gives");
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             cell& c = land.cells[x][y];
@@ -236,6 +290,10 @@ void decode_body(decoder& d, checkpoint& out) {
             c.net_change = static_cast<std::int16_t>(d.u16());
         }
     }
+    land.lee = lee_geometry::legacy; // what a run without the section was made under
+    at.counts = transport_counts{};
+    at.counts.partial = true; // a run without them counts on from here
+    if (version >= 2) decode_sections(d, out, name);
 }
 
 
@@ -286,11 +344,11 @@ checkpoint decode_checkpoint(const std::string& bytes, const std::string& name) 
     }
     decoder header(bytes.data() + sizeof MAGIC, HEADER_BYTES - sizeof MAGIC, name);
     const std::uint32_t version = header.u32();
-    if (version != CHECKPOINT_VERSION) {
+    if (version < CHECKPOINT_OLDEST_VERSION || version > CHECKPOINT_VERSION) {
         throw checkpoint_refused(checkpoint_fault::version,
                                  format_message("Checkpoint of another format: %s is of format version %u; this "
-                                                "program reads version %u",
-                                                name.c_str(), version, CHECKPOINT_VERSION));
+                                                "program reads versions %u to %u",
+                                                name.c_str(), version, CHECKPOINT_OLDEST_VERSION, CHECKPOINT_VERSION));
     }
     const std::uint64_t body = header.u64();
     if (body > BODY_MAX || bytes.size() != HEADER_BYTES + body + DIGEST_BYTES) {
@@ -305,7 +363,7 @@ checkpoint decode_checkpoint(const std::string& bytes, const std::string& name) 
     checkpoint out;
     out.record = std::make_unique<model_record>();
     decoder d(bytes.data() + HEADER_BYTES, body, name);
-    decode_body(d, out);
+    decode_body(d, out, version, name);
     return out;
 }
 
@@ -356,4 +414,15 @@ void restore_checkpoint(simulation& run, const checkpoint& saved) {
     run.record() = *saved.record;
     run.position() = saved.position;
     run.generator() = saved.generator;
+}
+
+void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const std::string& path,
+                          const std::string& dir) {
+    const lee_geometry then = saved.record->land.lee;
+    if (then == stated) return;
+    throw run_refused(format_message(
+        "The lee geometry changed since the run began: %s states %s, the run of %s was made under %s; resume "
+        "refused, nothing was changed (state %s there again, or start the run afresh)",
+        run_path(dir, RUN_SETTINGS_NAME).c_str(), lee_geometry_name(stated), path.c_str(), lee_geometry_name(then),
+        lee_geometry_name(then)));
 }

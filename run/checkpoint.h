@@ -15,7 +15,10 @@
 #include "run/run_flow.h"
 #include "run/sha256.h"
 
-constexpr std::uint32_t CHECKPOINT_VERSION = 1;
+// Version 2 is version 1 followed by tagged sections (the lee geometry, ...);
+// version 1 still reads, as the legacy geometry.
+constexpr std::uint32_t CHECKPOINT_VERSION = 2;
+constexpr std::uint32_t CHECKPOINT_OLDEST_VERSION = 1;
 constexpr const char* CHECKPOINT_EXTENSION = ".vdck";
 
 // One of the five input files of the run, as the run-file list names it, and
@@ -80,6 +83,12 @@ void write_checkpoint(const std::string& path, const simulation& run, const chec
 checkpoint read_checkpoint(const std::string& path);
 // Puts the checkpoint's record, position and generator into `run`.
 void restore_checkpoint(simulation& run, const checkpoint& saved);
+
+// Refuses (run_refused, one line) to go on from the checkpoint at `path` in
+// the run directory `dir` when the lee geometry the directory states
+// (`stated`) is not the one the run was made under.
+void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const std::string& path,
+                          const std::string& dir);
 
 // Writes `bytes` to `path` as write_checkpoint does.
 void write_file_durably(const std::string& path, const std::string& bytes);

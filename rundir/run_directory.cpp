@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/run_files.h"
+#include "io/run_settings.h"
 #include "io/tokens.h"
 #include "model/parameters.h"
 
@@ -207,6 +209,8 @@ run_directory open_run_directory(const std::string& dir) {
     load_scenario(*run.record, run_path(dir, run.names.scenario_file));
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
+    // The directory's own settings (its lee geometry) as a run of it reads them.
+    apply_run_settings(run.record->land, read_run_settings(dir), parameter_file);
     run.input = grid_set{"input", 0, run_path(dir, run.names.height_grid), run_path(dir, run.names.vegetation_grid),
                          run_path(dir, run.names.change_grid), ""};
     run.output = grid_set{"output", -1, run_path(dir, RESULT_PREFIX + run.names.height_grid),

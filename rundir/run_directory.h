@@ -87,7 +87,7 @@ struct grid_set {
 struct run_directory {
     std::string dir;
     run_names names;                  // as the list gives them
-    std::unique_ptr<model_record> record; // scenario and parameters loaded, cells unset
+    std::unique_ptr<model_record> record; // scenario, parameters and run_settings.json loaded, cells unset
     grid_set input;
     grid_set output;                  // the result names, whether or not they exist
 };

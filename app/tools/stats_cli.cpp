@@ -137,7 +137,8 @@ int stats_main(int argc, const char* const* argv) {
                  "the height profiles along the grid axis nearest the wind, from their averaged discrete\n"
                  "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground), run_id\n"
                  "and seed (of the run in run.json; blank when unknown), then sandless_fraction (the same cells as\n"
-                 "bare_fraction: no sand) and unvegetated_fraction (vegetation below 0.3). Only the snapshots of the recorded run\n"
+                 "bare_fraction: no sand), unvegetated_fraction (vegetation below 0.3) and lee_geometry (legacy or mirrored,\n"
+                 "the run directory's: see docs/run_settings.md). Only the snapshots of the recorded run\n"
                  "are reported; those of another run are left out, and standard error says so.\n"
                  "With several DIRs each row begins with a column run (the directory, or its --label).\n"
                  "--plot FILE draws relief, crest spacing, sandless, vegetated and shadowed fractions against\n"
@@ -229,12 +230,12 @@ int stats_main(int argc, const char* const* argv) {
         }
         if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
         const bool several = dirs.size() > 1;
-        // Runs that declare their units add their figures in metres.
+        // Runs that declare their units add their figures in metres, after every other column.
         std::vector<std::optional<run_units>> units;
         for (const std::string& dir : dirs) units.push_back(read_run_settings(dir).units);
         const bool metres = std::any_of(units.begin(), units.end(), [](const auto& u) { return u.has_value(); });
-        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() +
-                          (metres ? metre_columns_header() : "") + "\n";
+        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() + "," +
+                          LEE_COLUMN + (metres ? metre_columns_header() : "") + "\n";
         std::vector<stats_series> series;
         for (std::size_t i = 0; i < dirs.size(); ++i) {
             const std::string& dir = dirs[i];
@@ -250,7 +251,8 @@ int stats_main(int argc, const char* const* argv) {
                 load_set(*land, set);
                 const landscape_stats figures = measure(*land, wind);
                 csv += (several ? line.label + "," : std::string()) + stats_row(set.label, set.iteration, figures, owner) +
-                       "," + named_fractions(figures) + (metres ? metre_columns(figures, units[i]) : "") + "\n";
+                       "," + named_fractions(figures) + "," + lee_geometry_name(figures.lee) +
+                       (metres ? metre_columns(figures, units[i]) : "") + "\n";
                 // The plot follows the snapshots when there are any (the first is the input);
                 // else the input and the results, placed at the run's length.
                 const bool plotted = !any_snapshot || set.label == "snapshot";

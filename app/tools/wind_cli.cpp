@@ -2,6 +2,7 @@
 #include "analysis/wind_summary.h"
 #include "formats/common.h"
 #include "formats/wind_netcdf.h"
+#include "observe/realised_drift.h"
 #include "picture/canvas.h"
 #include "picture/sand_rose.h"
 
@@ -20,24 +21,6 @@ void report_problems(const wind_record& record) {
         std::fprintf(stderr, "vegdune-wind: ... and %zu more bad rows or values, left out like those\n",
                      record.problems.size() - PROBLEMS_SHOWN);
     }
-}
-
-// Winds toward the west or north have no lee in the model's shadow test: say so.
-void note_lee(const wind_scenario& s) {
-    std::string names;
-    int count = 0;
-    for (int k = 0; k < PERIOD_COUNT; ++k) {
-        const wind_period& h = s.periods[k];
-        if (h.iterations > 0 && (h.dx != 0 || h.dy != 0) && h.dx <= 0 && h.dy <= 0) {
-            names += format_message("%s%d (%d,%d)", names.empty() ? "" : ", ", k + 1, h.dx, h.dy);
-            ++count;
-        }
-    }
-    if (names.empty()) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, "vegdune-wind: note: the hops of period%s %s have no component toward +x (east) or +y (south); the "
-                         "model's shadow test scans no cells for such winds, so they shelter no slab and build no slip face\n",
-                 count == 1 ? "" : "s", names.c_str());
 }
 
 // A unit of --units, its aliases (kn, kt, ms, kmh) included.
@@ -68,12 +51,17 @@ int wind_main(int argc, const char* const* argv) {
                  "vegdune-wind"};
     std::vector<std::string> records;
     csv_columns columns;
-    std::string units, at_text, rose, title, scenario_file, run_dir, periods = "directions";
+    std::string units, at_text, rose, title, scenario_file, run_dir, periods = "directions", lee_text;
     drift_options options;
     scenario_choice choice;
     double gap_hours = 0;
     bool json = false;
-    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->required()->type_name("FILE");
+    app.add_option("RECORD", records, "wind records: CSV files or netCDF files with u10 and v10")->type_name("FILE");
+    std::string realised;
+    app.add_option("--realised", realised,
+                   "instead of a record: the drift the slabs of this run directory's finished run realised (its "
+                   "run.json's transport counts) beside the drift its scenario asked for")
+        ->type_name("DIR");
     add_choice(app, "--units", units, {"m/s", "knots", "km/h", "mph"},
                "the speed column's unit (default: as its name says, e.g. sknt, \"speed (km/h)\")", {"kn", "kt", "ms", "kmh"});
     app.add_option("--time-column", columns.time, "the name of the time column");
@@ -90,6 +78,8 @@ int wind_main(int argc, const char* const* argv) {
     app.add_option("--title", title, "a title above the rose");
     app.add_option("--scenario", scenario_file, "write a scenario file of 12 periods made of the record")->type_name("FILE");
     app.add_option("--run", run_dir, "write the scenario into this run directory (not yet run) instead")->type_name("DIR");
+    add_choice(app, "--lee-geometry", lee_text, {"mirrored", "legacy"},
+               "with --run: the directory's lee geometry (default: the one it states, else mirrored)");
     add_choice(app, "--periods", periods, {"directions", "months"},
                "what a period is: a 30-degree class of the wind's origin (default) or a calendar month");
     add_real(app, "--hop", choice.hop_length, range_rule(1, 100, "cells"), "the longest hop, cells (default 3)");
@@ -100,7 +90,15 @@ int wind_main(int argc, const char* const* argv) {
     add_whole(app, "--season", choice.season_iterations, whole_rule{1, 1000000, "iterations"},
               "season_iterations (default: one cycle)");
     return parse_and_run(app, argc, argv, [&] {
+        if (!realised.empty()) {
+            if (!records.empty()) throw tool_error("give either RECORD... or --realised DIR, not both");
+            const realised_report report = realised_drift(realised);
+            std::fputs(json ? realised_json(report).c_str() : realised_text(report).c_str(), stdout);
+            return 0;
+        }
+        if (records.empty()) throw tool_error("give a wind RECORD (or --realised DIR for a run's realised drift)");
         if (!scenario_file.empty() && !run_dir.empty()) throw tool_error("give either --scenario or --run, not both");
+        if (!lee_text.empty() && run_dir.empty()) throw tool_error("--lee-geometry is the run directory's: give --run DIR too");
         if (!title.empty() && rose.empty()) throw tool_error("--title names the rose: give --rose FILE too");
         if (!rose.empty()) format_of(rose, {picture_format::png, picture_format::svg, picture_format::pdf});
         if (!units.empty()) columns.unit = unit_named(units);
@@ -114,13 +112,24 @@ int wind_main(int argc, const char* const* argv) {
             const drift_report drift = compute_drift(record, options, gap_hours * 3600);
             std::optional<written_scenario> written;
             if (!scenario_file.empty() || !run_dir.empty()) {
-                written = written_scenario{plan_scenario(record, drift, choice), choice, ""};
-                written->file = write_wind_scenario(written->scenario, scenario_file, run_dir);
+                written = written_scenario{plan_scenario(record, drift, choice), choice, "", std::nullopt};
+                const std::optional<lee_geometry> asked =
+                    lee_text.empty() ? std::nullopt
+                                     : std::optional(lee_text == "legacy" ? lee_geometry::legacy : lee_geometry::mirrored);
+                const scenario_destination went = write_wind_scenario(written->scenario, scenario_file, run_dir, asked);
+                written->file = went.file;
+                written->lee = went.lee;
             }
             std::FILE* notes = json ? stderr : stdout;
             std::fputs(json ? drift_json(record, drift, written).c_str() : drift_text(record, drift).c_str(), stdout);
             if (written && !json) std::fputs(scenario_text(drift, *written).c_str(), stdout);
-            if (written) note_lee(written->scenario);
+            if (written) {
+                const std::string note = lee_note(written->scenario, written->lee);
+                if (!note.empty()) {
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "vegdune-wind: note: %s\n", note.c_str());
+                }
+            }
             if (!rose.empty()) {
                 const rose_size size = write_sand_rose(rose, drift, title, record.source);
                 std::fprintf(notes, "wrote %s: %d x %d pixels\n", rose.c_str(), size.width, size.height);

@@ -44,7 +44,7 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
          heaps=None, heap_height=None, heap_radius=None, vegetation=None, veg_value=None, cover=None,
          patch_radius=None, wind=None, periods=None, iterations=None, season=None, p_bare=None, p_sand=None,
          veg_type=None, repose_bare=None, repose_veg=None, shadow_angle=None, slab_height=None,
-         landscape_seed=None, dir=None, force=False):
+         lee_geometry=None, landscape_seed=None, dir=None, force=False):
     """A fresh run with vegdune-init's settings: a landscape, a wind scenario and every parameter.
 
     The preset ('transverse', 'barchan', 'parabolic' or 'nebkha') sets its values
@@ -61,6 +61,9 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
     periods       up to 12 (dx, dy, iterations); (0, 0, n) is a calm; not with wind
     iterations, season, p_bare, p_sand, veg_type, repose_bare, repose_veg,
     shadow_angle, slab_height   as in the parameter and scenario files
+    lee_geometry  'mirrored' (default: every wind casts a lee) or 'legacy' (the
+                  historical scan: winds toward the west or north cast none);
+                  written into the directory's run_settings.json with dir
     landscape_seed  vegdune-init's --seed: the landscape's own randomness only
                   (the run's generator is seeded by run.seed / run.run(seed=K))
     dir           also write the run directory there, exactly as vegdune-init

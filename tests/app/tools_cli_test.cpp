@@ -135,14 +135,19 @@ TEST(CommandLine, NearestNames) {
     EXPECT_EQ(tools::edit_distance("", "abc"), 3);
 }
 
-TEST(Init, WarnsOfAWindThatNeverCastsAShadow) {
+TEST(Init, WarnsOfAWindThatNeverCastsAShadowUnderTheLegacyGeometry) {
     scratch s;
-    outcome o = init({s / "west", "--size", "8", "--wind", "-1,0"});
+    outcome o = init({s / "west", "--size", "8", "--wind", "-1,0", "--lee-geometry", "legacy"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "vegdune-init: warning: the wind -1,0 has no positive component, so it never casts a wind shadow: "
                      "the model's shadow test scans upwind only along a positive component, and no slab lands in a lee "
-                     "(the mirrored wind 1,0 does cast one)\n");
-    o = init({s / "mixed", "--size", "8", "--period", "1,0,5", "--period", "0,-2,5", "--period", "0,-2,5", "--period", "-1,1,5"});
+                     "(the mirrored wind 1,0 does cast one; --lee-geometry mirrored scans every wind)\n");
+    // The sound geometry, the default, gives every wind a lee.
+    o = init({s / "west_mirrored", "--size", "8", "--wind", "-1,0"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    o = init({s / "mixed", "--size", "8", "--lee-geometry", "legacy", "--period", "1,0,5", "--period", "0,-2,5",
+              "--period", "0,-2,5", "--period", "-1,1,5"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err; // 0,-2 once; -1,1 has a positive component
     EXPECT_NE(o.err.find("the wind 0,-2 "), std::string::npos) << o.err;

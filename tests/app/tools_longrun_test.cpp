@@ -285,10 +285,10 @@ TEST(RunRecord, NamesTheRunItsInputsAndItsResults) {
     // Every stats line carries the run and its seed.
     const std::string csv = read_file(dir + "/snapshots/stats.csv");
     EXPECT_EQ(csv.rfind("set,iteration,", 0), 0u);
-    EXPECT_NE(csv.find(",run_id,seed\n"), std::string::npos);
+    EXPECT_NE(csv.find(",run_id,seed,lee_geometry,slabs_moved,hops\n"), std::string::npos);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = csv.find("," + id + ",31\n", at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = csv.find("," + id + ",31,mirrored,", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 4u);
     // A resume of a complete run has nothing to do.
     const outcome again = run({dir, "--resume", "--progress", "none"});
@@ -352,7 +352,8 @@ TEST(CleanDirectories, ANewRunClearsAnotherRunsFilesAndStatsKeepsRunsApart) {
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"changes.txt", "heights.txt", "init.txt", "parameters.txt",
-                                              "scenario.txt", "scenario_filenames.txt", "vegetation.txt"}));
+                                              "run_settings.json", "scenario.txt", "scenario_filenames.txt",
+                                              "vegetation.txt"}));
 }
 
 // Everything in a directory, to show that a refusal changed nothing.
@@ -437,13 +438,18 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& dir) {
                            for (const auto& f : tools::find_checkpoints(dir)) flip(f.path, 8);
                        },
-                       {}, "format version 0"},
+                       {}, "format version 3"},
         refused_resume{"both_damaged",
                        [](const std::string& dir) {
                            for (const auto& f : tools::find_checkpoints(dir)) flip(f.path, 300);
                        },
                        {}, "no checkpoint of"},
         refused_resume{"another_seed", [](const std::string&) {}, {"--seed", "7"}, "--seed 7 is not the seed 6"},
+        refused_resume{"another_lee_geometry",
+                       [](const std::string& dir) {
+                           write_file(dir + "/run_settings.json", "{\"lee_geometry\": \"legacy\"}\n");
+                       },
+                       {}, "The lee geometry changed since the run began: "},
         refused_resume{"another_schedule", [](const std::string&) {}, {"--every", "3"}, "--every 3"},
         refused_resume{"record_cut_short",
                        [](const std::string& dir) {

@@ -153,7 +153,7 @@ def cut_short(path):
 
 def later_format(path):
     data = bytearray(path.read_bytes())
-    data[8:12] = (2).to_bytes(4, "little")
+    data[8:12] = (3).to_bytes(4, "little")
     path.write_bytes(bytes(data))
 
 
@@ -200,7 +200,7 @@ def test_a_run_without_a_place_or_stopped_inside_an_event_takes_no_checkpoint(ve
 
 
 def test_init_warns_as_vegdune_init_warns(vegdune, tmp_path):
-    told = call("init", tmp_path / "run", "--wind", "-1,0")
+    told = call("init", tmp_path / "run", "--wind", "-1,0", "--lee-geometry", "legacy")
     with pytest.warns(UserWarning) as warned:
-        vegdune.init(wind=(-1, 0))
+        vegdune.init(wind=(-1, 0), lee_geometry="legacy")
     assert [f"vegdune-init: warning: {w.message}" for w in warned] == told.stderr.splitlines()

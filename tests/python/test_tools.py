@@ -39,6 +39,26 @@ def test_stats_are_the_figures_of_vegdune_stats(vegdune, tmp_path, wind):
     assert [row["set"] for row in rows] == ["input", "output"]
     assert shown(before) == {name: rows[0][name] for name in FORMATS}
     assert shown(run.stats(wind=wind)) == {name: rows[1][name] for name in FORMATS}
+    assert run.stats()["lee_geometry"] == rows[1]["lee_geometry"] == run.lee_geometry
+
+
+@pytest.mark.parametrize("lee", ["legacy", "mirrored", None])
+def test_the_lee_geometry_is_the_directorys(vegdune, tmp_path, lee):
+    """vegdune.init states it as vegdune-init does; a loaded run honours its directory's; a resume checks it."""
+    chosen = {} if lee is None else {"lee_geometry": lee}
+    expected = lee or "mirrored"
+    written = vegdune.init(size=12, relief=3, wind=(-1, 0), iterations=4, dir=tmp_path / "run", **chosen)
+    in_memory = vegdune.init(size=12, relief=3, wind=(-1, 0), iterations=4, **chosen)
+    assert written.lee_geometry == in_memory.lee_geometry == expected
+    assert (tmp_path / "run" / "run_settings.json").read_text() == f'{{\n  "lee_geometry": "{expected}"\n}}\n'
+    assert (in_memory.stats()["shadow_fraction"] > 0) == (expected == "mirrored")
+    written.seed(1)
+    written.run_until(2)
+    path = written.checkpoint()
+    other = "legacy" if expected == "mirrored" else "mirrored"
+    (tmp_path / "run" / "run_settings.json").write_text(f'{{"lee_geometry": "{other}"}}\n')
+    with pytest.raises(ValueError, match="The lee geometry changed since the run began"):
+        vegdune.resume(path)
 
 
 @pytest.mark.parametrize("options,arguments", [

@@ -99,7 +99,13 @@ TEST(Checkpoint, KeepsEveryBitOfTheRun) {
             land.cells[x][y].net_change = static_cast<std::int16_t>(bits());
         }
     }
-    const scenario_position at{7, 123456789012LL, 987654321098LL, 5555, 490000, 2000000};
+    scenario_position at{7, 123456789012LL, 987654321098LL, 5555, 490000, 2000000, {}};
+    for (int p = 0; p < PERIOD_COUNT; ++p) {
+        transport_tally& t = at.counts.periods[p];
+        t.slabs = 1000 + p;
+        for (int k = 0; k < HOP_HISTOGRAM_BINS; ++k) t.hop_histogram[k] = bits() % 97;
+        t.hops = t.slabs + (std::int64_t{1} << 40);
+    }
     ranmar_state rng{};
     ranmar_init(rng, 1802, 30081);
     for (int k = 0; k < 1000; ++k) ranmar_next(rng);
@@ -114,6 +120,12 @@ TEST(Checkpoint, KeepsEveryBitOfTheRun) {
     EXPECT_TRUE(std::signbit(back.record->land.repose_veg));
     EXPECT_EQ(back.record->land.slab_height, 1e-30f);
     EXPECT_TRUE(same_position(back.position, at));
+    EXPECT_FALSE(back.position.counts.partial);
+    for (int p = 0; p < PERIOD_COUNT; ++p) {
+        EXPECT_EQ(back.position.counts.periods[p].slabs, at.counts.periods[p].slabs);
+        EXPECT_EQ(back.position.counts.periods[p].hops, at.counts.periods[p].hops);
+        EXPECT_EQ(back.position.counts.periods[p].hop_histogram, at.counts.periods[p].hop_histogram);
+    }
     EXPECT_TRUE(same_generator(back.generator, rng));
     EXPECT_EQ(back.meta.run_id, meta.run_id);
     EXPECT_EQ(back.meta.seed, 417);
@@ -140,6 +152,72 @@ std::string small_checkpoint() {
     ranmar_state rng{};
     ranmar_init(rng, 1802, 3);
     return encode_checkpoint(*record, scenario_position{}, rng, some_metadata());
+}
+
+// The bytes of `bytes` with the body's last `cut` bytes dropped and the version
+// set, sealed again with the length and checksum that make them whole.
+std::string resealed(std::string bytes, std::size_t cut, std::uint32_t version) {
+    std::uint64_t body = 0;
+    for (int k = 7; k >= 0; --k) body = body << 8 | static_cast<unsigned char>(bytes[12 + k]);
+    body -= cut;
+    bytes.resize(20 + body);
+    for (int k = 0; k < 4; ++k) bytes[8 + k] = static_cast<char>(version >> (8 * k));
+    for (int k = 0; k < 8; ++k) bytes[12 + k] = static_cast<char>(body >> (8 * k));
+    sha256 hash;
+    hash.update(bytes.data() + 20, body);
+    const sha256_digest digest = hash.finish();
+    bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    return bytes;
+}
+
+TEST(Checkpoint, CarriesTheLeeGeometryAndReadsAVersion1OneAsLegacy) {
+    auto record = std::make_unique<model_record>();
+    record->land.size_x = 4;
+    record->land.size_y = 3;
+    ranmar_state rng{};
+    for (const lee_geometry lee : {lee_geometry::legacy, lee_geometry::mirrored}) {
+        record->land.lee = lee;
+        const checkpoint back =
+            decode_checkpoint(encode_checkpoint(*record, scenario_position{}, rng, some_metadata()), "ck");
+        EXPECT_EQ(back.record->land.lee, lee);
+    }
+    // Version 1: the same body without its sections (each a tag, a length and its bytes).
+    const std::string mirrored = encode_checkpoint(*record, scenario_position{}, rng, some_metadata());
+    const std::size_t sections = 9 + 8 + 1 + PERIOD_COUNT * (2 + HOP_HISTOGRAM_BINS) * 8;
+    const checkpoint old = decode_checkpoint(resealed(mirrored, sections, 1), "ck");
+    EXPECT_EQ(old.record->land.lee, lee_geometry::legacy);
+    EXPECT_TRUE(old.position.counts.partial); // counted on from where it goes on
+    // Version 2 with the lee alone: no counts either.
+    EXPECT_TRUE(decode_checkpoint(resealed(mirrored, sections - 9, 2), "ck").position.counts.partial);
+    EXPECT_FALSE(decode_checkpoint(mirrored, "ck").position.counts.partial);
+    // A version 1 file with bytes past its grids is as damaged as it always was.
+    EXPECT_THROW(decode_checkpoint(resealed(mirrored, 0, 1), "ck"), run_refused);
+    // A section this program does not know belongs to another format.
+    std::string unknown = mirrored.substr(0, mirrored.size() - 32);
+    unknown += std::string("\x07\0\0\0\0\0\0\0", 8);
+    for (int k = 0; k < 8; ++k) unknown[12 + k] = static_cast<char>((unknown.size() - 20) >> (8 * k));
+    try {
+        decode_checkpoint(resealed(unknown + std::string(32, '\0'), 0, 2), "ck");
+        ADD_FAILURE() << "an unknown section was accepted";
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(checkpoint_fault_of(refusal), checkpoint_fault::version) << refusal.what();
+    }
+}
+
+TEST(Checkpoint, ARunOfAnotherLeeGeometryIsRefusedInOneLine) {
+    checkpoint saved;
+    saved.record = std::make_unique<model_record>();
+    saved.record->land.lee = lee_geometry::mirrored;
+    EXPECT_NO_THROW(check_checkpoint_lee(saved, lee_geometry::mirrored, "c.vdck", "d"));
+    try {
+        check_checkpoint_lee(saved, lee_geometry::legacy, "c.vdck", "d");
+        ADD_FAILURE() << "accepted";
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(std::string(refusal.what()),
+                  "The lee geometry changed since the run began: d/run_settings.json states legacy, the run of "
+                  "c.vdck was made under mirrored; resume refused, nothing was changed (state mirrored there again, "
+                  "or start the run afresh)");
+    }
 }
 
 struct spoilt_case {
@@ -181,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "checksum"},
         spoilt_case{"not_a_checkpoint", [](std::string& b) { b[0] = 'X'; }, checkpoint_fault::damaged,
                     "not a vegdune checkpoint"},
-        spoilt_case{"another_version", [](std::string& b) { b[8] = 2; }, checkpoint_fault::version, "version 2"}),
+        spoilt_case{"another_version", [](std::string& b) { b[8] = 3; }, checkpoint_fault::version, "version 3"},
+        spoilt_case{"version_0", [](std::string& b) { b[8] = 0; }, checkpoint_fault::version, "version 0"}),
     [](const testing::TestParamInfo<spoilt_case>& info) { return test_support::upper_camel(info.param.name); });
 
 TEST(Checkpoint, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {

@@ -51,8 +51,9 @@ TEST(wind_cli, prints_the_figures_as_one_json_object) {
     EXPECT_EQ(j["scenario"]["periods"][3]["dy"], 0);
     EXPECT_EQ(o.err, "vegdune-wind: " + s / "e.csv" + " line 6: the speed \"x\" is not a number of knots from 0\n"
                      "vegdune-wind: note: the hops of period 4 (-3,0) have no component toward +x (east) or +y "
-                     "(south); the model's shadow test scans no cells for such winds, so they shelter no slab and "
-                     "build no slip face\n");
+                     "(south); under the legacy lee geometry (of a run directory whose run_settings.json states "
+                     "\"legacy\" or nothing) the shadow test scans no cells for such winds, so they shelter no "
+                     "slab and build no slip face\n");
 }
 
 TEST(wind_cli, writes_a_scenario_that_loads_and_says_how_near_it_is) {
@@ -202,6 +203,55 @@ TEST(wind_netcdf, refuses_a_file_without_the_components_or_a_time) {
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "vegdune-wind: " + message + "\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A finished run's record with counts made by hand: 100 hops of (3, 0) and
+// 100 of (0, -2) realise 300 cells east and 200 north; the scenario asks for
+// 2 iterations of each, 6 east and 4 north: both toward 56.31 degrees.
+TEST(wind_cli, gives_the_drift_a_run_realised_beside_the_asked) {
+    scratch s;
+    const std::string dir = s / "run";
+    ASSERT_EQ(tool_test::init({dir, "--size", "8", "--period", "3,0,2", "--period", "0,-2,2", "--iterations", "4"})
+                  .status,
+              0);
+    nlohmann::json periods = nlohmann::json::array();
+    for (int k = 0; k < 12; ++k) {
+        const int dx = k == 0 ? 3 : 0, dy = k == 1 ? -2 : 0, slabs = k == 0 ? 50 : k == 1 ? 80 : 0;
+        periods.push_back({{"period", k + 1}, {"dx", dx}, {"dy", dy}, {"slabs", slabs}, {"hops", k < 2 ? 100 : 0},
+                           {"hop_histogram", std::vector<int>(64, 0)}});
+    }
+    nlohmann::json record = {{"format", "vegdune run record"}, {"format_version", 1}, {"run_id", "r1"},
+                             {"seed", 1}, {"segments", nlohmann::json::array()}, {"iterations_done", 4},
+                             {"lee_geometry", "mirrored"}};
+    tool_test::write_file(dir + "/run.json", record.dump());
+    const outcome none = wind({"--realised", dir});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("holds no transport counts"), std::string::npos) << none.err;
+    record["transport"] = {{"partial", false}, {"slabs", 130}, {"hops", 200}, {"periods", periods}};
+    tool_test::write_file(dir + "/run.json", record.dump());
+    const outcome o = wind({"--realised", dir, "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto j = nlohmann::json::parse(o.out);
+    const double bearing = std::atan2(3.0, 2.0) * 180 / M_PI;
+    EXPECT_NEAR(j["realised"]["rdd"].get<double>(), bearing, 1e-9);
+    EXPECT_NEAR(j["realised"]["rdp"].get<double>(), std::hypot(300, 200), 1e-9);
+    EXPECT_NEAR(j["realised"]["dp"].get<double>(), 500, 1e-9);
+    EXPECT_NEAR(j["asked"]["rdd"].get<double>(), bearing, 1e-9);
+    EXPECT_NEAR(j["asked"]["rdp_dp"].get<double>(), std::hypot(6, 4) / 10, 1e-12);
+    EXPECT_EQ(j["periods"][0]["iterations"], 2);
+    EXPECT_NEAR(j["periods"][0]["realised"]["share"].get<double>(), 0.6, 1e-12);
+    EXPECT_NEAR(j["periods"][1]["asked"]["rdd"].get<double>(), 0, 1e-9); // (0, -2) is toward the north
+    const outcome text = wind({"--realised", dir});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("realised (slab hops x hop):  RDD 56\u00b0 (ENE), RDP/DP 0.72, RDP 360.6 of DP 500.0"),
+              std::string::npos)
+        << text.out;
+    const outcome both = wind({s / "x.csv", "--realised", dir});
+    EXPECT_EQ(both.err, "vegdune-wind: give either RECORD... or --realised DIR, not both\n");
 }
 
 } // namespace

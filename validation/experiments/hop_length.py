@@ -124,7 +124,7 @@ def transport_counts(record):
     periods = record.get("transport", {}).get("periods") if isinstance(record.get("transport"), dict) else None
     if not periods:
         return None
-    return [(q["slabs_moved"], q["hops"]) for q in periods]
+    return [(q["slabs"], q["hops"]) for q in periods]
 
 
 def run(out, quick, verdict):
