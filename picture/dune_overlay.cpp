@@ -35,7 +35,7 @@ const char* short_name(dune_class kind) {
     return "?";
 }
 
-void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double left, double top, int scale) {
+void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double left, double top, double scale) {
     const int nx = land.size_x, ny = land.size_y;
     cairo_set_line_width(cr, std::max(1.0, scale / 3.0));
     const auto label = [&](int x, int y) { return dunes.label[static_cast<std::size_t>((y + ny) % ny) * nx + (x + nx) % nx]; };
@@ -56,7 +56,7 @@ void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double 
 
 // Crest lines through cell centres; a segment that leaves the grid is drawn
 // again from the opposite edge.
-void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, double left, double top, int scale) {
+void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, double left, double top, double scale) {
     const int nx = land.size_x, ny = land.size_y;
     set_colour(cr, {220, 20, 20});
     cairo_set_line_width(cr, std::max(1.0, scale / 2.0));
@@ -77,7 +77,7 @@ void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, do
 } // namespace
 
 void draw_dune_marks(cairo_t* cr, const landscape& land, const dune_map& dunes, const crest_map& crests, double left,
-                     double top, int scale, bool ids) {
+                     double top, double scale, bool ids) {
     cairo_save(cr);
     cairo_rectangle(cr, left, top, land.size_x * scale, land.size_y * scale);
     cairo_clip(cr);

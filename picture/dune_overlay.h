@@ -20,9 +20,10 @@ struct dune_overlay_options {
 colour class_colour(dune_class kind);
 
 // Draws outlines, crests and labels onto a raster of the landscape drawn
-// `scale` pixels a cell with its top left at (left, top).
+// `scale` pixels a cell (under 1 on a downsampled panel) with its top left at
+// (left, top), clipped to that raster.
 void draw_dune_marks(cairo_t* cr, const landscape& land, const dune_map& dunes, const crest_map& crests, double left,
-                     double top, int scale, bool ids);
+                     double top, double scale, bool ids);
 
 // The landscape's raster with the marks and a key of the classes beneath.
 rgb_image dune_overlay(const landscape& land, const dune_map& dunes, const crest_map& crests,

@@ -218,8 +218,13 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
         const wind_period w = p.wind && (p.wind->dx != 0 || p.wind->dy != 0) ? *p.wind : wind_period{1, 0, 0};
         const dune_grid grid = grid_of(*p.land);
         const crest_map crests = find_crests(grid, w);
-        draw_dune_marks(cr, *p.land, find_dunes(grid, w, crests), crests, fx, fy, l.scale,
+        // A downsampled panel shows `step` cells in `scale` pixels.
+        cairo_save(cr);
+        cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
+        cairo_clip(cr);
+        draw_dune_marks(cr, *p.land, find_dunes(grid, w, crests), crests, fx, fy, static_cast<double>(l.scale) / l.step,
                         o.dunes == figure_options::dune_marks::ids);
+        cairo_restore(cr);
     }
 
     // Frame and ticks, outside the cells so that none is covered.

@@ -385,4 +385,32 @@ TEST(Plot, OneLinePerRunInALegend) {
     EXPECT_NE(o.out.find("\n" + s / "b" + ",output,,"), std::string::npos) << o.out;
 }
 
+// A grid too large to show whole is drawn a pixel for every two cells: its
+// dunes must be drawn at that shrink, inside the panel, and nowhere else.
+TEST(Figure, DuneMarksOfADownsampledPanelStayOnTheirDunesInsideThePanel) {
+    auto land = sheet(1100, 1100, 0);
+    for (int x = 960; x < 1040; ++x) {
+        for (int y = 960; y < 1040; ++y) {
+            const double d = std::hypot(x - 1000.0, y - 1000.0);
+            land->cells[x][y].height = static_cast<std::int16_t>(std::max(0L, std::lround(20 - d)));
+        }
+    }
+    const std::vector<tools::figure_panel> panels{{land.get(), "big", wind_period{1, 0, 0}}};
+    tools::figure_options plain, marked;
+    marked.dunes = tools::figure_options::dune_marks::classes;
+    const tools::figure_size layout = tools::measure_figure(panels, marked);
+    ASSERT_EQ(layout.cells[0].width, 550);
+    const tools::rgb_image without = tools::figure_image(panels, plain), with = tools::figure_image(panels, marked);
+    ASSERT_EQ(without.width, with.width);
+    ASSERT_EQ(without.height, with.height);
+    const tools::pixel_rect c = layout.cells[0];
+    // Above the panel and to its left nothing changes, nor beneath it.
+    EXPECT_EQ(differing(without, with, {0, 0, with.width, c.y}), 0);
+    EXPECT_EQ(differing(without, with, {0, c.y, c.x, c.height}), 0);
+    EXPECT_EQ(differing(without, with, {0, c.y + c.height + 1, c.x + c.width + 1, with.height - c.y - c.height - 1}), 0);
+    // The outline stands round cell (1000, 1000), pixel (500, 500) of the panel.
+    EXPECT_GT(differing(without, with, {c.x + 485, c.y + 485, 30, 30}), 0);
+    EXPECT_EQ(differing(without, with, {c.x, c.y, 400, 400}), 0);
+}
+
 } // namespace
