@@ -64,6 +64,7 @@ struct dune_map {
     int floor = 0;  // interdune level: the 10th percentile of the heights
     int relief = 0; // 99th percentile of the heights above the floor, less the floor
     int core = 0;   // cells this high or higher start dunes
+    double roughness = 0; // slabs: the noise of the sheet, as the spread of cells about their neighbours' mean
     std::vector<int> label; // per cell: 0 interdune, else the dune id
     std::vector<dune> dunes;
 };

@@ -41,10 +41,12 @@ def test_a_landscape_moved_by_whole_cells_is_tracked_by_exactly_that(vegdune):
 
 
 def test_a_runs_dunes_field_and_celerity(vegdune, tmp_path):
-    run = vegdune.load(make_run(tmp_path / "run", "--preset", "barchan", "--size", "60", "--iterations", "40"))
+    run = vegdune.load(make_run(tmp_path / "run", "--preset", "barchan", "--size", "60", "--iterations", "400"))
+    assert len(run.dunes()) == 0  # the freshly laid sheet of random slabs is noise, not dunes
+    run.seed(2)
+    run.run_until(300)
     later = run.copy()
-    later.seed(2)
-    later.run_until(20)
+    later.run_until(320)
     assert len(run.dunes()) == run.field()["dunes"]
     assert set(run.field()) >= {"spacing_along", "spacing_across", "sandless_fraction", "unvegetated_fraction",
                                 "fraction_barchan"}
