@@ -37,6 +37,8 @@ enum class dune_class { barchan, transverse_ridge, parabolic, nebkha, dome, uncl
 constexpr int DUNE_CLASS_COUNT = 6;
 // "barchan", "transverse_ridge", "parabolic", "nebkha", "dome", "unclassified".
 const char* class_name(dune_class kind);
+// The class of a landscape without dunes, where studies name a landscape's class.
+constexpr const char* NO_DUNES = "none";
 
 // Cells with vegetation of this or more count as vegetated (the threshold of the steeper repose).
 constexpr float VEGETATED = 0.3f;

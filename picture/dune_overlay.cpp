@@ -21,6 +21,17 @@ colour class_colour(dune_class kind) {
     return {90, 90, 90};
 }
 
+colour class_colour(const std::string& name) {
+    for (int k = 0; k < DUNE_CLASS_COUNT; ++k) {
+        if (name == class_name(static_cast<dune_class>(k))) return class_colour(static_cast<dune_class>(k));
+    }
+    if (name == NO_DUNES) return {200, 200, 200};
+    constexpr colour others[] = {{213, 94, 0}, {150, 150, 30}, {120, 80, 160}, {230, 159, 0}};
+    std::size_t hash = 0;
+    for (char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
+    return others[hash % 4];
+}
+
 namespace {
 
 const char* short_name(dune_class kind) {

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <string>
+
 #include "analysis/dunes.h"
 #include "model/model.h"
 #include "picture/render.h"
@@ -16,8 +18,12 @@ struct dune_overlay_options {
     int scale = 0;    // pixels a cell; 0: as the figures choose, at least 3
 };
 
-// The outline colour of a class.
+// The one palette of the classes: the outline colour of a class in overlays
+// and figures, its fill in the phase diagram.
 colour class_colour(dune_class kind);
+// The same by class_name, NO_DUNES a light grey; any other name one of four
+// further colours picked by the name.
+colour class_colour(const std::string& name);
 
 // Draws outlines, crests and labels onto a raster of the landscape drawn
 // `scale` pixels a cell (under 1 on a downsampled panel) with its top left at
