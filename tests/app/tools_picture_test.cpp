@@ -196,6 +196,21 @@ TEST(Render, WritesTheFormatItsNameAsksFor) {
     EXPECT_GT(image.width, 2 * 24 * 15); // two panels, each scaled up to a readable size
 }
 
+// --dunes alone is --dunes classes, wherever it stands among the options.
+TEST(Render, DunesWithoutAValueAreClasses) {
+    scratch s;
+    snapshotted_run(s / "run");
+    ASSERT_EQ(render({s / "run", "--dunes", "classes", "-o", s / "named.png"}).status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{s / "run", "--dunes", "-o", s / "bare.png"},
+                                                std::vector<std::string>{s / "run", "-o", s / "bare.png", "--dunes"}}) {
+        const outcome o = render(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read_file(s / "bare.png"), read_file(s / "named.png"));
+    }
+    const outcome wrong = render({s / "run", "--dunes=class", "-o", s / "x.png"});
+    EXPECT_NE(wrong.err.find("--dunes must be classes or ids"), std::string::npos) << wrong.err;
+}
+
 TEST(Render, SnapshotsAndResultsOfOneRunSideBySide) {
     scratch s;
     snapshotted_run(s / "run");
