@@ -257,6 +257,9 @@ TEST(Report, PageNamesOnlyPicturesItWrote) {
     }
     EXPECT_EQ(images, 12 + 4); // each member's animation; phase diagram, heat map, summary plot, contact sheet
     for (const char* state : {"complete", "m0012", "p_bare", "summary.csv"}) EXPECT_NE(html.find(state), std::string::npos);
+    // The studies measure every landscape's dunes: the note says so, not the stand-in.
+    EXPECT_NE(html.find("as vegdune-dunes finds and classifies them"), std::string::npos);
+    EXPECT_EQ(html.find("stand-in"), std::string::npos);
     // A file in the way is refused, and nothing is written.
     const captured refused = run_captured({tool("vegdune-ensemble"), "report", e.dir, "-o", e.dir + "/manifest.csv"});
     EXPECT_EQ(refused.status, 1);
