@@ -25,6 +25,14 @@ colour class_colour(dune_class kind);
 // further colours picked by the name.
 colour class_colour(const std::string& name);
 
+// The class in plain words for keys: "transverse ridge".
+std::string class_words(dune_class kind);
+
+// A key of the classes' outline colours, letters and names and of the red
+// crest line, in one row `class_key_width` wide from (left, top) to 12 pixels down.
+double class_key_width(cairo_t* cr);
+void draw_class_key(cairo_t* cr, double left, double top);
+
 // Draws outlines, crests and labels onto a raster of the landscape drawn
 // `scale` pixels a cell (under 1 on a downsampled panel) with its top left at
 // (left, top), clipped to that raster.

@@ -64,7 +64,7 @@ std::string light_note(const figure_options& o) {
 
 // The legend's items, left to right, wrapped to the figure's width.
 struct legend_item {
-    enum kind_t { heights, plants, shadow } kind;
+    enum kind_t { heights, plants, shadow, dunes } kind;
     double width;
 };
 
@@ -77,6 +77,7 @@ std::vector<legend_item> legend_items(cairo_t* cr, const layout& l, const figure
     if (o.cells.mark_shadow) {
         items.push_back({legend_item::shadow, 16 + text_width(cr, "wind shadow of the " + wind_text(o.cells.shadow_wind))});
     }
+    if (o.dunes != figure_options::dune_marks::none) items.push_back({legend_item::dunes, class_key_width(cr)});
     return items;
 }
 
@@ -342,6 +343,11 @@ void draw_legend(cairo_t* cr, const layout& l, const figure_options& o) {
             cairo_fill(cr);
             set_colour(cr, INK);
             draw_text(cr, x + 16, bar_y + LEGEND_BAR - 2, "wind shadow of the " + wind_text(o.cells.shadow_wind));
+            break;
+        }
+        case legend_item::dunes: {
+            draw_text(cr, x, y + CAPTION_FONT, o.dunes == figure_options::dune_marks::ids ? "dunes (labelled by id)" : "dunes");
+            draw_class_key(cr, x, bar_y);
             break;
         }
         }

@@ -417,12 +417,13 @@ TEST(Figure, DuneMarksOfADownsampledPanelStayOnTheirDunesInsideThePanel) {
     ASSERT_EQ(layout.cells[0].width, 550);
     const tools::rgb_image without = tools::figure_image(panels, plain), with = tools::figure_image(panels, marked);
     ASSERT_EQ(without.width, with.width);
-    ASSERT_EQ(without.height, with.height);
     const tools::pixel_rect c = layout.cells[0];
-    // Above the panel and to its left nothing changes, nor beneath it.
+    // Round the panel nothing changes down to the legend (which gains the key of the classes).
+    const int below = c.y + c.height + 1;
     EXPECT_EQ(differing(without, with, {0, 0, with.width, c.y}), 0);
     EXPECT_EQ(differing(without, with, {0, c.y, c.x, c.height}), 0);
-    EXPECT_EQ(differing(without, with, {0, c.y + c.height + 1, c.x + c.width + 1, with.height - c.y - c.height - 1}), 0);
+    EXPECT_EQ(differing(without, with, {c.x + c.width + 1, c.y, with.width - c.x - c.width - 1, c.height}), 0);
+    EXPECT_EQ(differing(without, with, {0, below, with.width, layout.legend.y - below}), 0);
     // The outline stands round cell (1000, 1000), pixel (500, 500) of the panel.
     EXPECT_GT(differing(without, with, {c.x + 485, c.y + 485, 30, 30}), 0);
     EXPECT_EQ(differing(without, with, {c.x, c.y, 400, 400}), 0);
