@@ -5,6 +5,7 @@
 
 #include "io/run_files.h"
 #include "picture/animation.h"
+#include "picture/dune_overlay.h"
 #include "picture/figure.h"
 #include "tests/app/tool_test_support.h"
 
@@ -424,6 +425,18 @@ TEST(Figure, DuneMarksOfADownsampledPanelStayOnTheirDunesInsideThePanel) {
     EXPECT_EQ(differing(without, with, {0, c.y, c.x, c.height}), 0);
     EXPECT_EQ(differing(without, with, {c.x + c.width + 1, c.y, with.width - c.x - c.width - 1, c.height}), 0);
     EXPECT_EQ(differing(without, with, {0, below, with.width, layout.legend.y - below}), 0);
+    // The legend gains the key of the outline colours: a swatch of each class.
+    const auto shown = [&](const tools::rgb_image& image, tools::colour want) {
+        int count = 0;
+        for (int y = layout.legend.y; y < std::min(image.height, layout.legend.y + layout.legend.height); ++y) {
+            for (int x = 0; x < image.width; ++x) count += near(pixel(image, x, y), want, 0);
+        }
+        return count;
+    };
+    for (int k = 0; k < tools::DUNE_CLASS_COUNT; ++k) {
+        const tools::colour c = tools::class_colour(static_cast<tools::dune_class>(k));
+        EXPECT_GT(shown(with, c), shown(without, c) + 20) << tools::class_name(static_cast<tools::dune_class>(k));
+    }
     // The outline stands round cell (1000, 1000), pixel (500, 500) of the panel.
     EXPECT_GT(differing(without, with, {c.x + 485, c.y + 485, 30, 30}), 0);
     EXPECT_EQ(differing(without, with, {c.x, c.y, 400, 400}), 0);
