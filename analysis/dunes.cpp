@@ -123,6 +123,47 @@ void descend_flanks(const dune_grid& g, int base, int core, std::vector<int>& la
     }
 }
 
+// The noise of the sand sheet in slabs: how far a cell's height stands from the mean of its
+// eight neighbours, as a standard deviation read from the median of those departures. Level
+// ground, planes and smooth dunes give about 0 (their slip faces are too few cells to move the
+// median); a sheet of random slabs about the spread of its heights.
+double roughness_of(const dune_grid& g) {
+    std::vector<double> departure(g.height.size());
+    for (int y = 0; y < g.ny; ++y) {
+        for (int x = 0; x < g.nx; ++x) {
+            int around = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx != 0 || dy != 0) around += g.at((x + dx + g.nx) % g.nx, (y + dy + g.ny) % g.ny);
+                }
+            }
+            departure[static_cast<std::size_t>(y) * g.nx + x] = std::abs(g.at(x, y) - around / 8.0);
+        }
+    }
+    const auto middle = departure.begin() + static_cast<std::ptrdiff_t>(departure.size() / 2);
+    std::nth_element(departure.begin(), middle, departure.end());
+    // For departures spread normally the median is 0.6745 of their deviation, which is
+    // sqrt(9/8) of the heights' own (a cell less the mean of eight like it).
+    return *middle / 0.6745 / std::sqrt(9.0 / 8.0);
+}
+
+// Numbers the bodies 1, 2, ... in scan order, dropping those labelled off.
+int renumber(std::vector<int>& label, const std::vector<bool>& keep) {
+    std::vector<int> id(keep.size(), 0);
+    int next = 0;
+    for (int& l : label) {
+        if (l == 0) continue;
+        if (!keep[static_cast<std::size_t>(l)]) {
+            l = 0;
+            continue;
+        }
+        int& mine = id[static_cast<std::size_t>(l)];
+        if (mine == 0) mine = ++next;
+        l = mine;
+    }
+    return next;
+}
+
 } // namespace
 
 dune_map find_dunes(const dune_grid& grid, wind_period wind, const crest_map& crests) {
@@ -137,25 +178,30 @@ dune_map find_dunes(const dune_grid& grid, wind_period wind, const crest_map& cr
     if (above.empty()) return map; // level ground: no dunes
     map.relief = percentile(above, 0.99) - map.floor;
     if (map.relief < 2) return map; // level ground: no dunes
-    map.core = map.floor + std::max(2, (map.relief + 3) / 4);
+    // A dune stands clear of the sheet's noise: its core three times the roughness above
+    // the floor, its flanks twice, so that a sheet of random slabs holds no dunes.
+    map.roughness = roughness_of(grid);
+    const int noise_core = static_cast<int>(std::ceil(3 * map.roughness - 1e-9));
+    const int noise_flank = static_cast<int>(std::ceil(2 * map.roughness - 1e-9));
+    map.core = map.floor + std::max({2, (map.relief + 3) / 4, noise_core});
     const int cores = label_cores(grid, map.core, map.label);
     // Flanks reach down to an eighth of the relief above the floor: the interdune's ripples stay out.
-    descend_flanks(grid, map.floor + (map.relief + 7) / 8, map.core, map.label);
+    descend_flanks(grid, map.floor + std::max((map.relief + 7) / 8, noise_flank), map.core, map.label);
     // Ids in scan order, small bodies dropped.
     std::vector<long> area(static_cast<std::size_t>(cores) + 1, 0);
     for (int l : map.label) ++area[static_cast<std::size_t>(l)];
-    std::vector<int> id(area.size(), 0);
-    int next = 0;
-    for (int& l : map.label) {
-        if (l == 0) continue;
-        if (area[static_cast<std::size_t>(l)] < MIN_AREA) {
-            l = 0;
-            continue;
-        }
-        int& mine = id[static_cast<std::size_t>(l)];
-        if (mine == 0) mine = ++next;
-        l = mine;
+    std::vector<bool> keep(area.size());
+    for (std::size_t l = 1; l < area.size(); ++l) keep[l] = area[l] >= MIN_AREA;
+    int next = renumber(map.label, keep);
+    // A body over half the grid that does not meet itself round the torus is the sheet, not a dune.
+    const std::vector<unwrapped_dune> pieces = unwrap_dunes(grid, map.label, next);
+    std::vector<bool> sized(static_cast<std::size_t>(next) + 1, true);
+    bool dropped = false;
+    for (int i = 0; i < next; ++i) {
+        const unwrapped_dune& u = pieces[static_cast<std::size_t>(i)];
+        if (!u.closes && 2 * u.cells.size() > grid.height.size()) sized[static_cast<std::size_t>(i) + 1] = false, dropped = true;
     }
+    if (dropped) next = renumber(map.label, sized);
     map.dunes = measure_dunes(grid, wind, map, crests, next);
     return map;
 }

@@ -37,6 +37,8 @@ enum class dune_class { barchan, transverse_ridge, parabolic, nebkha, dome, uncl
 constexpr int DUNE_CLASS_COUNT = 6;
 // "barchan", "transverse_ridge", "parabolic", "nebkha", "dome", "unclassified".
 const char* class_name(dune_class kind);
+// The class of a landscape without dunes, where studies name a landscape's class.
+constexpr const char* NO_DUNES = "none";
 
 // Cells with vegetation of this or more count as vegetated (the threshold of the steeper repose).
 constexpr float VEGETATED = 0.3f;
@@ -64,6 +66,7 @@ struct dune_map {
     int floor = 0;  // interdune level: the 10th percentile of the heights
     int relief = 0; // 99th percentile of the heights above the floor, less the floor
     int core = 0;   // cells this high or higher start dunes
+    double roughness = 0; // slabs: the noise of the sheet, as the spread of cells about their neighbours' mean
     std::vector<int> label; // per cell: 0 interdune, else the dune id
     std::vector<dune> dunes;
 };

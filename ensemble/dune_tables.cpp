@@ -1,5 +1,6 @@
 #include "ensemble/dune_tables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -239,6 +240,36 @@ void track_rows(tables& t, const std::vector<std::string>& keys, const keyed_set
     }
 }
 
+// A landscape's dunes as a figure draws them: downsampled on large grids, ticks in cells, the
+// wind and north, titled by its source, set and iteration, the classes' key in the legend.
+rgb_image overlay_of(const landscape& land, const keyed_set& k, wind_period wind, bool ids) {
+    figure_options o;
+    o.dunes = ids ? figure_options::dune_marks::ids : figure_options::dune_marks::classes;
+    o.title = (k.keys.empty() ? std::string() : k.keys[0] + ", ") + k.set.label +
+              (k.set.iteration >= 0 ? ", iteration " + std::to_string(k.set.iteration) : std::string());
+    return figure_image({{&land, k.set.label, wind}}, o);
+}
+
+// The pictures an earlier call wrote into `out` (OUT/erosion_deposition*.png and
+// OUT/overlays/N_SET_ITERATION.png, names of its own making), so that none outlives its tables.
+void remove_old_pictures(const std::string& out, std::vector<std::string>& removed) {
+    const auto ours = [](const std::string& name, bool overlay) {
+        if (name.size() < 5 || name.substr(name.size() - 4) != ".png") return false;
+        if (!overlay) return name.rfind("erosion_deposition", 0) == 0;
+        const std::size_t digits = name.find_first_not_of("0123456789");
+        return digits > 0 && digits != std::string::npos && name[digits] == '_';
+    };
+    std::error_code failed;
+    for (const auto& [dir, overlay] : {std::pair{out, false}, std::pair{run_path(out, "overlays"), true}}) {
+        if (!std::filesystem::is_directory(dir, failed)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file(failed) || !ours(name, overlay)) continue;
+            if (std::filesystem::remove(entry.path(), failed)) removed.push_back(run_path(dir, name));
+        }
+    }
+}
+
 struct measured {
     dune_grid grid;
     dune_map dunes;
@@ -271,7 +302,7 @@ void measure_run(tables& t, const run_sets& run, const dune_request& r, std::siz
         if (r.overlays) {
             const std::string name = format_message("%zu_%s_%s.png", run_index + 1, safe_name(k.set.label).c_str(),
                                                     k.set.iteration >= 0 ? std::to_string(k.set.iteration).c_str() : "end");
-            t.overlays.push_back({name, dune_overlay(*land, now.dunes, crests, dune_overlay_options{r.ids, 0})});
+            t.overlays.push_back({name, overlay_of(*land, k, wind, r.ids)});
         }
         // Results that stand at the iteration of the last snapshot are the same landscape.
         const bool same = s > 0 && k.set.iteration >= 0 && k.set.iteration == run.sets[s - 1].set.iteration;
@@ -331,6 +362,7 @@ dune_summary write_dune_tables(const dune_request& r) {
         write_text_file(path, text);
         summary.written.push_back(path);
     };
+    remove_old_pictures(r.output_dir, summary.removed);
     write("dunes.csv", joined(dune_header) + "\n" + t.dunes);
     write("field.csv", joined(field_header) + "\n" + t.field);
     if (!t.tracks.empty()) write("tracks.csv", joined(track_header) + "\n" + t.tracks);
@@ -352,6 +384,9 @@ dune_summary write_dune_tables(const dune_request& r) {
             summary.written.push_back(path);
         }
     }
+    std::erase_if(summary.removed, [&](const std::string& path) {
+        return std::find(summary.written.begin(), summary.written.end(), path) != summary.written.end();
+    });
     summary.dunes = t.dune_count;
     summary.links = t.link_count;
     return summary;

@@ -23,6 +23,7 @@ struct dune_summary {
     long dunes = 0;
     long links = 0;
     std::vector<std::string> written;
+    std::vector<std::string> removed; // earlier pictures of this program in OUT that this call did not make again
 };
 
 // Writes OUT/dunes.csv and OUT/field.csv, OUT/tracks.csv where a run gives

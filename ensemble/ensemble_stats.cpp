@@ -36,7 +36,7 @@ std::string dune_figures(const landscape& land, wind_period wind) {
     for (int c = 0; c < tools::DUNE_CLASS_COUNT; ++c) {
         if (field.class_fraction[c] > 0 && (most < 0 || field.class_fraction[c] > field.class_fraction[most])) most = c;
     }
-    return text.append(1, ',').append(most < 0 ? "none" : tools::class_name(static_cast<tools::dune_class>(most)));
+    return text.append(1, ',').append(most < 0 ? tools::NO_DUNES : tools::class_name(static_cast<tools::dune_class>(most)));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "ensemble/plan.h"
+#include "analysis/dunes.h"
 #include "picture/canvas.h"
+#include "picture/dune_overlay.h"
 
 namespace ensemble {
 
@@ -26,17 +28,7 @@ std::size_t varied_index(const figure_table& t, const std::string& name, const c
                   (varied.empty() ? std::string(" (nothing is)") : "; give one of " + varied));
 }
 
-colour class_colour(const std::string& name) {
-    static const std::map<std::string, colour> known{
-        {"barchan", {230, 159, 0}}, {"transverse", {0, 114, 178}}, {"parabolic", {0, 158, 115}},
-        {"nebkha", {204, 121, 167}}, {"dome", {86, 180, 233}},     {"unclassified", {165, 165, 165}}};
-    const auto at = known.find(name);
-    if (at != known.end()) return at->second;
-    constexpr colour others[] = {{213, 94, 0}, {150, 150, 30}, {120, 80, 160}, {90, 60, 40}};
-    std::size_t hash = 0;
-    for (char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
-    return others[hash % 4];
-}
+using tools::class_colour; // the classes' one palette (picture/dune_overlay.h)
 
 // A ramp from dark blue through teal to yellow: light reads as high.
 colour ramp(double t) {
@@ -163,7 +155,12 @@ void draw_bar_legend(cairo_t* cr, const phase_grid& g, double left, double top, 
 } // namespace
 
 const std::vector<std::string>& class_order() {
-    static const std::vector<std::string> order{"barchan", "transverse", "parabolic", "nebkha", "dome", "unclassified"};
+    static const std::vector<std::string> order = [] {
+        std::vector<std::string> names;
+        for (int k = 0; k < tools::DUNE_CLASS_COUNT; ++k) names.push_back(tools::class_name(static_cast<tools::dune_class>(k)));
+        names.push_back(tools::NO_DUNES);
+        return names;
+    }();
     return order;
 }
 

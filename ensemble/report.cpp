@@ -99,13 +99,17 @@ study_pictures study_html(const report_settings& s, const manifest& m) {
     if (x.empty()) {
         made.html += "<p class=\"note\">Nothing is varied: there is no grid of values to draw.</p>\n";
     } else {
-        write_phase_diagram(s.out + "/phase.png", phase_of(table, x, y, ""), "");
+        const phase_grid classes = phase_of(table, x, y, "");
+        write_phase_diagram(s.out + "/phase.png", classes, "");
         write_phase_diagram(s.out + "/heat_map.png", phase_of(table, x, y, s.figure), "");
-        made.html += "<p class=\"note\">The dune class of each member comes from its statistics' " +
-                     std::string(CLASS_COLUMN) +
-                     " when they have one; until then a rough stand-in reading of relief, bare and vegetated "
-                     "ground gives it (not a classification of dunes).</p>\n" +
-                     image_html("phase.png", "dominant class by " + x + (y.empty() ? "" : " and " + y)) +
+        const char* note = classes.stand_in
+                               ? "Some members' statistics have no dune class: for them a rough stand-in reading of "
+                                 "relief, bare and vegetated ground gives it (not a classification of dunes)."
+                               : "The dune class of each member is the class most of its last landscape's dunes "
+                                 "have, as vegdune-dunes finds and classifies them (none: no dunes).";
+        made.html += "<p class=\"note\">";
+        made.html += note;
+        made.html += "</p>\n" + image_html("phase.png", "dominant class by " + x + (y.empty() ? "" : " and " + y)) +
                      image_html("heat_map.png", s.figure + " by " + x + (y.empty() ? "" : " and " + y));
         made.count += 2;
     }

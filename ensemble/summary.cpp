@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "analysis/dunes.h"
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
@@ -244,7 +245,7 @@ std::string member_class(const std::map<std::string, std::string>& figures) {
     if (std::isnan(relief) || std::isnan(bare) || std::isnan(plants) || relief < 0.5) return "unclassified";
     if (plants >= 0.3) return bare >= 0.3 ? "nebkha" : "parabolic";
     if (bare >= 0.3) return "barchan";
-    return spacing > 0 ? "transverse" : "unclassified";
+    return tools::class_name(spacing > 0 ? tools::dune_class::transverse_ridge : tools::dune_class::unclassified);
 }
 
 } // namespace ensemble

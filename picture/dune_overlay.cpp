@@ -21,6 +21,17 @@ colour class_colour(dune_class kind) {
     return {90, 90, 90};
 }
 
+colour class_colour(const std::string& name) {
+    for (int k = 0; k < DUNE_CLASS_COUNT; ++k) {
+        if (name == class_name(static_cast<dune_class>(k))) return class_colour(static_cast<dune_class>(k));
+    }
+    if (name == NO_DUNES) return {200, 200, 200};
+    constexpr colour others[] = {{213, 94, 0}, {150, 150, 30}, {120, 80, 160}, {230, 159, 0}};
+    std::size_t hash = 0;
+    for (char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
+    return others[hash % 4];
+}
+
 namespace {
 
 const char* short_name(dune_class kind) {
@@ -35,7 +46,7 @@ const char* short_name(dune_class kind) {
     return "?";
 }
 
-void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double left, double top, int scale) {
+void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double left, double top, double scale) {
     const int nx = land.size_x, ny = land.size_y;
     cairo_set_line_width(cr, std::max(1.0, scale / 3.0));
     const auto label = [&](int x, int y) { return dunes.label[static_cast<std::size_t>((y + ny) % ny) * nx + (x + nx) % nx]; };
@@ -56,7 +67,7 @@ void outlines(cairo_t* cr, const landscape& land, const dune_map& dunes, double 
 
 // Crest lines through cell centres; a segment that leaves the grid is drawn
 // again from the opposite edge.
-void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, double left, double top, int scale) {
+void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, double left, double top, double scale) {
     const int nx = land.size_x, ny = land.size_y;
     set_colour(cr, {220, 20, 20});
     cairo_set_line_width(cr, std::max(1.0, scale / 2.0));
@@ -76,8 +87,52 @@ void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, do
 
 } // namespace
 
+std::string class_words(dune_class kind) {
+    std::string words = class_name(kind);
+    std::replace(words.begin(), words.end(), '_', ' ');
+    return words;
+}
+
+namespace {
+
+constexpr colour CREST_RED{220, 20, 20};
+
+std::string key_text(int k) {
+    if (k == DUNE_CLASS_COUNT) return "crest";
+    const auto kind = static_cast<dune_class>(k);
+    return std::string(short_name(kind)) + " " + class_words(kind);
+}
+
+} // namespace
+
+double class_key_width(cairo_t* cr) {
+    use_font(cr, 10);
+    double wide = 0;
+    for (int k = 0; k <= DUNE_CLASS_COUNT; ++k) wide += 15 + text_width(cr, key_text(k)) + (k < DUNE_CLASS_COUNT ? 6 : 0);
+    return wide;
+}
+
+void draw_class_key(cairo_t* cr, double left, double top) {
+    use_font(cr, 10);
+    double x = left;
+    for (int k = 0; k <= DUNE_CLASS_COUNT; ++k) {
+        const bool crest = k == DUNE_CLASS_COUNT;
+        set_colour(cr, crest ? CREST_RED : class_colour(static_cast<dune_class>(k)));
+        cairo_set_line_width(cr, 2);
+        if (crest) {
+            cairo_move_to(cr, x, top + 6), cairo_line_to(cr, x + 10, top + 6);
+        } else {
+            cairo_rectangle(cr, x + 1, top + 1, 9, 9);
+        }
+        cairo_stroke(cr);
+        set_colour(cr, {30, 30, 30});
+        draw_text(cr, x + 14, top + 10, key_text(k));
+        x += 15 + text_width(cr, key_text(k)) + 6;
+    }
+}
+
 void draw_dune_marks(cairo_t* cr, const landscape& land, const dune_map& dunes, const crest_map& crests, double left,
-                     double top, int scale, bool ids) {
+                     double top, double scale, bool ids) {
     cairo_save(cr);
     cairo_rectangle(cr, left, top, land.size_x * scale, land.size_y * scale);
     cairo_clip(cr);
@@ -143,10 +198,10 @@ rgb_image dune_overlay(const landscape& land, const dune_map& dunes, const crest
 
 rgb_image change_picture(const change_map& changes, int scale) {
     if (scale < 1) scale = std::max(2, auto_scale(changes.nx, changes.ny));
-    const int w = changes.nx * scale, h = changes.ny * scale, head = 22;
+    const int w = changes.nx * scale, h = changes.ny * scale, head = 22, foot = 34;
     const auto most = [](const std::vector<long>& v) { return v.empty() ? 0L : *std::max_element(v.begin(), v.end()); };
     const long eroded = most(changes.erosion), deposited = most(changes.deposition);
-    return draw_image(2 * w + PANEL_GAP, h + head, [&](cairo_t* cr) {
+    return draw_image(2 * w + PANEL_GAP + 2, h + head + foot, [&](cairo_t* cr) {
         set_colour(cr, {255, 255, 255});
         cairo_paint(cr);
         const auto panel = [&](const std::vector<long>& v, long top, colour full, double left, const std::string& title) {
@@ -159,11 +214,27 @@ rgb_image change_picture(const change_map& changes, int scale) {
                 }
             }
             set_colour(cr, {0, 0, 0});
+            cairo_set_line_width(cr, 1);
+            cairo_rectangle(cr, left - 0.5, head - 0.5, w + 1, h + 1); // a frame: white is no change, not margin
+            cairo_stroke(cr);
             use_font(cr, 11, true);
             draw_text(cr, left + 2, 15, title);
+            // The colour bar of the map's scale, 0 to its largest value.
+            const double bar = std::min(160.0, static_cast<double>(w)), bar_y = head + h + 8;
+            for (int i = 0; i < static_cast<int>(bar); ++i) {
+                set_colour(cr, mix({255, 255, 255}, full, i / (bar - 1)));
+                cairo_rectangle(cr, left + i, bar_y, 1, 8);
+                cairo_fill(cr);
+            }
+            set_colour(cr, {0, 0, 0});
+            cairo_rectangle(cr, left - 0.5, bar_y - 0.5, bar + 1, 9);
+            cairo_stroke(cr);
+            use_font(cr, 9);
+            draw_text(cr, left, bar_y + 19, "0");
+            draw_text(cr, left + bar, bar_y + 19, format_message("%ld slabs", top), align::right);
         };
-        panel(changes.erosion, eroded, {200, 20, 20}, 0, format_message("erosion, 0 to %ld slabs", eroded));
-        panel(changes.deposition, deposited, {20, 60, 200}, w + PANEL_GAP,
+        panel(changes.erosion, eroded, {200, 20, 20}, 1, format_message("erosion, 0 to %ld slabs", eroded));
+        panel(changes.deposition, deposited, {20, 60, 200}, w + PANEL_GAP + 1,
               format_message("deposition, 0 to %ld slabs", deposited));
     });
 }

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <string>
+
 #include "analysis/dunes.h"
 #include "model/model.h"
 #include "picture/render.h"
@@ -16,13 +18,26 @@ struct dune_overlay_options {
     int scale = 0;    // pixels a cell; 0: as the figures choose, at least 3
 };
 
-// The outline colour of a class.
+// The one palette of the classes: the outline colour of a class in overlays
+// and figures, its fill in the phase diagram.
 colour class_colour(dune_class kind);
+// The same by class_name, NO_DUNES a light grey; any other name one of four
+// further colours picked by the name.
+colour class_colour(const std::string& name);
+
+// The class in plain words for keys: "transverse ridge".
+std::string class_words(dune_class kind);
+
+// A key of the classes' outline colours, letters and names and of the red
+// crest line, in one row `class_key_width` wide from (left, top) to 12 pixels down.
+double class_key_width(cairo_t* cr);
+void draw_class_key(cairo_t* cr, double left, double top);
 
 // Draws outlines, crests and labels onto a raster of the landscape drawn
-// `scale` pixels a cell with its top left at (left, top).
+// `scale` pixels a cell (under 1 on a downsampled panel) with its top left at
+// (left, top), clipped to that raster.
 void draw_dune_marks(cairo_t* cr, const landscape& land, const dune_map& dunes, const crest_map& crests, double left,
-                     double top, int scale, bool ids);
+                     double top, double scale, bool ids);
 
 // The landscape's raster with the marks and a key of the classes beneath.
 rgb_image dune_overlay(const landscape& land, const dune_map& dunes, const crest_map& crests,

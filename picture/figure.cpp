@@ -90,7 +90,7 @@ std::string light_note(const figure_options& o) {
 
 // The legend's items, left to right, wrapped to the figure's width.
 struct legend_item {
-    enum kind_t { heights, plants, shadow, scale } kind;
+    enum kind_t { heights, plants, shadow, scale, dunes } kind;
     double width;
 };
 
@@ -104,6 +104,7 @@ std::vector<legend_item> legend_items(cairo_t* cr, const layout& l, const figure
         items.push_back({legend_item::shadow, 16 + text_width(cr, "wind shadow of the " + wind_text(o.cells.shadow_wind))});
     }
     if (l.scale_bar) items.push_back({legend_item::scale, SCALE_ITEM});
+    if (o.dunes != figure_options::dune_marks::none) items.push_back({legend_item::dunes, class_key_width(cr)});
     return items;
 }
 
@@ -306,16 +307,19 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
         const crest_map crests = find_crests(grid, w);
         const dune_map dunes = find_dunes(grid, w, crests);
         const bool ids = o.dunes == figure_options::dune_marks::ids;
+        cairo_save(cr);
+        cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
+        cairo_clip(cr);
         if (!l.paged) {
-            draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, l.scale, ids);
+            // A downsampled panel shows `step` cells in `scale` pixels.
+            draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, static_cast<double>(l.scale) / l.step, ids);
         } else {
             // On a page the cells take a fraction of design pixels: the marks drawn a pixel a cell, to size.
-            cairo_save(cr);
             cairo_translate(cr, fx, fy);
             cairo_scale(cr, l.cell_px, l.cell_px);
             draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, 1, ids);
-            cairo_restore(cr);
         }
+        cairo_restore(cr);
     }
     if (o.transect) draw_transect_on_map(cr, fx, fy, l.cell_px, l.extent, *o.transect, TICK_FONT);
 
@@ -444,6 +448,11 @@ void draw_legend(cairo_t* cr, const layout& l, const figure_options& o) {
             draw_text(cr, x, y + CAPTION_FONT, "scale");
             draw_scale_bar(cr, x, bar_y, l.cell_px / l.cell_m, item.width - 20, TICK_FONT);
             break;
+        case legend_item::dunes: {
+            draw_text(cr, x, y + CAPTION_FONT, o.dunes == figure_options::dune_marks::ids ? "dunes (labelled by id)" : "dunes");
+            draw_class_key(cr, x, bar_y);
+            break;
+        }
         }
         x += item.width + LEGEND_GAP - (item.kind == legend_item::heights && l.span.any_bare() ? BARE_SWATCH : 0);
     }

@@ -34,6 +34,7 @@ int dunes_main(int argc, const char* const* argv) {
         std::printf("%ld dune%s in %d landscape%s, %ld track%s; wrote %zu files in %s\n", summary.dunes,
                     summary.dunes == 1 ? "" : "s", summary.sets, summary.sets == 1 ? "" : "s", summary.links,
                     summary.links == 1 ? "" : "s", summary.written.size(), r.output_dir.c_str());
+        if (!summary.removed.empty()) std::printf("removed %zu earlier picture%s not made again\n", summary.removed.size(), summary.removed.size() == 1 ? "" : "s");
         return 0;
     });
 }

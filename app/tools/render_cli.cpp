@@ -317,7 +317,8 @@ int render_main(int argc, const char* const* argv) {
     declare_page_options(app, page);
     std::string dunes;
     add_choice(app, "--dunes", dunes, {"classes", "ids"},
-               "outline each dune in the colour of its class, draw the crests, label the dunes by class or id");
+               "outline each dune in the colour of its class, draw the crests, label the dunes by class or id")
+        ->expected(0, 1)->default_str("classes"); // --dunes alone: classes
     return parse_and_run(app, argc, argv, [&] {
         options.legend = !no_legend;
         if (!dunes.empty()) {
@@ -334,6 +335,7 @@ int render_main(int argc, const char* const* argv) {
         if (r.panel_names.size() == 1 && ensemble::has_manifest(r.panel_names[0])) {
             // An ensemble: a contact sheet of its members' last landscapes, laid out by values and seeds.
             if (output.empty()) throw tool_error("an ensemble is drawn as a contact sheet: give -o FILE.png");
+            if (!dunes.empty()) throw tool_error("--dunes draws over a figure, not a contact sheet: render a member");
             if (format_of(output, {picture_format::png}) != picture_format::png) throw tool_error("a contact sheet is a PNG");
             tools::rgb_image image;
             image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});

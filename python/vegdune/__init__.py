@@ -115,16 +115,50 @@ def _grids_of(grids, slab_height):
             wind = (windy[0][0], windy[0][1]) if windy else (1, 0)
         slab = grids.parameters["slab_height"] if slab_height is None else slab_height
         return grids.heights, grids.vegetation, slab, wind, grids.iteration
+    slab = 0.1 if slab_height is None else slab_height
+    if isinstance(grids, dict) and "heights" in grids:  # as vegdune.read gives them
+        return (_heights_of(grids["heights"]), _vegetation_of(grids.get("vegetation"), grids["heights"]), slab, None,
+                grids.get("iteration"))
     if isinstance(grids, tuple) and len(grids) == 2:
-        return grids[0], grids[1], 0.1 if slab_height is None else slab_height, None, None
-    return grids, None, 0.1 if slab_height is None else slab_height, None, None
+        return _heights_of(grids[0]), _vegetation_of(grids[1], grids[0]), slab, None, None
+    return _heights_of(grids), None, slab, None, None
+
+
+_WANTED = "a Run, a dict of vegdune.read, a (heights, vegetation) pair or a 2-D array of heights"
+
+
+def _heights_of(heights):
+    """The heights as a 2-D array of whole slabs; ValueError in one line for anything else."""
+    import numpy as np
+    try:
+        array = None if isinstance(heights, (str, bytes, dict)) else np.asarray(heights)
+    except (TypeError, ValueError):
+        array = None  # ragged lists and the like
+    if array is None or not np.issubdtype(array.dtype, np.number):
+        raise ValueError(f"the dunes need {_WANTED}, not a {type(heights).__name__}")
+    if array.ndim != 2:
+        raise ValueError(f"the heights must be a 2-D array of slabs, not a {array.ndim}-D one ({_WANTED})")
+    return array
+
+
+def _vegetation_of(vegetation, heights):
+    """The vegetation beside the heights, of their shape; None for none."""
+    import numpy as np
+    if vegetation is None:
+        return None
+    array = np.asarray(vegetation) if not isinstance(vegetation, (str, bytes, dict)) else None
+    if array is None or not np.issubdtype(array.dtype, np.number) or array.shape != np.shape(heights):
+        raise ValueError(f"the vegetation must be an array of the heights' shape {np.shape(heights)}, not "
+                         f"{'a ' + type(vegetation).__name__ if array is None else array.shape}")
+    return array
 
 
 def dunes(grids, wind=None, slab_height=None):
     """The dunes of a landscape as a numpy record array, one record per dune.
 
-    grids is a Run, a pair (heights, vegetation) or a heights array, rows y and
-    columns x as run.heights holds them. The fields are the columns of
+    grids is a Run, a dict of vegdune.read (heights, vegetation, iteration), a
+    pair (heights, vegetation) or a heights array, rows y and columns x as
+    run.heights holds them; anything else raises ValueError. The fields are the columns of
     vegdune-dunes' dunes.csv: dune, x, y, area, volume, max_height, length,
     width, orientation, horns, horn_direction, slip_face, vegetated_fraction,
     peak_x, peak_y, class (docs/dunes.md gives every rule). wind (dx, dy):
@@ -146,7 +180,7 @@ def track(a, b, wind=None, slab_height=None):
 
     Fields: dune (in a; 0 for a birth), next_dune (in b; 0 for a death), dx, dy
     (cells, the shortest way round the torus), celerity (cells per iteration,
-    when a and b are Runs at two iterations; else nan), overlap, event (moved,
+    when a and b are Runs or dicts of vegdune.read at two iterations; else nan), overlap, event (moved,
     split, merge, split-merge, birth, death), field_dx, field_dy (the whole
     field's displacement from the cross-correlation of the heights).
     """

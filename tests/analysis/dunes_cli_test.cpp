@@ -1,6 +1,7 @@
 // vegdune-dunes on real run directories: the tables, their keys, tracks between snapshots, refusals.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "tests/app/tool_test_support.h"
@@ -54,6 +55,14 @@ TEST(DunesTool, TabulatesEverySetOfARunAndTracksItsSnapshots) {
     }
     EXPECT_EQ(lines_of(read_file(s / "out/erosion.txt")).size(), 80u);
     EXPECT_TRUE(std::filesystem::exists(s / "out/overlays/1_snapshot_30.png"));
+    // Again without --overlays: the pictures of the first call go, a file of the user's stays.
+    { std::ofstream(s / "out/overlays/mine.png") << "mine"; }
+    const outcome again = dunes({dir, "-o", s / "out"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("removed 5 earlier pictures not made again"), std::string::npos) << again.out;
+    EXPECT_FALSE(std::filesystem::exists(s / "out/overlays/1_snapshot_30.png"));
+    EXPECT_FALSE(std::filesystem::exists(s / "out/erosion_deposition.png"));
+    EXPECT_TRUE(std::filesystem::exists(s / "out/overlays/mine.png"));
 }
 
 TEST(DunesTool, RefusesWhatItCannotRead) {

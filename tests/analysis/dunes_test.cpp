@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <functional>
@@ -104,6 +105,41 @@ TEST(Dunes, ConesOnBareGroundKeepAllTheirSandAndAThinRippledSheetStaysInterdune)
         EXPECT_LT(d.area, 400); // the sheet is not taken in
     }
 }
+
+// A sheet of random slabs (as vegdune-init lays before the wind has worked it) is noise, not
+// dunes; cones standing on such a sheet are still found, whole.
+struct noise_case {
+    int spread; // heights of the sheet: its level +- this, at random
+    int size;
+};
+class NoisySheets : public ::testing::TestWithParam<noise_case> {};
+
+TEST_P(NoisySheets, HoldNoDunesButTheConesOnThem) {
+    const noise_case c = GetParam();
+    dune_grid g = level(c.size, c.size, 10);
+    std::uint32_t state = 12345;
+    for (int& h : g.height) {
+        state = state * 1664525u + 1013904223u;
+        h += static_cast<int>((state >> 16) % static_cast<std::uint32_t>(2 * c.spread + 1)) - c.spread;
+    }
+    const analysed sheet = analyse(g);
+    EXPECT_TRUE(sheet.dunes.dunes.empty()) << sheet.dunes.dunes.size() << " dunes, the largest of "
+                                           << (sheet.dunes.dunes.empty() ? 0 : sheet.dunes.dunes[0].area) << " cells";
+    EXPECT_GT(sheet.dunes.roughness, 0.5 * c.spread);
+    for (const auto& [cx, cy] : {std::pair{20, 20}, std::pair{70, 30}, std::pair{40, 80}}) {
+        paint(g, cx, cy, 9.5, [&](int& h, double d, int, int) {
+            const int cone = static_cast<int>(std::lround(30 - 2 * d));
+            if (cone > h) h = cone;
+        });
+    }
+    const analysed cones = analyse(g);
+    ASSERT_EQ(cones.dunes.dunes.size(), 3u);
+    for (const dune& d : cones.dunes.dunes) {
+        EXPECT_EQ(d.max_height, 30 - cones.dunes.floor);
+        EXPECT_LT(d.area, 400);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Spreads, NoisySheets, ::testing::Values(noise_case{1, 100}, noise_case{2, 100}, noise_case{2, 160}));
 
 TEST(Field, FindsTheSpacingOfASinusoidOfNonIntegerWavelength) {
     for (const double wavelength : {23.3, 17.8, 41.7}) {

@@ -5,6 +5,7 @@
 
 #include "io/run_files.h"
 #include "picture/animation.h"
+#include "picture/dune_overlay.h"
 #include "picture/figure.h"
 #include "tests/app/tool_test_support.h"
 
@@ -196,6 +197,21 @@ TEST(Render, WritesTheFormatItsNameAsksFor) {
     EXPECT_GT(image.width, 2 * 24 * 15); // two panels, each scaled up to a readable size
 }
 
+// --dunes alone is --dunes classes, wherever it stands among the options.
+TEST(Render, DunesWithoutAValueAreClasses) {
+    scratch s;
+    snapshotted_run(s / "run");
+    ASSERT_EQ(render({s / "run", "--dunes", "classes", "-o", s / "named.png"}).status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{s / "run", "--dunes", "-o", s / "bare.png"},
+                                                std::vector<std::string>{s / "run", "-o", s / "bare.png", "--dunes"}}) {
+        const outcome o = render(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(read_file(s / "bare.png"), read_file(s / "named.png"));
+    }
+    const outcome wrong = render({s / "run", "--dunes=class", "-o", s / "x.png"});
+    EXPECT_NE(wrong.err.find("--dunes must be classes or ids"), std::string::npos) << wrong.err;
+}
+
 TEST(Render, SnapshotsAndResultsOfOneRunSideBySide) {
     scratch s;
     snapshotted_run(s / "run");
@@ -383,6 +399,47 @@ TEST(Plot, OneLinePerRunInALegend) {
     EXPECT_EQ(o.out.rfind("run,set,iteration,", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\nseed 3,input,0,"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\n" + s / "b" + ",output,,"), std::string::npos) << o.out;
+}
+
+// A grid too large to show whole is drawn a pixel for every two cells: its
+// dunes must be drawn at that shrink, inside the panel, and nowhere else.
+TEST(Figure, DuneMarksOfADownsampledPanelStayOnTheirDunesInsideThePanel) {
+    auto land = sheet(1100, 1100, 0);
+    for (int x = 960; x < 1040; ++x) {
+        for (int y = 960; y < 1040; ++y) {
+            const double d = std::hypot(x - 1000.0, y - 1000.0);
+            land->cells[x][y].height = static_cast<std::int16_t>(std::max(0L, std::lround(20 - d)));
+        }
+    }
+    const std::vector<tools::figure_panel> panels{{land.get(), "big", wind_period{1, 0, 0}}};
+    tools::figure_options plain, marked;
+    marked.dunes = tools::figure_options::dune_marks::classes;
+    const tools::figure_size layout = tools::measure_figure(panels, marked);
+    ASSERT_EQ(layout.cells[0].width, 550);
+    const tools::rgb_image without = tools::figure_image(panels, plain), with = tools::figure_image(panels, marked);
+    ASSERT_EQ(without.width, with.width);
+    const tools::pixel_rect c = layout.cells[0];
+    // Round the panel nothing changes down to the legend (which gains the key of the classes).
+    const int below = c.y + c.height + 1;
+    EXPECT_EQ(differing(without, with, {0, 0, with.width, c.y}), 0);
+    EXPECT_EQ(differing(without, with, {0, c.y, c.x, c.height}), 0);
+    EXPECT_EQ(differing(without, with, {c.x + c.width + 1, c.y, with.width - c.x - c.width - 1, c.height}), 0);
+    EXPECT_EQ(differing(without, with, {0, below, with.width, layout.legend.y - below}), 0);
+    // The legend gains the key of the outline colours: a swatch of each class.
+    const auto shown = [&](const tools::rgb_image& image, tools::colour want) {
+        int count = 0;
+        for (int y = layout.legend.y; y < std::min(image.height, layout.legend.y + layout.legend.height); ++y) {
+            for (int x = 0; x < image.width; ++x) count += near(pixel(image, x, y), want, 0);
+        }
+        return count;
+    };
+    for (int k = 0; k < tools::DUNE_CLASS_COUNT; ++k) {
+        const tools::colour c = tools::class_colour(static_cast<tools::dune_class>(k));
+        EXPECT_GT(shown(with, c), shown(without, c) + 20) << tools::class_name(static_cast<tools::dune_class>(k));
+    }
+    // The outline stands round cell (1000, 1000), pixel (500, 500) of the panel.
+    EXPECT_GT(differing(without, with, {c.x + 485, c.y + 485, 30, 30}), 0);
+    EXPECT_EQ(differing(without, with, {c.x, c.y, 400, 400}), 0);
 }
 
 } // namespace

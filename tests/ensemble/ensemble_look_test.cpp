@@ -169,6 +169,16 @@ TEST(Render, PanelsDrawnApartOnOneSpanAreThoseDrawnTogether) {
 
 // A row for each combination of values, a column for each seed: each member's
 // panel is found once on the sheet, in its row and its column.
+TEST(ContactSheet, RefusesDuneMarksInOneLineAndTakesDunesWithoutAValue) {
+    tool_test::scratch s;
+    make(small(s / "ens"));
+    const tool_test::outcome o = tool_test::render({s / "ens", "--dunes", "-o", s / "sheet.png"});
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("--dunes draws over a figure, not a contact sheet"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(tools::is_file(s / "sheet.png"));
+}
+
 TEST(ContactSheet, LaysMembersOutByValuesAndSeed) {
     ran_ensemble e;
     sheet_options o;

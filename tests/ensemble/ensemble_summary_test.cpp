@@ -3,10 +3,12 @@
 #include <cmath>
 #include <sstream>
 
+#include "analysis/dunes.h"
 #include "ensemble/phase_diagram.h"
 #include "ensemble/plan.h"
 #include "ensemble/summary.h"
 #include "ensemble/summary_plot.h"
+#include "picture/dune_overlay.h"
 #include "picture/render.h"
 #include "tests/app/tool_test_support.h"
 #include "tests/ensemble/ensemble_test_support.h"
@@ -96,7 +98,7 @@ TEST(Summary, MemberClassIsTheStatisticsClassElseTheStandIn) {
     const reading cases[] = {
         {"0.2", "0.9", "0", "10", "unclassified"}, // level ground
         {"3", "0.5", "0.4", "10", "nebkha"},       {"3", "0.1", "0.4", "10", "parabolic"},
-        {"3", "0.5", "0.1", "10", "barchan"},      {"3", "0.1", "0.1", "12", "transverse"},
+        {"3", "0.5", "0.1", "10", "barchan"},      {"3", "0.1", "0.1", "12", "transverse_ridge"},
         {"3", "0.1", "0.1", "0", "unclassified"},  {"3", "", "0.1", "12", "unclassified"},
     };
     for (const reading& r : cases) {
@@ -129,6 +131,29 @@ TEST(PhaseDiagram, DominantClassAndItsShareByLastLandscape) {
     EXPECT_THROW(phase_of(t, "cover", "cover", ""), refusal);
     EXPECT_THROW(phase_of(t, "cover", "", "dune_class"), refusal); // not a number
     EXPECT_THROW(phase_of(t, "cover", "", "nothing"), refusal);
+}
+
+// The diagram's classes are the dune analysis' own names, listed in its order and drawn in
+// the overlays' colours; a tie of transverse_ridge and parabolic goes to the ridge, listed first.
+TEST(PhaseDiagram, ClassesAreTheDuneAnalysisNamesInItsOrderAndPalette) {
+    std::vector<std::string> names;
+    for (int k = 0; k < tools::DUNE_CLASS_COUNT; ++k) {
+        const auto kind = static_cast<tools::dune_class>(k);
+        names.push_back(tools::class_name(kind));
+        const tools::colour named = tools::class_colour(names.back()), own = tools::class_colour(kind);
+        EXPECT_TRUE(named.r == own.r && named.g == own.g && named.b == own.b) << names.back();
+    }
+    names.push_back("none");
+    EXPECT_EQ(class_order(), names);
+    const tools::colour none = tools::class_colour("none"), other = tools::class_colour("unclassified");
+    EXPECT_FALSE(none.r == other.r && none.g == other.g && none.b == other.b);
+    const std::string csv = "member,cover,seed,set,iteration,dunes,dune_class,run_id\n"
+                            "m1,0.1,1,results,,1,parabolic,r1\n"
+                            "m2,0.1,2,results,,1,transverse_ridge,r2\n"
+                            "m3,0.5,1,results,,0,none,r3\n";
+    const phase_grid g = phase_of(read_figure_table(csv, {"cover"}), "cover", "", "");
+    EXPECT_EQ(g.at(0, 0).dominant, "transverse_ridge");
+    EXPECT_EQ(g.at(1, 0).dominant, "none");
 }
 
 TEST(Plan, CreateSaysHowTheLandscapesDiffer) {
@@ -232,6 +257,9 @@ TEST(Report, PageNamesOnlyPicturesItWrote) {
     }
     EXPECT_EQ(images, 12 + 4); // each member's animation; phase diagram, heat map, summary plot, contact sheet
     for (const char* state : {"complete", "m0012", "p_bare", "summary.csv"}) EXPECT_NE(html.find(state), std::string::npos);
+    // The studies measure every landscape's dunes: the note says so, not the stand-in.
+    EXPECT_NE(html.find("as vegdune-dunes finds and classifies them"), std::string::npos);
+    EXPECT_EQ(html.find("stand-in"), std::string::npos);
     // A file in the way is refused, and nothing is written.
     const captured refused = run_captured({tool("vegdune-ensemble"), "report", e.dir, "-o", e.dir + "/manifest.csv"});
     EXPECT_EQ(refused.status, 1);

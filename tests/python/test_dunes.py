@@ -41,10 +41,12 @@ def test_a_landscape_moved_by_whole_cells_is_tracked_by_exactly_that(vegdune):
 
 
 def test_a_runs_dunes_field_and_celerity(vegdune, tmp_path):
-    run = vegdune.load(make_run(tmp_path / "run", "--preset", "barchan", "--size", "60", "--iterations", "40"))
+    run = vegdune.load(make_run(tmp_path / "run", "--preset", "barchan", "--size", "60", "--iterations", "400"))
+    assert len(run.dunes()) == 0  # the freshly laid sheet of random slabs is noise, not dunes
+    run.seed(2)
+    run.run_until(300)
     later = run.copy()
-    later.seed(2)
-    later.run_until(20)
+    later.run_until(320)
     assert len(run.dunes()) == run.field()["dunes"]
     assert set(run.field()) >= {"spacing_along", "spacing_across", "sandless_fraction", "unvegetated_fraction",
                                 "fraction_barchan"}
@@ -62,3 +64,35 @@ def test_refusals_are_value_errors(vegdune):
         vegdune.track(np.zeros((4, 4)), np.zeros((5, 4)))
     with pytest.raises(ValueError, match="wind"):
         vegdune.dunes(np.zeros((4, 4)), wind=(0, 0))
+
+
+def test_the_grids_of_vegdune_read_are_taken_as_they_come(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--preset", "barchan", "--size", "60", "--iterations", "400")
+    read = vegdune.read(str(where))
+    assert read["iteration"] == 0 and len(vegdune.dunes(read)) == 0  # a fresh sheet of random slabs
+    run = vegdune.load(where)
+    run.seed(2)
+    run.run_until(300)
+    a = {"heights": run.heights, "vegetation": run.vegetation, "iteration": run.iteration}  # as vegdune.read has them
+    run.run_until(320)
+    b = {"heights": run.heights, "vegetation": run.vegetation, "iteration": run.iteration}
+    assert len(vegdune.dunes(a)) == len(vegdune.dunes((a["heights"], a["vegetation"]))) > 0
+    links = vegdune.track(a, b)
+    moved = links[(links.dune > 0) & (links.next_dune > 0)]
+    assert len(moved) > 0
+    assert np.allclose(moved.celerity, np.hypot(moved.dx, moved.dy) / 20)  # from the two iterations
+
+
+@pytest.mark.parametrize("wrong,words", [
+    ({"vegetation": np.zeros((4, 4))}, "not a dict"),
+    ("DIR:results", "not a str"),
+    ([[1, 2], [3]], "not a list"),
+    (np.zeros((2, 3, 4)), "2-D array of slabs, not a 3-D one"),
+    ((np.zeros((4, 4)), np.zeros((3, 3))), "vegetation must be an array of the heights' shape"),
+])
+def test_a_wrong_landscape_is_one_line_of_value_error(vegdune, wrong, words):
+    with pytest.raises(ValueError, match=words) as raised:
+        vegdune.dunes(wrong)
+    assert "\n" not in str(raised.value) and len(str(raised.value)) < 200
+    with pytest.raises(ValueError, match=words):
+        vegdune.track(wrong, np.zeros((4, 4)))
