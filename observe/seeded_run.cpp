@@ -14,6 +14,7 @@
 #include "analysis/stats.h"
 #include "formats/series_observer.h"
 #include "io/run_files.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
@@ -471,6 +472,13 @@ int seeded_run(const seeded_run_settings& settings) {
     if (!settings.resume && !settings.seed_given) {
         throw tool_error("--seed is required (or --resume to go on with the run in " + settings.dir + ")");
     }
+    // Held from the first look at the record to its last write.
+    std::optional<run_lock> lock;
+    try {
+        lock.emplace(settings.dir, "vegdune-run");
+    } catch (const run_refused& busy) {
+        throw tool_error(busy.what());
+    }
 
     run_plan plan;
     try {
@@ -556,6 +564,7 @@ int seeded_run(const seeded_run_settings& settings) {
     request.seed = seed_source::fixed(meta.seed);
     request.console = run_console::tool;
     request.program = "vegdune-run";
+    request.lock_directory = false; // held above
     request.observer = &watcher;
     request.stop_request = settings.signals ? settings.signals->request() : nullptr;
     request.prepare = [&](simulation& run) {

@@ -21,6 +21,7 @@
 #include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
@@ -550,6 +551,8 @@ void save(run_handle& run, const py::object& dir) {
     }
     const run_handle::claim busy(run);
     py::gil_scoped_release release;
+    // Not while a program (or another save) works in that directory.
+    const run_lock lock(target, "python (vegdune module save)");
     save_run(run.sim().record(), run.names(), target);
 }
 
@@ -569,6 +572,7 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
     const run_names names = fresh_names();
     {
         py::gil_scoped_release release;
+        const run_lock lock(dir, "python (vegdune module write)");
         const model_record& record = run.sim().record();
         write_scenario_file(record, tools::join_path(dir, names.scenario_file));
         write_parameter_file(record.land, tools::join_path(dir, names.parameter_file));

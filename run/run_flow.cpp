@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/result_guard.h"
+#include "io/run_lock.h"
+#include "run/stop_signals.h"
 
 namespace {
 
@@ -153,6 +156,8 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
     if (!record) return refused(std::move(outcome), console, "Not enough memory for the model record");
     try {
         console.stage("\n\n\nstart loading  .....  ");
+        std::optional<run_lock> lock;
+        if (request.lock_directory) lock.emplace(request.dir, request.program);
         outcome.run = simulation::load_into(std::move(record), request.dir);
         simulation& run = *outcome.run;
         run.seed(request.seed);
@@ -167,7 +172,7 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
         scenario_hooks hooks;
         hooks.print_progress = console.batch();
         hooks.observer = request.observer ? &bridge : nullptr;
-        hooks.stop_request = request.stop_request;
+        hooks.stop_request = request.signals ? request.signals->request() : request.stop_request;
         outcome.how = run_end::completed;
         try {
             if (run.advance(hooks) == scenario_end::stop_requested) outcome.how = run_end::stop_requested;
@@ -178,11 +183,17 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
             outcome.message = stop.what();
         }
         if (request.observer) request.observer->run_ending(run, outcome.how);
+        const int signal = outcome.how == run_end::stop_requested && request.signals ? request.signals->caught() : 0;
+        // Saving now: a second Ctrl-C must not cut the results short.
+        if (signal) request.signals->hold();
 
         console.stage("\n\nstart saving  .....  ");
         run.save();
         console.stage("saving complete");
-        if (outcome.how == run_end::completed) {
+        if (signal) {
+            console.stage(format_message("\nStopped by signal %d: the landscape was saved as it stood\n", signal).c_str());
+            outcome.status = 128 + signal;
+        } else if (outcome.how == run_end::completed) {
             console.stage("\n\nExecuted succesfully!\n\n\n\n");
             outcome.status = 0;
         } else {

@@ -16,6 +16,8 @@
 #include "model/model.h"
 #include "random/ranmar.h"
 
+class stop_signals;
+
 // Where the generator's seeds come from.
 struct seed_source {
     bool from_clock = true; // the clock at the first draw, as the batch program does
@@ -104,13 +106,21 @@ struct run_request {
     std::string program = "vegdune"; // names the failures of the tool console
     run_observer* observer = nullptr;
     const std::atomic<bool>* stop_request = nullptr; // read before every event
+    // The signals that ask the run to stop (their request is read as
+    // stop_request's). A run they stop saves and ends with 128 + the signal;
+    // the batch console says so in one line.
+    stop_signals* signals = nullptr;
+    // Whether the flow takes the run directory's lock (run_lock) for itself;
+    // false when the caller holds it already for longer.
+    bool lock_directory = true;
     // After loading and seeding, before the run starts: a resume puts back the
     // landscape, the position and the generator here. May throw run_refused.
     std::function<void(simulation&)> prepare;
 };
 
 struct run_outcome {
-    int status = 0; // exit status: 0, 1 refused, 2 stopped (a stop request also gives 2; tools may say otherwise)
+    int status = 0; // exit status: 0, 1 refused, 2 stopped, 128 + signal when `signals` stopped it
+                    // (another stop request also gives 2; tools may say otherwise)
     run_end how = run_end::refused;
     std::string message;             // why it stopped or was refused (plain text)
     std::unique_ptr<simulation> run; // the run, once loaded
