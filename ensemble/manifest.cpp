@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "io/run_files.h"
+#include "observe/seeded_run.h"
 
 namespace ensemble {
 
@@ -155,11 +157,12 @@ manifest read_manifest(const std::string& ensemble_dir) {
         member r;
         r.id = fields[0];
         r.values.assign(fields.begin() + 1, fields.end() - 4);
-        try {
-            r.seed = std::stoi(fields[columns - 4]);
-        } catch (const std::exception&) {
-            throw refusal(where + ": the seed \"" + fields[columns - 4] + "\" is not a number");
+        const std::string& seed = fields[columns - 4];
+        if (seed.empty() || seed.size() > 9 || seed.find_first_not_of("0123456789") != std::string::npos) {
+            throw refusal(where + ": the seed \"" + seed + "\" is not a whole number from 0 to " +
+                          std::to_string(tools::SEED_MAX));
         }
+        r.seed = std::stoi(seed);
         r.dir = fields[columns - 3];
         try {
             r.state = state_from_name(fields[columns - 2]);
@@ -169,6 +172,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
         r.message = fields[columns - 1];
         m.members.push_back(std::move(r));
     }
+    check_members(ensemble_dir, path, m);
     return m;
 }
 
