@@ -580,6 +580,11 @@ int seeded_run(const seeded_run_settings& settings) {
                         run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
                 }
             }
+            try {
+                check_checkpoint_fits(*plan.from, run.record(), plan.from_path);
+            } catch (const checkpoint_refused& other) {
+                throw run_refused(std::string(other.what()) + "; resume refused, nothing was changed");
+            }
             restore_checkpoint(run, *plan.from);
         } else {
             if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
