@@ -565,6 +565,8 @@ int seeded_run(const seeded_run_settings& settings) {
     request.console = run_console::tool;
     request.program = "vegdune-run";
     request.lock_directory = false; // held above
+    request.allow_slow = settings.allow_slow;
+    request.slow_option = "--allow-slow";
     request.observer = &watcher;
     request.stop_request = settings.signals ? settings.signals->request() : nullptr;
     request.prepare = [&](simulation& run) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/outlook.h"
 #include "io/result_guard.h"
 #include "io/run_lock.h"
 #include "run/stop_signals.h"
@@ -162,6 +163,14 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
         simulation& run = *outcome.run;
         run.seed(request.seed);
         if (request.prepare) request.prepare(run);
+        if (!request.allow_slow) {
+            const run_outlook outlook = outlook_of(run.record(), run.position());
+            if (outlook.impractical()) {
+                throw run_refused(impractical_text(run.record(), outlook) +
+                                  (request.slow_option.empty() ? std::string()
+                                                               : "; " + request.slow_option + " runs it all the same"));
+            }
+        }
         console.stage("loading complete");
         console.removed(remove_stale_temporaries(run.names(), run.dir()));
         console.stage("\n\nstart scenario execution\n\n");

@@ -113,6 +113,11 @@ struct run_request {
     // Whether the flow takes the run directory's lock (run_lock) for itself;
     // false when the caller holds it already for longer.
     bool lock_directory = true;
+    // Runs that cannot finish in practice (dynamics/outlook.h) are refused
+    // unless allowed; `slow_option` names the option that allows them, for the
+    // refusal to offer.
+    bool allow_slow = false;
+    std::string slow_option;
     // After loading and seeding, before the run starts: a resume puts back the
     // landscape, the position and the generator here. May throw run_refused.
     std::function<void(simulation&)> prepare;
