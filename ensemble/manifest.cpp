@@ -35,10 +35,12 @@ std::vector<std::string> csv_split(const std::string& line) {
             } else if (c == '"') {
                 quoted = false;
             } else {
-                fields.back() += c;
+                fields.back() += c == '\r' ? ' ' : c;
             }
         } else if (c == '"') {
             quoted = true;
+        } else if (c == '\r') {
+            fields.back() += ' '; // as the writer puts it
         } else if (c == ',') {
             fields.emplace_back();
         } else {
@@ -139,6 +141,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
     if (!in) throw refusal("not an ensemble: " + ensemble_dir + " holds no " + MANIFEST_NAME + " (make one with create)");
     std::string line;
     if (!std::getline(in, line)) throw refusal(path + " is empty");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> header = csv_split(line);
     const std::size_t columns = header.size();
     if (columns < 5 || header[0] != "member" || header[columns - 4] != "seed" || header[columns - 3] != "dir" ||
@@ -150,6 +153,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
     int row = 1;
     while (std::getline(in, line)) {
         ++row;
+        if (!line.empty() && line.back() == '\r') line.pop_back(); // a manifest saved with CRLF line ends
         if (line.empty()) continue;
         const std::vector<std::string> fields = csv_split(line);
         const std::string where = path + " line " + std::to_string(row);

@@ -157,8 +157,10 @@ std::optional<run_record> run_record::read(const std::string& run_dir) {
                           "); move it away to start a new run in this directory");
     };
     if (doc.is_discarded()) throw damaged("not JSON; it may have been cut short");
-    if (!doc.is_object() || doc.value("format", "") != FORMAT) throw damaged("not a vegdune run record");
-    if (doc.value("format_version", 0) != FORMAT_VERSION) {
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != FORMAT) {
+        throw damaged("not a vegdune run record");
+    }
+    if (!doc.contains("format_version") || doc["format_version"] != FORMAT_VERSION) {
         throw tool_error("the run record " + path + " is of another format version than " +
                          std::to_string(FORMAT_VERSION));
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "observe/run_record.h"
 #include "rundir/run_directory.h"
 #include "run/checkpoint.h"
 #include "tests/app/tool_test_support.h"
@@ -163,6 +164,20 @@ TEST(TrustedContents, ARunRecordOffItsRangesIsNotBelieved) {
         const outcome fresh = run({r.dir, "--seed", "5", "--progress", "none"});
         EXPECT_EQ(fresh.status, 0) << fresh.err;
         EXPECT_NE(fresh.out.find("the earlier record was unreadable and is replaced"), std::string::npos) << fresh.out;
+    }
+}
+
+TEST(TrustedContents, ARunRecordOfAnotherShapeIsDamagedNotACrash) {
+    for (const char* text : {"{\"format\":3333}", "{\"format\":\"vegdune run record\",\"format_version\":\"1\"}",
+                             "[1, 2]", "{\"format\":null}"}) {
+        scratch s;
+        std::ofstream(s / "run.json") << text;
+        try {
+            tools::run_record::read(s.dir);
+            ADD_FAILURE() << text << ": accepted";
+        } catch (const tools::tool_error& refusal) {
+            EXPECT_NE(std::string(refusal.what()).find("run.json"), std::string::npos) << refusal.what();
+        }
     }
 }
 

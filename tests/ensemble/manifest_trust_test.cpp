@@ -78,6 +78,24 @@ TEST(ManifestTrust, RowsThatLeaveTheEnsembleShareADirectoryOrBreakTheSeedAreRefu
     EXPECT_EQ(e.refusal(), "");
 }
 
+TEST(ManifestTrust, CrlfLineEndsAndCarriageReturnsReadAsTheyAreWritten) {
+    two_members e;
+    std::string crlf;
+    for (const char c : e.made) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    const std::size_t at = crlf.rfind("pending,");
+    crlf.insert(at + 8, "two\rlines");
+    e.root.write("ens/manifest.csv", crlf);
+    const ensemble::manifest m = ensemble::read_manifest(e.ens);
+    ASSERT_EQ(m.members.size(), 2u);
+    EXPECT_EQ(m.members[1].dir, "members/m0002");
+    EXPECT_EQ(m.members[1].message, "two lines");
+    ensemble::write_manifest(e.ens, m);
+    EXPECT_EQ(ensemble::read_manifest(e.ens).members[1].message, "two lines");
+}
+
 TEST(ManifestTrust, AMemberDirectoryLinkedOutOfTheEnsembleIsRefused) {
     two_members e;
     e.root.make_dir("outside");
