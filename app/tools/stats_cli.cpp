@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/tools/cli.h"
+#include "rundir/output_guard.h"
 #include "analysis/plot.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
@@ -161,6 +162,8 @@ int stats_main(int argc, const char* const* argv) {
             throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
                                             dirs.size()));
         }
+        refuse_output_over_inputs("-o", out, dirs);
+        refuse_output_over_inputs("--plot", plot, dirs);
         if (dirs.size() == 1 && ensemble::has_manifest(dirs[0]) && !plot.empty()) {
             // An ensemble's plot: a line for each member that has run, named by its values and seed.
             const std::string ens = dirs[0];
