@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <vector>
 
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 
 namespace tools {
@@ -403,6 +405,13 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
         }
     } else if (!force && is_file(join_path(dir, RUN_LIST_NAME))) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
+    }
+    // Not while a run works in the directory.
+    std::optional<run_lock> lock;
+    try {
+        lock.emplace(dir, "vegdune-init");
+    } catch (const run_refused& busy) {
+        throw tool_error(busy.what());
     }
     auto record = std::make_unique<model_record>();
     build_run(s, *record);

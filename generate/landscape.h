@@ -72,7 +72,8 @@ void build_run(const init_settings& settings, model_record& record);
 // checkpoints/ and run.json), so that the directory holds only the new run,
 // and returns what it removed (names relative to `dir`). `finish`, when given,
 // changes the built landscape before it is written (the grids of a measured
-// terrain replace those generated).
+// terrain replace those generated). Refuses (tool_error) a directory that a
+// run works in (io/run_lock.h), naming the holder.
 std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings,
                                              const std::string& command_line, bool force,
                                              const std::function<void(landscape&)>& finish = {});

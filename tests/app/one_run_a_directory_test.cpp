@@ -137,6 +137,11 @@ TEST(RunLock, EveryProgramIsRefusedInADirectoryARunHolds) {
     EXPECT_EQ(tool.out, "");
     EXPECT_FALSE(fs::exists(s / "run/run.json"));
     EXPECT_FALSE(fs::exists(s / "run/outputheights.txt"));
+
+    const outcome made = init({s / "run", "--size", "8x8", "--force"});
+    EXPECT_EQ(made.status, EXIT_REFUSED);
+    EXPECT_EQ(made.err, "vegdune-init: Run directory in use: " + s / "run" + " is being worked on by " + named +
+                            "; one run a directory at a time, nothing was changed\n");
     EXPECT_EQ(read_file(s / "run/heights.txt"), before);
 }
 
