@@ -11,12 +11,27 @@ int round_half_up(float x) {
     return (static_cast<double>(x) - t >= 0.5) ? t + 1 : t;
 }
 
+namespace {
+
+// Negation that wraps as the model's 32-bit arithmetic does: the one hop
+// component without an opposite (-2^31) stays itself and scans nothing.
+std::int32_t negated32(std::int32_t v) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(v)); }
+
+} // namespace
+
 scan_geometry scan_geometry_of(const landscape& land, wind_period wind) {
     scan_geometry g;
     const double hop_length = upwind_distance(wind.dx, wind.dy);
     g.shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
     g.reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
-    // Axes by signed components: a wind blowing against both axes scans nothing.
+    // Axes by signed components: under the legacy geometry a wind blowing
+    // against both axes scans nothing; the mirrored one scans its opposite's
+    // cells turned round. Every other wind is scanned alike under both.
+    if (land.lee == lee_geometry::mirrored && std::max(wind.dx, wind.dy) <= 0 && (wind.dx != 0 || wind.dy != 0)) {
+        g.turned = true;
+        wind.dx = negated32(wind.dx);
+        wind.dy = negated32(wind.dy);
+    }
     g.major_is_y = wind.dx < wind.dy;
     g.major = g.major_is_y ? wind.dy : wind.dx;
     g.minor = g.major_is_y ? wind.dx : wind.dy;

@@ -35,6 +35,9 @@ struct scan_geometry {
     int major;           // cells a pass steps along the major axis; none when 0 or less
     int minor;
     double ratio;        // minor / major, the share of the minor axis per step
+    // Mirrored lee of a wind toward the west or north: the scan is its
+    // opposite's, and each displacement is turned round before it is visited.
+    bool turned = false;
 };
 
 scan_geometry scan_geometry_of(const landscape& land, wind_period wind);
@@ -46,12 +49,14 @@ scan_geometry scan_geometry_of(const landscape& land, wind_period wind);
 // the scan's 32-bit arithmetic) until it returns true; returns whether it did.
 template <class Visit>
 bool scan_upwind(const scan_geometry& g, Visit&& visit) {
-    if (g.major <= 0) return false; // a wind blowing against both axes scans nothing
+    if (g.major <= 0) return false; // legacy: a wind blowing against both axes scans nothing
     for (int i = 0; i < g.reach; ++i) {
         for (int j = 1; j <= g.major; ++j) {
             const std::int64_t along = j + std::int64_t{g.major} * i;
             const std::int64_t across = std::int64_t{g.minor} * i + round_half_up(static_cast<float>(j * g.ratio));
-            if (visit(g.major_is_y ? across : along, g.major_is_y ? along : across)) return true;
+            const std::int64_t disp_x = g.major_is_y ? across : along;
+            const std::int64_t disp_y = g.major_is_y ? along : across;
+            if (g.turned ? visit(-disp_x, -disp_y) : visit(disp_x, disp_y)) return true;
         }
     }
     return false;

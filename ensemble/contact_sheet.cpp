@@ -3,31 +3,32 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
 #include "formats/run_snapshots.h"
+#include "picture/canvas.h"
+#include "picture/figure.h"
 #include "rundir/run_directory.h"
 
 namespace ensemble {
 
 namespace {
 
-constexpr int MARGIN = 8;
-constexpr int GAP = 6;
-constexpr double FONT_SIZE = 11.0;
-constexpr int LINE = 14;     // pixels a line of labels takes
+constexpr int MARGIN = 12;
+constexpr int GAP = 10;         // between the axis of values and the panels
+constexpr int HEAD = 40;        // the title line and the axis of seeds
 constexpr int MAX_WIDTH = 1800; // the sheet's width that the automatic scale keeps to
+constexpr tools::colour INK{30, 30, 30};
 
 struct panel {
     const member* row = nullptr;
     tools::grid_set grids;
     std::string what; // which landscape: results, snapshot N, input
-    int size_x = 0;
-    int size_y = 0;
+    long long iteration = 0;
+    tools::figure_size block; // the panel drawn alone: frame, ticks, label and wind
 };
 
 panel find_panel(const std::string& dir, const member& row, bool inputs) {
@@ -35,20 +36,20 @@ panel find_panel(const std::string& dir, const member& row, bool inputs) {
     p.row = &row;
     const std::string path = dir + "/" + row.dir;
     tools::run_directory run = tools::open_run_directory(path);
-    p.size_x = run.record->land.size_x;
-    p.size_y = run.record->land.size_y;
     tools::grid_set set = run.input;
     p.what = "input";
     if (!inputs) {
         if (tools::is_file(run.output.heights) && tools::is_file(run.output.vegetation)) {
             set = run.output;
             p.what = "";
+            p.iteration = run.record->total_iterations;
         } else {
             const std::vector<tools::grid_set> snapshots = formats::run_snapshots(path);
             if (!snapshots.empty()) {
                 formats::refuse_twin_snapshots(snapshots, snapshots.back().iteration);
                 set = snapshots.back();
                 p.what = "at " + std::to_string(set.iteration);
+                p.iteration = set.iteration;
             }
         }
     }
@@ -56,29 +57,103 @@ panel find_panel(const std::string& dir, const member& row, bool inputs) {
     return p;
 }
 
-void load_panel(landscape& land, const std::string& dir, const panel& p) {
+// The member's landscape of the panel, and the wind that blew then.
+wind_period load_panel(landscape& land, const std::string& dir, const panel& p) {
     tools::run_directory run = tools::open_run_directory(dir + "/" + p.row->dir);
     land = run.record->land;
     formats::read_grid_set(p.grids, land);
+    return tools::wind_at(*run.record, p.iteration);
 }
 
-std::string values_label(const manifest& m, const member& row) {
-    std::string label;
-    for (std::size_t i = 0; i < m.names.size(); ++i) {
-        label += (label.empty() ? "" : ", ") + m.names[i] + "=" + row.values[i];
+std::string panel_label(const panel& p) {
+    std::string label = p.row->id;
+    if (!p.what.empty()) label.append(" (").append(p.what).append(")");
+    if (!is_done(p.row->state) && p.what != "input") label.append(" ").append(state_name(p.row->state));
+    return label;
+}
+
+void paste(cairo_t* cr, const tools::rgb_image& image, int x, int y, int src_y = 0, int height = -1) {
+    cairo_surface_t* s = tools::image_surface(image);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, s, x, y - src_y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, x, y, image.width, height < 0 ? image.height : height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
+// Rows: each combination of varied values, in manifest order; columns: the seeds.
+struct sheet_layout {
+    std::vector<const member*> row_first; // the first member of each row
+    std::vector<int> seeds;
+    std::map<std::vector<std::string>, int> row_of;
+    std::map<int, int> column_of;
+    std::vector<double> name_widths; // the axis of values: a column for each varied setting
+    int left = 0, slot_w = 0, slot_h = 0, width = 0, height = 0, legend_top = 0;
+    int raster_centre = 0; // of the first panel's cells, from the left of its slot
+};
+
+void draw_value_axes(cairo_t* cr, const manifest& m, const sheet_layout& l, const std::string& caption) {
+    using namespace tools;
+    set_colour(cr, INK);
+    use_font(cr, 13, true);
+    draw_text(cr, MARGIN, MARGIN + 13, fitted_text(cr, caption, l.width - 2 * MARGIN));
+    use_font(cr, 12, true);
+    for (std::size_t c = 0; c < l.seeds.size(); ++c) {
+        draw_text(cr, l.left + c * l.slot_w + l.raster_centre, HEAD + MARGIN - 4, "seed " + std::to_string(l.seeds[c]), align::centre);
     }
-    return label.empty() ? "all members" : label;
+    double x = MARGIN;
+    for (std::size_t i = 0; i < m.names.size(); ++i) {
+        use_font(cr, 12, true);
+        draw_text(cr, x, HEAD + MARGIN - 4, m.names[i]);
+        use_font(cr, 12);
+        for (std::size_t r = 0; r < l.row_first.size(); ++r) {
+            const double y = HEAD + MARGIN + r * l.slot_h + l.slot_h / 2.0;
+            // A value is written where it changes, so that the slower settings read as groups.
+            if (r == 0 || l.row_first[r - 1]->values[i] != l.row_first[r]->values[i]) {
+                draw_text(cr, x, y, fitted_text(cr, l.row_first[r]->values[i], l.name_widths[i]));
+            }
+        }
+        x += l.name_widths[i] + GAP;
+    }
+    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+    cairo_set_line_width(cr, 1);
+    for (std::size_t r = 1; r < l.row_first.size(); ++r) {
+        const double y = HEAD + MARGIN + r * l.slot_h + 0.5;
+        cairo_move_to(cr, MARGIN, y);
+        cairo_line_to(cr, l.width - MARGIN, y);
+    }
+    cairo_stroke(cr);
 }
 
-double text_width(cairo_t* cr, const std::string& text) {
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    return extents.x_advance;
-}
-
-void text_at(cairo_t* cr, double x, double baseline, const std::string& text) {
-    cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, text.c_str());
+sheet_layout lay_out(const manifest& m, const std::vector<panel>& panels, int legend_w, int legend_h) {
+    sheet_layout l;
+    for (const member& row : m.members) {
+        if (l.row_of.emplace(row.values, static_cast<int>(l.row_first.size())).second) l.row_first.push_back(&row);
+        if (l.column_of.emplace(row.seed, static_cast<int>(l.seeds.size())).second) l.seeds.push_back(row.seed);
+    }
+    tools::text_ruler ruler;
+    double axis_w = 0;
+    for (std::size_t i = 0; i < m.names.size(); ++i) {
+        tools::use_font(ruler.cr, 12, true);
+        double w = tools::text_width(ruler.cr, m.names[i]);
+        tools::use_font(ruler.cr, 12);
+        for (const member* row : l.row_first) w = std::max(w, tools::text_width(ruler.cr, row->values[i]));
+        l.name_widths.push_back(std::min(w, 200.0));
+        axis_w += l.name_widths.back() + GAP;
+    }
+    l.left = MARGIN + static_cast<int>(axis_w);
+    const tools::pixel_rect& cells = panels.front().block.cells.front();
+    l.raster_centre = cells.x + cells.width / 2;
+    for (const panel& p : panels) {
+        l.slot_w = std::max(l.slot_w, p.block.width);
+        l.slot_h = std::max(l.slot_h, p.block.height);
+    }
+    l.width = std::max(l.left + static_cast<int>(l.seeds.size()) * l.slot_w + MARGIN, l.left - 14 + legend_w);
+    l.legend_top = HEAD + MARGIN + static_cast<int>(l.row_first.size()) * l.slot_h;
+    l.height = l.legend_top + legend_h + MARGIN;
+    return l;
 }
 
 } // namespace
@@ -86,131 +161,65 @@ void text_at(cairo_t* cr, double x, double baseline, const std::string& text) {
 tools::rgb_image contact_sheet(const std::string& dir, const sheet_options& options) {
     const manifest m = read_manifest(dir);
     if (m.members.empty()) throw refusal(dir + "/" + MANIFEST_NAME + " lists no member");
-
-    // Rows: each combination of varied values, in manifest order; columns: the seeds.
-    std::vector<std::string> row_keys;
-    std::vector<int> seeds;
-    std::map<std::string, std::size_t> row_of;
-    std::map<int, std::size_t> column_of;
     std::vector<panel> panels;
-    int cell_x = 1, cell_y = 1;
-    for (const member& row : m.members) {
-        const std::string key = values_label(m, row);
-        if (row_of.emplace(key, row_keys.size()).second) row_keys.push_back(key);
-        if (column_of.emplace(row.seed, seeds.size()).second) seeds.push_back(row.seed);
-        panels.push_back(find_panel(dir, row, options.inputs));
-        cell_x = std::max(cell_x, panels.back().size_x);
-        cell_y = std::max(cell_y, panels.back().size_y);
-    }
+    int cell_x = 1;
+    for (const member& row : m.members) panels.push_back(find_panel(dir, row, options.inputs));
 
-    // One scale of heights for every panel, so that members can be compared.
+    // One scale of heights for every panel, so that members can be compared; one landscape at a time.
     auto land = tools::new_landscape();
-    int low = 32767, high = -32768;
+    tools::height_span span{32767, -32768};
+    bool plants = false;
+    std::map<int, bool> seeds;
     for (const panel& p : panels) {
         load_panel(*land, dir, p);
-        for (int x = 0; x < land->size_x; ++x) {
-            for (int y = 0; y < land->size_y; ++y) {
-                low = std::min<int>(low, land->cells[x][y].height);
-                high = std::max<int>(high, land->cells[x][y].height);
-            }
+        span = tools::widened(span, tools::height_span_of({land.get()}));
+        for (int x = 0; x < land->size_x && !plants; ++x) {
+            for (int y = 0; y < land->size_y && !plants; ++y) plants = land->cells[x][y].vegetation > 0.0f;
         }
+        cell_x = std::max(cell_x, land->size_x);
+        seeds[p.row->seed] = true;
     }
-
-    const int columns = static_cast<int>(seeds.size());
-    const int rows = static_cast<int>(row_keys.size());
-    // Labels are measured with the sheet's own font before the layout is fixed.
-    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* measure = cairo_create(probe);
-    cairo_select_font_face(measure, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(measure, FONT_SIZE);
-    double label_width = 0;
-    for (const std::string& key : row_keys) label_width = std::max(label_width, text_width(measure, key));
-    cairo_destroy(measure);
-    cairo_surface_destroy(probe);
-    const int left = MARGIN + static_cast<int>(std::min(label_width, 400.0)) + GAP;
-
-    int scale = options.render.scale;
-    if (scale <= 0) scale = std::clamp((MAX_WIDTH - left - MARGIN) / std::max(1, columns * (cell_x + GAP)), 1, 8);
-    const int panel_w = cell_x * scale;
-    const int panel_h = cell_y * scale;
-    const int top = MARGIN + 2 * LINE;
-    const int step_x = std::max(panel_w, 60) + GAP;
-    const int step_y = panel_h + LINE + GAP;
-    const int width = left + columns * step_x + MARGIN;
-    const int height = top + rows * step_y + MARGIN;
-    if (static_cast<long long>(width) * height > 400LL * 1000 * 1000) {
-        throw refusal("the contact sheet would be " + std::to_string(width) + " x " + std::to_string(height) +
+    tools::figure_options figure;
+    figure.cells = options.render;
+    figure.span = span;
+    figure.vegetation_legend = plants;
+    figure.legend = false;
+    figure.columns = 1;
+    if (figure.cells.scale <= 0) {
+        const int per_panel = MAX_WIDTH / std::max<int>(1, static_cast<int>(seeds.size())) - 90;
+        figure.cells.scale = std::clamp(per_panel / cell_x, 1, 8);
+    }
+    for (panel& p : panels) {
+        const wind_period wind = load_panel(*land, dir, p);
+        p.block = tools::measure_figure({{land.get(), panel_label(p), wind}}, figure);
+    }
+    // The legend of heights and vegetation, as the figures draw it, under the panels.
+    tools::figure_options with_legend = figure;
+    with_legend.legend = true;
+    const wind_period first_wind = load_panel(*land, dir, panels.front());
+    const std::vector<tools::figure_panel> first{{land.get(), panel_label(panels.front()), first_wind}};
+    const tools::figure_size legend_size = tools::measure_figure(first, with_legend);
+    const tools::rgb_image legend = tools::figure_image(first, with_legend);
+    const sheet_layout l = lay_out(m, panels, legend_size.width, legend_size.legend.height);
+    if (static_cast<long long>(l.width) * l.height > 400LL * 1000 * 1000) {
+        throw refusal("the contact sheet would be " + std::to_string(l.width) + " x " + std::to_string(l.height) +
                       " pixels; give a smaller --scale");
     }
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        throw refusal("no memory for a " + std::to_string(width) + " x " + std::to_string(height) + " picture");
-    }
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_surface_flush(surface);
-
-    tools::render_options render = options.render;
-    render.scale = scale;
-    tools::height_span span;
-    span.low = low;
-    span.high = high;
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<std::pair<int, int>> corners;
-    for (const panel& p : panels) {
-        load_panel(*land, dir, p);
-        const tools::rgb_image picture = tools::render_cells(*land, render, span, scale);
-        const int px = left + static_cast<int>(column_of[p.row->seed]) * step_x;
-        const int py = top + static_cast<int>(row_of[values_label(m, *p.row)]) * step_y;
-        corners.emplace_back(px, py);
-        for (int y = 0; y < picture.height && py + y < height; ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py + y) * stride);
-            for (int x = 0; x < picture.width && px + x < width; ++x) {
-                const unsigned char* rgb = &picture.pixels[(static_cast<std::size_t>(y) * picture.width + x) * 3];
-                line[px + x] = static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
-            }
+    const std::string caption = dir + ": " + std::to_string(m.members.size()) + " members" +
+                                (options.inputs ? ", input landscapes" : ", last landscapes") + ", heights " +
+                                std::to_string(span.low) + " to " + std::to_string(span.high) + " slabs on one scale";
+    return tools::draw_image(l.width, l.height, [&](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        for (const panel& p : panels) {
+            const wind_period wind = load_panel(*land, dir, p);
+            const tools::rgb_image image = tools::figure_image({{land.get(), panel_label(p), wind}}, figure);
+            paste(cr, image, l.left + l.column_of.at(p.row->seed) * l.slot_w,
+                  HEAD + MARGIN + l.row_of.at(p.row->values) * l.slot_h);
         }
-    }
-    cairo_surface_mark_dirty(surface);
-
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, FONT_SIZE);
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    text_at(cr, MARGIN, MARGIN + FONT_SIZE,
-            dir + ": " + std::to_string(m.members.size()) + " members" +
-                (options.inputs ? ", input landscapes" : ", last landscapes") + "; heights " + std::to_string(low) +
-                " to " + std::to_string(high) + " slabs on one scale");
-    for (int c = 0; c < columns; ++c) text_at(cr, left + c * step_x, top - 4, "seed " + std::to_string(seeds[c]));
-    for (int r = 0; r < rows; ++r) text_at(cr, MARGIN, top + r * step_y + FONT_SIZE, row_keys[r]);
-    for (std::size_t i = 0; i < panels.size(); ++i) {
-        const panel& p = panels[i];
-        std::string label = p.row->id;
-        if (!p.what.empty()) label += " (" + p.what + ")";
-        if (!is_done(p.row->state) && p.what != "input") label += " " + std::string(state_name(p.row->state));
-        text_at(cr, corners[i].first, corners[i].second + panel_h + FONT_SIZE + 1, label);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-
-    tools::rgb_image sheet;
-    sheet.width = width;
-    sheet.height = height;
-    sheet.pixels.resize(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            unsigned char* rgb = &sheet.pixels[(static_cast<std::size_t>(y) * width + x) * 3];
-            rgb[0] = static_cast<unsigned char>(line[x] >> 16);
-            rgb[1] = static_cast<unsigned char>(line[x] >> 8);
-            rgb[2] = static_cast<unsigned char>(line[x]);
-        }
-    }
-    cairo_surface_destroy(surface);
-    return sheet;
+        paste(cr, legend, l.left - 14, l.legend_top, legend_size.legend.y, legend_size.legend.height);
+        draw_value_axes(cr, m, l, caption);
+    });
 }
 
 } // namespace ensemble

@@ -310,6 +310,7 @@ create_report create_ensemble(const create_settings& s, std::ostream& log) {
     report.estimated_bytes = static_cast<std::uint64_t>(total);
     log << "ensemble " << s.dir << ": " << plans.size() << " member" << (plans.size() == 1 ? "" : "s") << ", about "
         << size_text(report.estimated_bytes) << " on disk with their results and checkpoints" << std::endl;
+    log << "landscapes: " << landscapes_note(s.vary, !s.from.empty()) << std::endl;
     if (report.estimated_bytes > s.max_bytes && !s.yes) {
         throw refusal("about " + size_text(report.estimated_bytes) + " is more than " + size_text(s.max_bytes) +
                       "; give --yes to make it anyway");

@@ -22,34 +22,6 @@ const char* const STATE_NAMES[] = {"pending", "running", "stopped", "complete", 
 
 std::string path_in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-// Splits one CSV record; a quoted field may hold commas and doubled quotes.
-std::vector<std::string> csv_split(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c == '\r' ? ' ' : c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '\r') {
-            fields.back() += ' '; // as the writer puts it
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -88,6 +60,34 @@ std::string last_message(const std::string& log_path) {
 }
 
 } // namespace
+
+std::vector<std::string> csv_split(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c == '\r' ? ' ' : c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '\r') {
+            fields.back() += ' '; // as the writer puts it
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 
 const char* state_name(member_state state) { return STATE_NAMES[static_cast<int>(state)]; }
 

@@ -50,6 +50,8 @@ bool has_manifest(const std::string& ensemble_dir);
 
 // CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string& text);
+// One CSV record split into its fields; a quoted field may hold commas and doubled quotes.
+std::vector<std::string> csv_split(const std::string& line);
 
 // What the member's files say about it: the run record when there is one,
 // else the exit status its last run left and whether its results exist.

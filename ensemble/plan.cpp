@@ -173,4 +173,23 @@ std::string member_id(int number, int count) {
 
 std::string member_dir(const std::string& id) { return "members/" + id; }
 
+std::string landscapes_note(const std::vector<std::string>& names, bool from_base) {
+    if (from_base) {
+        return "every member starts from the landscape of the run directory it copies (the seeds vary only the "
+               "run); landscapes of their own need members made by vegdune-init with --vary landscape-seed=1,2,...";
+    }
+    if (std::find(names.begin(), names.end(), "landscape-seed") != names.end()) {
+        return "one for each value of landscape-seed (vegdune-init --seed); the seeds vary the run's own randomness";
+    }
+    // Other options of vegdune-init may shape the landscape, but never differently for two seeds.
+    return "one for all seeds of each combination of values (the seeds vary only the run); "
+           "--vary landscape-seed=1,2,... gives each its own";
+}
+
+std::string landscapes_note(const std::vector<varied>& vary, bool from_base) {
+    std::vector<std::string> names;
+    for (const varied& v : vary) names.push_back(v.setting.name);
+    return landscapes_note(names, from_base);
+}
+
 } // namespace ensemble

@@ -61,6 +61,13 @@ std::vector<member_plan> expand(const std::vector<varied>& vary, const std::vect
 // How many members the product has, without making them (saturates at INT64_MAX).
 std::int64_t member_count(const std::vector<varied>& vary, const std::vector<int>& seeds);
 
+// How the members' landscapes differ, for create to say and the report to
+// show: one landscape for every seed of a combination of values unless the
+// landscape's own seed (landscape-seed) is varied, and the option that varies it.
+// `from_base`: the members are copies of a run directory (--from).
+std::string landscapes_note(const std::vector<varied>& vary, bool from_base);
+std::string landscapes_note(const std::vector<std::string>& varied_names, bool from_base);
+
 // Member id and its directory relative to the ensemble: m0001, members/m0001.
 // The width grows past 4 digits for ensembles of 10000 members and more.
 std::string member_id(int number, int count);

@@ -49,17 +49,7 @@ bool looks_like_netcdf(const std::string& path) {
     return std::memcmp(head, "CDF", 3) == 0 || std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) == 0;
 }
 
-namespace {
-
-constexpr long long MAX_CELLS = 1LL << 26; // as the ESRI reader
-
-const char* type_text(nc_type type) {
-    switch (type) {
-    case NC_CHAR: return "characters";
-    case NC_STRING: return "strings";
-    default: return "values of a compound or user-defined type";
-    }
-}
+namespace nc {
 
 bool numeric(nc_type type) {
     switch (type) {
@@ -101,6 +91,20 @@ std::vector<double> attribute_values(int ncid, int var, const char* name) {
     return values;
 }
 
+} // namespace nc
+
+namespace {
+
+constexpr long long MAX_CELLS = 1LL << 26; // as the ESRI reader
+
+const char* type_text(nc_type type) {
+    switch (type) {
+    case NC_CHAR: return "characters";
+    case NC_STRING: return "strings";
+    default: return "values of a compound or user-defined type";
+    }
+}
+
 std::string number_text(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6g", value);
@@ -116,7 +120,7 @@ double spacing(int ncid, int dim, std::size_t length, const std::string& where, 
     int dimid = -1;
     nc_type type;
     if (nc_inq_varid(ncid, name, &var) != NC_NOERR || nc_inq_var(ncid, var, nullptr, &type, &ndims, nullptr, nullptr) != NC_NOERR ||
-        ndims != 1 || !numeric(type)) {
+        ndims != 1 || !nc::numeric(type)) {
         return 0.0;
     }
     nc_inq_vardimid(ncid, var, &dimid);
@@ -160,7 +164,7 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     int ndims = 0;
     int dimids[NC_MAX_VAR_DIMS];
     nc::check(nc_inq_var(ncid, var, nullptr, &type, &ndims, dimids, nullptr), where, "cannot read the variable");
-    if (!numeric(type)) throw formats_error(where + ": the variable holds " + type_text(type) + ", not numbers");
+    if (!nc::numeric(type)) throw formats_error(where + ": the variable holds " + type_text(type) + ", not numbers");
     std::vector<std::size_t> lengths(ndims);
     std::string shape;
     for (int k = 0; k < ndims; ++k) {
@@ -201,10 +205,10 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     nc::check(nc_get_vara_double(ncid, var, start.data(), count.data(), raw.data()), where, "cannot read the values");
 
     double fill = 0;
-    const bool has_fill = fill_value(ncid, var, type, fill);
-    const std::vector<double> missing_values = attribute_values(ncid, var, "missing_value");
-    const std::vector<double> scale = attribute_values(ncid, var, "scale_factor");
-    const std::vector<double> offset = attribute_values(ncid, var, "add_offset");
+    const bool has_fill = nc::fill_value(ncid, var, type, fill);
+    const std::vector<double> missing_values = nc::attribute_values(ncid, var, "missing_value");
+    const std::vector<double> scale = nc::attribute_values(ncid, var, "scale_factor");
+    const std::vector<double> offset = nc::attribute_values(ncid, var, "add_offset");
 
     raster out;
     out.source = where;

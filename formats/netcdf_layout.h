@@ -78,6 +78,14 @@ layout find_series(int ncid, const std::string& path);
 // The iteration of every record of a series, in the file's order.
 std::vector<int> read_iterations(int ncid, const std::string& path, const layout& ids);
 
+// Whether a variable of this type holds numbers.
+bool numeric(nc_type type);
+// The fill value that readers take for missing values: the _FillValue, else the
+// type's default fill unless filling is off; false when there is none.
+bool fill_value(int ncid, int var, nc_type type, double& fill);
+// The values of a numeric attribute of a variable; empty when it has none.
+std::vector<double> attribute_values(int ncid, int var, const char* name);
+
 // A global attribute as a double, or `otherwise` when the file lacks it.
 double global_double(int ncid, const char* name, double otherwise);
 

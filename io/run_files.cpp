@@ -1,4 +1,5 @@
 #include "io/run_files.h"
+#include "io/run_settings.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -242,6 +243,11 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     if (first != nullptr) std::rethrow_exception(first->why);
 }
 
+void apply_run_settings(landscape& land, const run_settings& settings, const std::string& parameter_file) {
+    land.lee = settings.lee_or_default();
+    if (settings.units) check_units_against_slab_height(*settings.units, land.slab_height, parameter_file);
+}
+
 void load_run_files(model_record& record, const run_names& names, const std::string& dir) {
     const std::string scenario_file = run_path(dir, names.scenario_file);
     const std::string parameter_file = run_path(dir, names.parameter_file);
@@ -251,6 +257,7 @@ void load_run_files(model_record& record, const run_names& names, const std::str
     check_values(record.land, parameter_file);
     check_repose(record.land, parameter_file);
     check_scenario(record, scenario_file);
+    apply_run_settings(record.land, read_run_settings(dir), parameter_file);
     load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
                run_path(dir, names.change_grid));
     check_vegetation(record.land, run_path(dir, names.vegetation_grid));

@@ -25,11 +25,17 @@ std::string run_path(const std::string& dir, const std::string& name);
 run_names read_run_list(const std::string& dir, const std::string& list_name = RUN_LIST_NAME);
 
 // Loads a complete run named by the run-file list in the run directory `dir`
-// and returns the names it read. Refuses (run_refused) a missing file, a value
+// (with the directory's run_settings.json, when it has one) and returns the
+// names it read. Refuses (run_refused) a missing file, a value
 // missing or unreadable, sizes off 1 ... GRID_MAX, angles of repose under which
 // avalanches need not settle and a scenario that could never advance.
 run_names load_run(model_record& record, const std::string& dir);
 void load_run_files(model_record& record, const run_names& names, const std::string& dir);
+
+struct run_settings;
+// What the run directory's settings change in a loaded landscape: its lee
+// geometry; units are checked against the slab height (run_refused).
+void apply_run_settings(landscape& land, const run_settings& settings, const std::string& parameter_file);
 
 void load_scenario(model_record& record, const std::string& name);
 void load_parameters(landscape& land, const std::string& name);

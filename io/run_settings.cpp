@@ -80,10 +80,6 @@ georeference read_georef(const json& value, const std::string& file) {
 
 } // namespace
 
-const char* lee_geometry_name(lee_geometry geometry) {
-    return geometry == lee_geometry::mirrored ? "mirrored" : "legacy";
-}
-
 run_settings read_run_settings(const std::string& dir) {
     const std::string file = run_path(dir, RUN_SETTINGS_NAME);
     std::string text;

@@ -11,18 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "model/lee_geometry.h"
+
 constexpr const char* RUN_SETTINGS_NAME = "run_settings.json";
-
-// Which cells shelter a slab from a wind.
-//  - legacy: the upwind scan takes its axis from the signed components, so a
-//    wind toward the west or north (both components zero or negative) scans no
-//    cell and has no lee at all. What every directory without the choice runs.
-//  - mirrored: such a wind scans as its opposite (-dx, -dy) does, with the
-//    displacements turned round, so its lee is the point mirror of the
-//    opposite wind's lee. Every other wind keeps the legacy cells bit for bit.
-enum class lee_geometry { legacy, mirrored };
-
-const char* lee_geometry_name(lee_geometry geometry);
 
 // What one cell, one slab and (optionally) one iteration stand for.
 struct run_units {

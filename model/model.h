@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/lee_geometry.h"
+
 constexpr int GRID_MAX = 701;
 constexpr int PERIOD_COUNT = 12;
 
@@ -40,6 +42,8 @@ struct landscape {
     std::int32_t size_x;
     std::int32_t size_y;
     float slab_height;
+    // A model choice of the run directory, not of the parameter file.
+    lee_geometry lee = lee_geometry::legacy;
     cell cells[GRID_MAX][GRID_MAX]; // cells[x][y]; only x < size_x, y < size_y in use
 };
 

@@ -82,8 +82,10 @@ bool hop_cycle_can_take(const landscape& land, wind_period wind, cell_pos start)
 } // namespace
 
 int literal_in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
-    const int dx = wind.dx;
-    const int dy = wind.dy;
+    // The mirrored lee of a wind toward the west or north: its opposite's scan, turned round.
+    const bool turned = land.lee == lee_geometry::mirrored && wind.dx <= 0 && wind.dy <= 0 && (wind.dx != 0 || wind.dy != 0);
+    const int dx = turned ? static_cast<int>(0u - static_cast<unsigned>(wind.dx)) : wind.dx;
+    const int dy = turned ? static_cast<int>(0u - static_cast<unsigned>(wind.dy)) : wind.dy;
     const double hop_length = std::sqrt(static_cast<double>(literal_square_sum32(dx, dy)));
     const double shadow_slope = std::tan(static_cast<double>(land.shadow_angle) * DEGREES_TO_RADIANS);
     const double reach = static_cast<double>(std::max(land.size_x, land.size_y)) / hop_length;
@@ -102,7 +104,7 @@ int literal_in_shadow(const landscape& land, wind_period wind, cell_pos pos) {
             const int across = minor * i + round_half_up(static_cast<float>(j * ratio));
             const int disp_x = major_is_y ? across : along;
             const int disp_y = major_is_y ? along : across;
-            cell_pos upwind{pos.x - disp_x, pos.y - disp_y};
+            cell_pos upwind = turned ? cell_pos{pos.x + disp_x, pos.y + disp_y} : cell_pos{pos.x - disp_x, pos.y - disp_y};
             wrap_pos(upwind, land.size_x, land.size_y);
             const double distance = std::sqrt(static_cast<double>(literal_square_sum32(disp_x, disp_y)));
             const int rise = land.cells[upwind.x][upwind.y].height - own_height;

@@ -14,6 +14,8 @@ want libgtest-dev libbenchmark-dev libpng-dev libcli11-dev nlohmann-json3-dev \
 # Tests that read our files back with independent readers, and the cluster tests.
 want python3-pytest python3-netcdf4 python3-xarray python3-matplotlib netcdf-bin gdal-bin \
      slurm-wlm munge
+# The ensemble report opened in a real headless browser.
+want chromium
 # The fuzzer.
 want clang libfuzzer-14-dev
 if [ ${#need[@]} -gt 0 ]; then

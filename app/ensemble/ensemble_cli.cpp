@@ -17,6 +17,7 @@
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
+#include "ensemble/report.h"
 #include "ensemble/slurm.h"
 #include "model/model.h"
 
@@ -244,7 +245,8 @@ int ensemble_main(int argc, const char* const* argv) {
                  "              and ENS/manifest.csv\n"
                  "  run ENS     runs the members that are not done, N at a time, each with its seed and checkpoints\n"
                  "  submit ENS  writes ENS/slurm/array.sbatch and submits it with sbatch\n"
-                 "  status ENS  each member's state, from the manifest and the members' run records",
+                 "  status ENS  each member's state, from the manifest and the members' run records\n"
+                 "  report ENS  a static HTML page of the ensemble (-o DIR): states, phase diagram, plots, animations",
                  PROGRAM};
     app.require_subcommand(1);
 
@@ -302,6 +304,14 @@ int ensemble_main(int argc, const char* const* argv) {
     CLI::App* status = app.add_subcommand("status", "show each member's state");
     status->add_option("ENS", status_dir, "ensemble directory")->required();
 
+    report_settings rep;
+    CLI::App* report = app.add_subcommand("report", "write a static HTML page of the ensemble, with its pictures");
+    report->add_option("ENS", rep.dir, "ensemble directory")->required();
+    report->add_option("-o,--output", rep.out, "the folder to write index.html and the pictures into")->required();
+    report->add_option("--figure", rep.figure, "the figure of the heat map (default height_sd)");
+    report->add_option("--x", rep.x, "the phase diagram's first varied setting (default: the first varied)");
+    report->add_option("--y", rep.y, "the phase diagram's second varied setting (default: the second varied)");
+
     return tools::parse_and_run(app, argc, argv, [&]() -> int {
         try {
             if (*create) return do_create(c, quoted_command(argc, argv));
@@ -309,6 +319,7 @@ int ensemble_main(int argc, const char* const* argv) {
             s.snapshots.pictures = !submit_no_pictures;
             if (*run) return do_run(r);
             if (*submit) return do_submit(s);
+            if (*report) return write_report(rep, std::cout), 0;
             return do_status(status_dir);
         } catch (const refusal& refused) {
             throw tools::tool_error(refused.what());

@@ -22,6 +22,7 @@ int init_main(int argc, const char* const* argv);
 int run_main(int argc, const char* const* argv);
 int render_main(int argc, const char* const* argv);
 int stats_main(int argc, const char* const* argv);
+int wind_main(int argc, const char* const* argv);
 
 // The version of this build (from the source history when it was built), e.g. "0.1.0-c4cab1e".
 const char* program_version();

@@ -10,6 +10,7 @@
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "ensemble/study.h"
 #include "formats/run_snapshots.h"
 #include "observe/run_record.h"
 #include "picture/canvas.h"
@@ -157,6 +158,14 @@ int stats_main(int argc, const char* const* argv) {
     app.add_option("--plot", plot, "draw the figures against iteration into this picture (.png, .svg or .pdf)");
     app.add_option("--label", labels, "name of a run in the CSV and the plot's legend, once for each DIR in order");
     app.add_option("--title", title, "a title above the plot");
+    ensemble::study_request study;
+    app.add_flag("--summary", study.summary, "for an ensemble: the mean, sd and 95% confidence interval over seeds of every "
+                 "figure, for each combination of varied values, set and iteration (tidy CSV)");
+    app.add_option("--group-by", study.group_by, "for an ensemble's --plot: a line for each combination, coloured by this "
+                   "varied setting, the mean over seeds with a band of one sd");
+    app.add_option("--phase", study.phase, "for an ensemble's --plot: a phase diagram over varied settings X,Y: the "
+                   "dominant dune class in each cell, shaded by the share of seeds that agree");
+    app.add_option("--figure", study.figure, "with --phase: a heat map of this figure (e.g. height_sd) instead of the classes");
     return parse_and_run(app, argc, argv, [&] {
         if (labels.size() > dirs.size()) {
             throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
@@ -164,6 +173,27 @@ int stats_main(int argc, const char* const* argv) {
         }
         refuse_output_over_inputs("-o", out, dirs);
         refuse_output_over_inputs("--plot", plot, dirs);
+        if (ensemble::is_study(study)) {
+            if (dirs.size() != 1 || !ensemble::has_manifest(dirs[0])) {
+                throw tool_error("--summary, --group-by, --phase and --figure are for one ensemble of vegdune-ensemble");
+            }
+            study.dir = dirs[0];
+            study.snapshots = !no_snapshots;
+            study.plot = plot;
+            study.title = title;
+            study.given_wind = !wind_text.empty();
+            if (study.given_wind) study.wind = parse_wind(wind_text);
+            std::string csv;
+            try {
+                csv = ensemble::run_study(study);
+            } catch (const ensemble::refusal& refused) {
+                throw tool_error(refused.what());
+            }
+            if (!plot.empty()) std::printf("wrote %s\n", plot.c_str());
+            if (!csv.empty() && out.empty()) std::fputs(csv.c_str(), stdout);
+            if (!csv.empty() && !out.empty()) write_text_file(out, csv);
+            return 0;
+        }
         if (dirs.size() == 1 && ensemble::has_manifest(dirs[0]) && !plot.empty()) {
             // An ensemble's plot: a line for each member that has run, named by its values and seed.
             const std::string ens = dirs[0];

@@ -3,6 +3,9 @@
 // one line naming the file rather than run with a default.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "io/run_files.h"
 #include "io/run_settings.h"
 #include "model/model.h"
 #include "support/run_dir.h"
@@ -100,3 +103,65 @@ TEST(RunSettings, UnitsMustGiveTheParameterFilesSlabHeight) {
 }
 
 } // namespace
+
+namespace {
+
+using test_support::run_files;
+using test_support::run_vegdune;
+using test_support::write_run;
+
+// A westerly on a ridge of sand: whether the lee shelters slabs changes the result.
+run_files westerly_ridge() {
+    run_files f;
+    f.scenario.clear();
+    for (int p = 0; p < 12; ++p) f.scenario += "-1 0 2\n";
+    f.scenario += "6\n100\n";
+    f.parameters = "0.4\n0.6\n1\n30\n35\n15\n8\n4\n0.1\n";
+    f.heights = "1 2 9 2 1 1 1 1\n1 2 9 2 1 1 1 1\n1 2 9 2 1 1 1 1\n1 2 9 2 1 1 1 1\n";
+    f.vegetation = "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n";
+    f.changes = f.vegetation;
+    return f;
+}
+
+} // namespace
+
+// Every program loads a run through load_run, which takes the directory's
+// choice; stating the legacy geometry is the same as stating nothing.
+TEST(RunSettingsInTheBatchProgram, LoadingTakesTheDirectorysLeeGeometry) {
+    const char* settings[3] = {nullptr, "{\"lee_geometry\": \"legacy\"}\n", "{\"lee_geometry\": \"mirrored\"}\n"};
+    const lee_geometry expected[3] = {lee_geometry::legacy, lee_geometry::legacy, lee_geometry::mirrored};
+    for (int i = 0; i < 3; ++i) {
+        test_support::run_dir dir;
+        write_run(dir, westerly_ridge());
+        if (settings[i] != nullptr) dir.write(RUN_SETTINGS_NAME, settings[i]);
+        auto record = std::make_unique<model_record>();
+        record->land.lee = expected[i] == lee_geometry::legacy ? lee_geometry::mirrored : lee_geometry::legacy;
+        load_run(*record, dir.path());
+        EXPECT_EQ(record->land.lee, expected[i]) << (settings[i] ? settings[i] : "no settings file");
+    }
+}
+
+TEST(RunSettingsInTheBatchProgram, UnitsDisagreeingWithTheSlabHeightAreRefused) {
+    test_support::run_dir dir;
+    write_run(dir, westerly_ridge()); // slab height 0.1
+    dir.write(RUN_SETTINGS_NAME, "{\"units\": {\"cell_size_m\": 2, \"slab_thickness_m\": 0.1}}\n");
+    const auto r = run_vegdune(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("slab height is 0.1, but run_settings.json declares slabs 0.1 m thick on cells 2 m wide"),
+              std::string::npos)
+        << r.output;
+    dir.write(RUN_SETTINGS_NAME, "{\"units\": {\"cell_size_m\": 2, \"slab_thickness_m\": 0.2}}\n");
+    auto record = std::make_unique<model_record>();
+    EXPECT_NO_THROW(load_run(*record, dir.path()));
+}
+
+TEST(RunSettingsInTheBatchProgram, BadSettingsAreRefusedAtLoading) {
+    test_support::run_dir dir;
+    write_run(dir, run_files{});
+    dir.write(RUN_SETTINGS_NAME, "{\"lee_geometry\": \"mirror\"}\n");
+    const auto r = run_vegdune(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "\n\n\nstart loading  .....  \nBad value in file: run_settings.json: lee_geometry is "
+                        "\"mirror\", it must be \"legacy\" or \"mirrored\"\n");
+    EXPECT_FALSE(dir.exists("outputheights.txt"));
+}
