@@ -209,7 +209,7 @@ grid_failure read_grid(landscape& land, store_value store) {
 }
 
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
-                const std::string& change_grid) {
+                const std::string& change_grid, const std::string& whole_from) {
     token_file heights;
     token_file vegetation;
     token_file changes;
@@ -241,6 +241,10 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
         if (f.cell >= 0 && (first == nullptr || f.cell < first->cell)) first = &f;
     }
     if (first != nullptr) std::rethrow_exception(first->why);
+    if (whole_from.empty()) return;
+    for (const token_file* file : {&heights, &vegetation, &changes}) {
+        if (file->has_more()) refuse_more_values(*file, land.size_x, land.size_y, whole_from);
+    }
 }
 
 void apply_run_settings(landscape& land, const run_settings& settings, const std::string& parameter_file) {
@@ -248,7 +252,7 @@ void apply_run_settings(landscape& land, const run_settings& settings, const std
     if (settings.units) check_units_against_slab_height(*settings.units, land.slab_height, parameter_file);
 }
 
-void load_run_files(model_record& record, const run_names& names, const std::string& dir) {
+void load_run_files(model_record& record, const run_names& names, const std::string& dir, bool whole_grids) {
     const std::string scenario_file = run_path(dir, names.scenario_file);
     const std::string parameter_file = run_path(dir, names.parameter_file);
     load_scenario(record, scenario_file);
@@ -259,14 +263,14 @@ void load_run_files(model_record& record, const run_names& names, const std::str
     check_scenario(record, scenario_file);
     apply_run_settings(record.land, read_run_settings(dir), parameter_file);
     load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
-               run_path(dir, names.change_grid));
+               run_path(dir, names.change_grid), whole_grids ? "from " + parameter_file : std::string());
     check_vegetation(record.land, run_path(dir, names.vegetation_grid));
 }
 
-run_names load_run(model_record& record, const std::string& dir) {
+run_names load_run(model_record& record, const std::string& dir, bool whole_grids) {
     const run_names names = read_run_list(dir);
     check_run_names(names, dir);
-    load_run_files(record, names, dir);
+    load_run_files(record, names, dir, whole_grids);
     return names;
 }
 

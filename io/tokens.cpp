@@ -41,6 +41,45 @@ std::string_view token_file::next() {
     return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
+bool token_file::has_more() const {
+    for (std::size_t k = at_; k < size_; ++k) {
+        if (!is_blank(text_[k])) return true;
+    }
+    return false;
+}
+
+void token_file::count_all(long long& tokens, long long& rows) const {
+    tokens = 0;
+    rows = 0;
+    bool in_token = false;
+    bool row_has_token = false;
+    for (std::size_t k = 0; k < size_; ++k) {
+        const char c = text_[k];
+        if (c == '\n') {
+            rows += row_has_token ? 1 : 0;
+            row_has_token = false;
+        }
+        const bool blank = is_blank(c);
+        if (!blank && !in_token) {
+            ++tokens;
+            row_has_token = true;
+        }
+        in_token = !blank;
+    }
+    rows += row_has_token ? 1 : 0;
+}
+
+void refuse_more_values(const token_file& file, int size_x, int size_y, const std::string& size_from) {
+    long long tokens = 0;
+    long long rows = 0;
+    file.count_all(tokens, rows);
+    const long long needed = static_cast<long long>(size_x) * size_y;
+    throw run_refused(format_message("%s holds %lld values in %lld rows, but the grid is %d x %d cells%s, which "
+                                     "needs %lld",
+                                     file.name().c_str(), tokens, rows, size_x, size_y,
+                                     size_from.empty() ? "" : (" (" + size_from + ")").c_str(), needed));
+}
+
 bool parse_int32_plain(std::string_view token, std::int32_t& value) {
     std::size_t i = 0;
     bool negative = false;

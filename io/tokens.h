@@ -36,6 +36,10 @@ public:
 
     // Number of tokens handed out so far: the number of the last one.
     long long count() const { return count_; }
+    // Whether a token follows those handed out; the whole file's tokens and
+    // the lines that hold one (for the message of a grid of another shape).
+    bool has_more() const;
+    void count_all(long long& tokens, long long& rows) const;
     const std::string& name() const { return name_; }
 
 private:
@@ -93,6 +97,12 @@ std::string read_name(token_file& file, const std::string& what);
 [[noreturn]] void refuse_missing(const token_file& file, const std::string& what);
 [[noreturn]] void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
                                     const char* expected);
+
+// Refuses (run_refused) a grid file that holds more values than the grid's
+// size needs, with the counts: "heights.txt holds 30 values in 5 rows, but the
+// grid is 6 x 4 cells (from parameters.txt), which needs 24". `size_from` says
+// where the size comes from ("from parameters.txt"); empty: not said.
+void refuse_more_values(const token_file& file, int size_x, int size_y, const std::string& size_from);
 
 // "cell (x, y)", the name of a grid value in a message.
 std::string cell_name(int x, int y);

@@ -567,6 +567,7 @@ int seeded_run(const seeded_run_settings& settings) {
     request.lock_directory = false; // held above
     request.allow_slow = settings.allow_slow;
     request.slow_option = "--allow-slow";
+    request.whole_grids = true;
     request.observer = &watcher;
     request.stop_request = settings.signals ? settings.signals->request() : nullptr;
     request.prepare = [&](simulation& run) {

@@ -211,7 +211,7 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
     std::unique_ptr<simulation> run;
     try {
         py::gil_scoped_release release;
-        run = simulation::load_into(std::move(record), dir);
+        run = simulation::load_into(std::move(record), dir, true);
     } catch (const std::bad_alloc&) {
         PyErr_SetString(PyExc_MemoryError, "Not enough memory to read the run files");
         throw py::error_already_set();

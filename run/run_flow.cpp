@@ -20,13 +20,14 @@ void say(const char* text) { std::fputs(text, stdout); }
 simulation::simulation(std::unique_ptr<model_record> record, std::string dir, run_names names)
     : record_(std::move(record)), dir_(std::move(dir)), names_(std::move(names)) {}
 
-std::unique_ptr<simulation> simulation::load(const std::string& dir) {
-    return load_into(std::make_unique<model_record>(), dir);
+std::unique_ptr<simulation> simulation::load(const std::string& dir, bool whole_grids) {
+    return load_into(std::make_unique<model_record>(), dir, whole_grids);
 }
 
-std::unique_ptr<simulation> simulation::load_into(std::unique_ptr<model_record> record, const std::string& dir) {
+std::unique_ptr<simulation> simulation::load_into(std::unique_ptr<model_record> record, const std::string& dir,
+                                                  bool whole_grids) {
     if (!record) throw std::bad_alloc();
-    run_names names = load_run(*record, dir);
+    run_names names = load_run(*record, dir, whole_grids);
     return std::make_unique<simulation>(std::move(record), dir, std::move(names));
 }
 
@@ -159,7 +160,7 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
         console.stage("\n\n\nstart loading  .....  ");
         std::optional<run_lock> lock;
         if (request.lock_directory) lock.emplace(request.dir, request.program);
-        outcome.run = simulation::load_into(std::move(record), request.dir);
+        outcome.run = simulation::load_into(std::move(record), request.dir, request.whole_grids);
         simulation& run = *outcome.run;
         run.seed(request.seed);
         if (request.prepare) request.prepare(run);

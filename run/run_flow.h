@@ -36,10 +36,13 @@ public:
     // where it saves.
     simulation(std::unique_ptr<model_record> record, std::string dir, run_names names);
 
-    // Loads the run directory with the loader's own checks (run_refused).
-    static std::unique_ptr<simulation> load(const std::string& dir);
+    // Loads the run directory with the loader's own checks (run_refused);
+    // `whole_grids`: grid files with more values than the size needs are
+    // refused (load_run), as the companions and the module load.
+    static std::unique_ptr<simulation> load(const std::string& dir, bool whole_grids = false);
     // As load, into a record the caller obtained (null: no memory for one).
-    static std::unique_ptr<simulation> load_into(std::unique_ptr<model_record> record, const std::string& dir);
+    static std::unique_ptr<simulation> load_into(std::unique_ptr<model_record> record, const std::string& dir,
+                                                 bool whole_grids = false);
 
     model_record& record() { return *record_; }
     const model_record& record() const { return *record_; }
@@ -118,6 +121,9 @@ struct run_request {
     // refusal to offer.
     bool allow_slow = false;
     std::string slow_option;
+    // Grid files with more values than the size needs are refused (the
+    // companions); the batch program reads the tokens it needs, as ever.
+    bool whole_grids = false;
     // After loading and seeding, before the run starts: a resume puts back the
     // landscape, the position and the generator here. May throw run_refused.
     std::function<void(simulation&)> prepare;

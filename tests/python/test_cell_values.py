@@ -54,3 +54,12 @@ def test_sound_values_of_any_real_dtype_are_taken(run):
     assert (run.vegetation == np.float32(0.5)).all()
     run.vegetation = 1
     assert (run.vegetation == 1).all()
+
+
+def test_a_grid_file_with_more_values_than_the_size_is_refused_with_the_counts(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "5x4", "--iterations", "2")
+    with open(where / "vegetation.txt", "a") as grid:
+        grid.write("0.5 0.5\n")
+    with pytest.raises(ValueError, match=r"vegetation.txt holds 22 values in 5 rows, but the grid is 5 x 4 cells "
+                                         r"\(from .*parameters.txt\), which needs 20$"):
+        vegdune.load(where)
