@@ -208,6 +208,35 @@ grid_failure read_grid(landscape& land, store_value store) {
     }
 }
 
+// The refusal of grid files too short for the grid, met without the grid's
+// memory: each file is read as the loader reads it, into one scratch cell, and
+// the fault refused is the one the loader would meet first.
+[[noreturn]] void refuse_short_grids(const landscape& land, token_file& heights, token_file& vegetation,
+                                     token_file& changes) {
+    grid_failure failed[3];
+    cell scratch{};
+    const auto read = [&](auto store) -> grid_failure {
+        int x = 0;
+        int y = 0;
+        try {
+            for (y = 0; y < land.size_y; ++y) {
+                for (x = 0; x < land.size_x; ++x) store(x, y);
+            }
+            return {};
+        } catch (...) {
+            return {static_cast<long long>(y) * land.size_x + x, std::current_exception()};
+        }
+    };
+    failed[0] = read([&](int x, int y) { scratch.height = low_16_bits(read_grid_int(heights, x, y)); });
+    failed[1] = read([&](int x, int y) { scratch.vegetation = read_grid_float(vegetation, x, y); });
+    failed[2] = read([&](int x, int y) { scratch.net_change = low_16_bits(read_grid_int(changes, x, y)); });
+    const grid_failure* first = nullptr;
+    for (const grid_failure& f : failed) {
+        if (f.cell >= 0 && (first == nullptr || f.cell < first->cell)) first = &f;
+    }
+    std::rethrow_exception(first->why); // a file too short for the grid fails
+}
+
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
                 const std::string& change_grid, const std::string& whole_from) {
     token_file heights;
@@ -216,6 +245,11 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     open_or_refuse(heights, height_grid, GRID_FILE_MAX);
     open_or_refuse(vegetation, vegetation_grid, GRID_FILE_MAX);
     open_or_refuse(changes, change_grid, GRID_FILE_MAX);
+    // The grid's memory is taken only once the files can hold its values.
+    const long long cells = static_cast<long long>(land.size_x) * land.size_y;
+    if (heights.most_tokens() < cells || vegetation.most_tokens() < cells || changes.most_tokens() < cells) {
+        refuse_short_grids(land, heights, vegetation, changes);
+    }
     // The three files are read at once: vegetation, the slowest to read, on a
     // thread of its own, the heights and then the net changes here (the two
     // threads write different fields of a cell). Each file is read on its own,

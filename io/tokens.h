@@ -39,6 +39,8 @@ public:
     // Whether a token follows those handed out; the whole file's tokens and
     // the lines that hold one (for the message of a grid of another shape).
     bool has_more() const;
+    // The most tokens the file can hold: a character and a blank each.
+    long long most_tokens() const { return static_cast<long long>((size_ + 1) / 2); }
     void count_all(long long& tokens, long long& rows) const;
     const std::string& name() const { return name_; }
 
