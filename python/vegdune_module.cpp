@@ -722,6 +722,11 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
                             run_path(dir, now[k].name).c_str(), saved.meta.inputs[k].name.c_str(), path.c_str()));
                     }
                 }
+                // The run of these inputs: its grid, parameters and scenario are the checkpoint's.
+                auto own = std::make_unique<model_record>();
+                load_scenario(*own, run_path(dir, names.scenario_file));
+                load_parameters(own->land, run_path(dir, names.parameter_file));
+                check_checkpoint_fits(saved, *own, path);
             }
         }
         run = std::make_unique<simulation>(std::make_unique<model_record>(), dir, names);
