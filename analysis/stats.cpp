@@ -107,6 +107,12 @@ std::string stats_header() {
            "mean_vegetation,shadow_fraction,crest_spacing,run_id,seed";
 }
 
+std::string named_fractions_header() { return "sandless_fraction,unvegetated_fraction"; }
+
+std::string named_fractions(const landscape_stats& s) {
+    return format_message("%.4f,%.4f", s.bare_fraction, 1.0 - s.vegetated_fraction);
+}
+
 std::string stats_row(const std::string& set, int iteration, const landscape_stats& s, const run_label& run) {
     const std::string when = iteration >= 0 ? std::to_string(iteration) : std::string();
     const std::string seed = run.seed >= 0 ? std::to_string(run.seed) : std::string();

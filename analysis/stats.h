@@ -32,6 +32,12 @@ struct run_label {
 };
 
 std::string stats_header();
+// Columns vegdune-stats adds after those of stats_header(), named for what
+// they count: sandless_fraction (cells with height 0 or less, the same as
+// bare_fraction, which stays for stored scripts) and unvegetated_fraction
+// (cells with vegetation below 0.3).
+std::string named_fractions_header();
+std::string named_fractions(const landscape_stats& stats);
 std::string stats_row(const std::string& set, int iteration, const landscape_stats& stats,
                       const run_label& run = {});
 

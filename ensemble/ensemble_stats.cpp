@@ -23,7 +23,7 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         header.compare(header.size() - seed_column.size(), seed_column.size(), seed_column) == 0) {
         header.erase(header.size() - seed_column.size());
     }
-    csv.append(",seed,").append(header).append(1, '\n');
+    csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header()).append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
     auto land = tools::new_landscape();
     for (const member& row : m.members) {
@@ -50,11 +50,12 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         *land = run.record->land;
         for (const tools::grid_set& set : sets) {
             formats::read_grid_set(set, *land);
-            std::string figures = tools::stats_row(set.label, set.iteration, tools::measure(*land, member_wind), label);
+            const tools::landscape_stats measured = tools::measure(*land, member_wind);
+            std::string figures = tools::stats_row(set.label, set.iteration, measured, label);
             if (header.size() < tools::stats_header().size() && !figures.empty() && figures.back() == ',') {
                 figures.pop_back(); // the blank seed column
             }
-            csv.append(key).append(1, ',').append(figures).append(1, '\n');
+            csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured)).append(1, '\n');
         }
     }
     return csv;

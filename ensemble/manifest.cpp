@@ -164,7 +164,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
         const std::string& seed = fields[columns - 4];
         if (seed.empty() || seed.size() > 9 || seed.find_first_not_of("0123456789") != std::string::npos) {
             throw refusal(where + ": the seed \"" + seed + "\" is not a whole number from 0 to " +
-                          std::to_string(tools::SEED_MAX));
+                          std::to_string(SEED_MAX));
         }
         r.seed = std::stoi(seed);
         r.dir = fields[columns - 3];

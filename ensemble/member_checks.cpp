@@ -74,9 +74,9 @@ void check_members(const std::string& ensemble_dir, const std::string& manifest_
             throw refusal(where + " (" + row.id + "): the directory " + row.dir + " leads out of the ensemble " +
                           ensemble_dir + " through a link");
         }
-        if (row.seed < 0 || row.seed > tools::SEED_MAX) {
+        if (row.seed < 0 || row.seed > SEED_MAX) {
             throw refusal(where + " (" + row.id + "): the seed " + std::to_string(row.seed) +
-                          " lies outside 0 to " + std::to_string(tools::SEED_MAX));
+                          " lies outside 0 to " + std::to_string(SEED_MAX));
         }
         if (!ids.insert(row.id).second) throw refusal(where + ": the member id " + row.id + " is given twice");
         const std::string normal = fs::path(row.dir).lexically_normal().string();

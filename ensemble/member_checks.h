@@ -13,7 +13,7 @@ namespace ensemble {
 // not a plain relative name inside the ensemble (no "..", no absolute path, no
 // blank, control character or other character a shell or a batch script would
 // read), whose directory leads out of the ensemble through a link, whose seed
-// is not a whole number from 0 to tools::SEED_MAX, or that names the id or the
+// is not a whole number from 0 to SEED_MAX, or that names the id or the
 // directory of an earlier row (two processes would run in one directory).
 void check_members(const std::string& ensemble_dir, const std::string& manifest_path, const manifest& m);
 

@@ -4,20 +4,21 @@
 #include <limits>
 #include <set>
 
+#include "model/parameters.h"
 #include "options/option_rules.h"
 
 namespace ensemble {
 
 namespace {
 
-// Parameter file: p_bare p_sand veg_type repose_bare repose_veg shadow_angle size_x size_y slab_height.
+// Parameter file: the rows of model/parameters.h, one token each.
 // Scenario file: 12 periods of three integers, then total_iterations and season_iterations.
 const std::vector<setting_name>& settings_table() {
     static const std::vector<setting_name> table = [] {
         std::vector<setting_name> t;
-        const char* parameters[] = {"p_bare", "p_sand", "veg_type", "repose_bare", "repose_veg",
-                                    "shadow_angle", "size_x", "size_y", "slab_height"};
-        for (int i = 0; i < 9; ++i) t.push_back({parameters[i], setting_kind::parameter_file, i, ""});
+        for (const parameter_row& row : PARAMETERS) {
+            t.push_back({row.name, setting_kind::parameter_file, row.token - 1, ""});
+        }
         t.push_back({"total_iterations", setting_kind::scenario_file, 36, ""});
         t.push_back({"season_iterations", setting_kind::scenario_file, 37, ""});
         const char* options[] = {"size", "sand", "thickness", "relief", "cone-height", "cone-radius", "heaps",

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
+#include "run/run_flow.h"
+
 namespace ensemble {
 
-// A refusal: one line for the user, no program name.
-struct refusal : std::runtime_error {
-    explicit refusal(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Second seeds a seeded run accepts (ranmar_init(1802, K)); outside this the
-// generator would silently fall back to its default stream.
-constexpr int SEED_MIN = 0;
-constexpr int SEED_MAX = 30081;
+// A refusal (the one refusal of the house): one line for the user, no program name.
+using refusal = run_refused;
 
 // Where a setting lives, which decides how a member gets its value.
 enum class setting_kind {

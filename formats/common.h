@@ -13,10 +13,9 @@
 
 namespace formats {
 
-// A file that cannot be read or written: one line of plain text that names the file.
-struct formats_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// A file that cannot be read or written (the one refusal of the house): one
+// line of plain text that names the file.
+using formats_error = run_refused;
 
 // The three values a cell holds, as the files name them.
 enum class layer { height, vegetation, net_change };

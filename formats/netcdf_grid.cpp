@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "formats/netcdf_layout.h"
+#include "model/parameters.h"
 
 namespace formats {
 
@@ -277,13 +278,10 @@ void read_series_snapshot(const std::string& path, int iteration, landscape& lan
     const std::size_t record = static_cast<std::size_t>(found - iterations.begin());
     land.size_x = static_cast<std::int32_t>(ids.size_x);
     land.size_y = static_cast<std::int32_t>(ids.size_y);
-    land.p_bare = static_cast<float>(nc::global_double(ncid, "p_bare", land.p_bare));
-    land.p_sand = static_cast<float>(nc::global_double(ncid, "p_sand", land.p_sand));
-    land.veg_type = static_cast<std::int32_t>(nc::global_double(ncid, "veg_type", land.veg_type));
-    land.repose_bare = static_cast<float>(nc::global_double(ncid, "repose_bare", land.repose_bare));
-    land.repose_veg = static_cast<float>(nc::global_double(ncid, "repose_veg", land.repose_veg));
-    land.shadow_angle = static_cast<float>(nc::global_double(ncid, "shadow_angle", land.shadow_angle));
-    land.slab_height = static_cast<float>(nc::global_double(ncid, "slab_height", land.slab_height));
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.rule == parameter_rule::grid_size) continue; // the grid's own dimensions say it
+        set_parameter(land, row, nc::global_double(ncid, row.name, parameter_value(land, row)));
+    }
 
     const std::size_t start[] = {record, 0, 0};
     const std::size_t count[] = {1, ids.size_y, ids.size_x};

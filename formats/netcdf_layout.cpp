@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "model/parameters.h"
+
 namespace formats::nc {
 
 void check(int status, const std::string& path, const std::string& doing) {
@@ -193,17 +195,11 @@ void put_global_attributes(int ncid, const std::string& path, const landscape& l
     d.text(NC_GLOBAL, "title", meta.title.empty() ? "vegdune landscape" : meta.title);
     d.text(NC_GLOBAL, "orientation", ORIENTATION);
     // The parameters under the names and in the order of the parameter file.
-    if (meta.parameters_known) {
-        d.number(NC_GLOBAL, "p_bare", NC_FLOAT, land.p_bare);
-        d.number(NC_GLOBAL, "p_sand", NC_FLOAT, land.p_sand);
-        d.number(NC_GLOBAL, "veg_type", NC_INT, land.veg_type);
-        d.number(NC_GLOBAL, "repose_bare", NC_FLOAT, land.repose_bare);
-        d.number(NC_GLOBAL, "repose_veg", NC_FLOAT, land.repose_veg);
-        d.number(NC_GLOBAL, "shadow_angle", NC_FLOAT, land.shadow_angle);
+    // The grid's size always; the others when the landscape's parameters are known.
+    for (const parameter_row& row : PARAMETERS) {
+        if (!meta.parameters_known && row.rule != parameter_rule::grid_size) continue;
+        d.number(NC_GLOBAL, row.name, row.real ? NC_FLOAT : NC_INT, parameter_value(land, row));
     }
-    d.number(NC_GLOBAL, "size_x", NC_INT, land.size_x);
-    d.number(NC_GLOBAL, "size_y", NC_INT, land.size_y);
-    if (meta.parameters_known) d.number(NC_GLOBAL, "slab_height", NC_FLOAT, land.slab_height);
     if (meta.cell_size > 0) d.number(NC_GLOBAL, "cell_size", NC_DOUBLE, meta.cell_size);
     if (meta.slab_thickness > 0) d.number(NC_GLOBAL, "slab_thickness", NC_DOUBLE, meta.slab_thickness);
     if (meta.scenario) {

@@ -8,7 +8,7 @@
 
 namespace formats {
 
-std::string series_path(const std::string& run_dir) { return tools::join_path(tools::snapshot_dir(run_dir), SERIES_FILE); }
+std::string series_path(const std::string& run_dir) { return run_path(tools::snapshot_dir(run_dir), SERIES_FILE); }
 
 std::vector<tools::grid_set> run_snapshots(const std::string& run_dir) {
     std::vector<tools::grid_set> sets = tools::find_snapshots(run_dir);
@@ -37,22 +37,14 @@ void read_grid_set(const tools::grid_set& set, landscape& land, bool changes) {
         tools::read_heights(land, set.heights);
         tools::read_vegetation(land, set.vegetation);
         if (changes) {
-            try {
-                read_text_grid(set.changes, layer::net_change, land);
-            } catch (const formats_error& failure) {
-                throw tools::tool_error(failure.what());
-            }
+            read_text_grid(set.changes, layer::net_change, land);
         }
         return;
     }
     // The series brings its own parameters; the caller's (a run's, or those
     // given on a command line) stand, and only the cells are taken.
     auto snapshot = std::make_unique<landscape>();
-    try {
-        read_series_snapshot(set.series, set.iteration, *snapshot);
-    } catch (const formats_error& failure) {
-        throw tools::tool_error(failure.what());
-    }
+    read_series_snapshot(set.series, set.iteration, *snapshot);
     if (snapshot->size_x != land.size_x || snapshot->size_y != land.size_y) {
         throw tools::tool_error(format_message("%s holds grids of %d x %d cells, but the grid is %d x %d cells: the "
                                                "series is not of this run's size",

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!record) std::abort(); // a file is there
         const std::string id = record->run_id();
         const int seed = record->seed();
-        if (seed < 0 || seed > tools::SEED_MAX) std::abort(); // believed off its range
+        if (seed < 0 || seed > SEED_MAX) std::abort(); // believed off its range
         (void)record->snapshot_every();
         (void)record->iterations_asked();
         (void)record->inputs();

@@ -200,11 +200,7 @@ init_settings read_init_options(const std::vector<std::pair<std::string, std::st
             throw tool_error(format_message("%s is given %zu times; give it once", name.c_str(), texts[i].size()));
         }
         for (const std::string& text : texts[i]) {
-            try {
-                read_init_option(given, name, text);
-            } catch (const option_error& refusal) {
-                throw tool_error(refusal.what());
-            }
+            read_init_option(given, name, text);
         }
     }
     init_settings s = settings_of(given);

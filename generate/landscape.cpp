@@ -361,7 +361,7 @@ std::vector<std::string> clear_earlier_run(const std::string& dir) {
     std::vector<std::string> removed;
     std::error_code error;
     std::vector<std::string> grids{"heights.txt", "vegetation.txt", "changes.txt"};
-    if (is_file(join_path(dir, RUN_LIST_NAME))) {
+    if (is_file(run_path(dir, RUN_LIST_NAME))) {
         try {
             const run_names old = read_run_list(dir);
             grids.insert(grids.end(), {old.height_grid, old.vegetation_grid, old.change_grid});
@@ -371,21 +371,21 @@ std::vector<std::string> clear_earlier_run(const std::string& dir) {
     }
     for (const std::string& grid : grids) {
         const std::string name = RESULT_PREFIX + grid;
-        const std::string path = join_path(dir, name);
+        const std::string path = run_path(dir, name);
         if (std::find(removed.begin(), removed.end(), name) == removed.end() && is_file(path) &&
             std::filesystem::remove(path, error)) {
             removed.push_back(name);
         }
     }
     for (const char* sub : {"snapshots", "checkpoints"}) {
-        const std::string path = join_path(dir, sub);
+        const std::string path = run_path(dir, sub);
         if (!is_directory(path)) continue;
         const auto count = std::filesystem::remove_all(path, error);
         if (error) throw tool_error("cannot remove " + path + " of the earlier run: " + error.message());
         const std::uintmax_t files = count > 0 ? count - 1 : 0;
         removed.push_back(files > 0 ? format_message("%s/ (%ju files)", sub, files) : std::string(sub) + "/ (empty)");
     }
-    const std::string record = join_path(dir, "run.json");
+    const std::string record = run_path(dir, "run.json");
     if (is_file(record) && std::filesystem::remove(record, error)) removed.push_back("run.json");
     return removed;
 }
@@ -403,7 +403,7 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
         if (error || !is_directory(dir)) {
             throw tool_error("cannot create the directory " + dir + ": " + (error ? error.message() : "not a directory"));
         }
-    } else if (!force && is_file(join_path(dir, RUN_LIST_NAME))) {
+    } else if (!force && is_file(run_path(dir, RUN_LIST_NAME))) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
     }
     // Not while a run works in the directory.
@@ -419,12 +419,12 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
     const landscape& land = record->land;
     // Nothing of an earlier run stays beside the new one.
     const std::vector<std::string> removed = force ? clear_earlier_run(dir) : std::vector<std::string>{};
-    write_scenario_file(*record, join_path(dir, "scenario.txt"));
-    write_parameter_file(land, join_path(dir, "parameters.txt"));
-    write_grids(land, join_path(dir, "heights.txt"), join_path(dir, "vegetation.txt"), join_path(dir, "changes.txt"));
-    write_text_file(join_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
+    write_scenario_file(*record, run_path(dir, "scenario.txt"));
+    write_parameter_file(land, run_path(dir, "parameters.txt"));
+    write_grids(land, run_path(dir, "heights.txt"), run_path(dir, "vegetation.txt"), run_path(dir, "changes.txt"));
+    write_text_file(run_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
     // The list last: a directory is a run only once everything it names is there.
-    write_text_file(join_path(dir, RUN_LIST_NAME),
+    write_text_file(run_path(dir, RUN_LIST_NAME),
                     run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));
     return removed;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/parameters.h"
 
 namespace tools {
 
@@ -29,13 +30,13 @@ struct init_settings {
     std::vector<wind_period> periods; // up to 12; those missing last 0 iterations
     int iterations = 200;
     int season = 50;
-    float p_bare = 0.4f;
-    float p_sand = 0.6f;
-    int veg_type = 0;
-    float repose_bare = 30.0f;
-    float repose_veg = 35.0f;
-    float shadow_angle = 15.0f;
-    float slab_height = 0.1f;
+    float p_bare = real_default("p_bare");
+    float p_sand = real_default("p_sand");
+    int veg_type = whole_default("veg_type");
+    float repose_bare = real_default("repose_bare");
+    float repose_veg = real_default("repose_veg");
+    float shadow_angle = real_default("shadow_angle");
+    float slab_height = real_default("slab_height");
     std::uint64_t seed = 1; // of the landscape's randomness only, not of the run
 };
 

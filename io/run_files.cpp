@@ -21,6 +21,7 @@
 #include "io/result_guard.h"
 #include "io/tokens.h"
 #include "model/scenario_rules.h"
+#include "model/parameters.h"
 
 namespace {
 
@@ -77,26 +78,24 @@ void load_scenario(model_record& record, const std::string& name) {
 void load_parameters(landscape& land, const std::string& name) {
     token_file file;
     open_or_refuse(file, name);
-    land.p_bare = read_float(file, "p_bare");
-    land.p_sand = read_float(file, "p_sand");
-    land.veg_type = read_int(file, "veg_type");
-    land.repose_bare = read_float(file, "repose_bare");
-    land.repose_veg = read_float(file, "repose_veg");
-    land.shadow_angle = read_float(file, "shadow_angle");
-    land.size_x = read_int(file, "size_x");
-    land.size_y = read_int(file, "size_y");
-    land.slab_height = read_float(file, "slab_height");
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.real) {
+            land.*row.real = read_float(file, row.name);
+        } else {
+            land.*row.whole = read_int(file, row.name);
+        }
+    }
 }
 
 void check_sizes(const landscape& land, const std::string& parameter_file) {
-    const auto check = [&](const char* what, std::int32_t size) {
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.rule != parameter_rule::grid_size) continue;
+        const std::int32_t size = land.*row.whole;
         if (size < 1 || size > GRID_MAX) {
             throw run_refused(format_message("Bad value in file: %s: %s is %d, it must lie from 1 to %d",
-                                             parameter_file.c_str(), what, size, GRID_MAX));
+                                             parameter_file.c_str(), row.name, size, GRID_MAX));
         }
-    };
-    check("size_x", land.size_x);
-    check("size_y", land.size_y);
+    }
 }
 
 bool walks_always_end(double threshold, double slab_height, int size_x, int size_y) {
@@ -116,18 +115,18 @@ bool walks_always_end(double threshold, double slab_height, int size_x, int size
 }
 
 void check_repose(const landscape& land, const std::string& parameter_file) {
-    const auto check = [&](const char* what, float angle) {
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.rule != parameter_rule::repose) continue;
+        const float angle = land.*row.real;
         const double limit = slope_limit(angle);
         if (!walks_always_end(limit, land.slab_height, land.size_x, land.size_y)) {
             throw run_refused(format_message("Bad value in file: %s: %s is %g degrees, a slope of %.6g, which with "
                                "slab_height %g lets an avalanche roll on for ever; the slope of the angle "
                                "of repose must be at least slab_height (and slab_height not negative)",
-                               parameter_file.c_str(), what, static_cast<double>(angle), limit,
+                               parameter_file.c_str(), row.name, static_cast<double>(angle), limit,
                                static_cast<double>(land.slab_height)));
         }
-    };
-    check("repose_bare", land.repose_bare);
-    check("repose_veg", land.repose_veg);
+    }
 }
 
 void check_scenario(const model_record& record, const std::string& scenario_file) {
@@ -158,19 +157,15 @@ void check_scenario(const model_record& record, const std::string& scenario_file
 }
 
 void check_values(const landscape& land, const std::string& parameter_file) {
-    const auto check = [&](const char* what, int token, float value, bool finite, const char* why) {
-        if (std::isnan(value) || (finite && std::isinf(value))) {
+    for (const parameter_row& row : PARAMETERS) {
+        if (!row.real) continue;
+        const float value = land.*row.real;
+        if (std::isnan(value) || (row.rule == parameter_rule::chance && std::isinf(value))) {
             throw run_refused(format_message("Bad value in file: %s: %s (token %d) is %g; %s",
-                                             parameter_file.c_str(), what, token, static_cast<double>(value), why));
+                                             parameter_file.c_str(), row.name, row.token, static_cast<double>(value),
+                                             row.why));
         }
-    };
-    const char* chance = "a deposition chance must be a finite number";
-    check("p_bare", 1, land.p_bare, true, chance);
-    check("p_sand", 2, land.p_sand, true, chance);
-    check("repose_bare", 4, land.repose_bare, false, "an angle of repose must be a number");
-    check("repose_veg", 5, land.repose_veg, false, "an angle of repose must be a number");
-    check("shadow_angle", 6, land.shadow_angle, false, "the shadow angle must be a number");
-    check("slab_height", 9, land.slab_height, false, "the slab height must be a number");
+    }
 }
 
 void check_vegetation(const landscape& land, const std::string& vegetation_grid) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "model/parameters.h"
+
 std::string float_text(float value) {
     char buffer[64];
     // Never fewer digits than the whole part has, so that 30 reads "30", not "3e+01".
@@ -32,10 +34,11 @@ std::string scenario_text(const model_record& record) {
 }
 
 std::string parameter_text(const landscape& land) {
-    return float_text(land.p_bare) + "\n" + float_text(land.p_sand) + "\n" + std::to_string(land.veg_type) + "\n" +
-           float_text(land.repose_bare) + "\n" + float_text(land.repose_veg) + "\n" + float_text(land.shadow_angle) +
-           "\n" + std::to_string(land.size_x) + "\n" + std::to_string(land.size_y) + "\n" +
-           float_text(land.slab_height) + "\n";
+    std::string text;
+    for (const parameter_row& row : PARAMETERS) {
+        text += (row.real ? float_text(land.*row.real) : std::to_string(land.*row.whole)) + "\n";
+    }
+    return text;
 }
 
 std::string run_list_text(const std::string& scenario_file, const std::string& parameter_file,

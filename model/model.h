@@ -73,8 +73,14 @@ inline const cell& cell_at(const landscape& land, cell_pos pos) { return land.ce
 
 // A refusal: the run cannot start, or its results cannot be written. The text
 // is plain, one console line per line of it; the run flow lays it out.
+// It is the one refusal of the house: every floor and tool refuses with it,
+// and every program ends with its status (EXIT_REFUSED unless it says); a
+// caller that tells refusals apart reads its fault code (0: none said).
 struct run_refused : std::runtime_error {
-    explicit run_refused(const std::string& message) : std::runtime_error(message) {}
+    int status;
+    int fault;
+    explicit run_refused(const std::string& message, int exit_status = 1 /* EXIT_REFUSED */, int fault_code = 0)
+        : std::runtime_error(message), status(exit_status), fault(fault_code) {}
 };
 
 // The dynamics reached a state from which the run cannot go on (an event that

@@ -93,7 +93,7 @@ std::string record_problem(const nlohmann::ordered_json& doc) {
 
 bool operator==(const file_digest& a, const file_digest& b) { return a.file == b.file && a.sha256 == b.sha256; }
 
-std::string record_path(const std::string& run_dir) { return join_path(run_dir, RECORD_NAME); }
+std::string record_path(const std::string& run_dir) { return run_path(run_dir, RECORD_NAME); }
 
 std::string new_run_id() {
     unsigned char bytes[16];

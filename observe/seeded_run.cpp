@@ -17,6 +17,7 @@
 #include "io/run_lock.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
+#include "observe/run_plan.h"
 #include "observe/run_record.h"
 #include "picture/render.h"
 #include "run/checkpoint.h"
@@ -291,7 +292,7 @@ public:
         meter_.begin(total, static_cast<int>(start));
         if (meta.snapshot_every <= 0) return;
         make_directory(dir_);
-        const std::string stats_file = join_path(dir_, "stats.csv");
+        const std::string stats_file = run_path(dir_, "stats.csv");
         if (plan_.from) {
             trim_stats(stats_file, start);
         } else {
@@ -301,7 +302,7 @@ public:
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
         if (plan_.netcdf) {
             // Created, or cut back to the checkpoint and continued; it takes the start's snapshot itself.
-            series_.emplace(join_path(dir_, SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
+            series_.emplace(run_path(dir_, SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
             series_->run_started(run);
         }
         if (!plan_.from) write_snapshot(0, run);
@@ -353,7 +354,7 @@ private:
 
     void write_snapshot_files(int iteration, const model_record& record) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
-            return join_path(dir_, snapshot_name(kind, iteration, extension));
+            return run_path(dir_, snapshot_name(kind, iteration, extension));
         };
         if (!series_) write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (plan_.meta.snapshot_pictures) {
@@ -371,7 +372,7 @@ private:
     void save_checkpoint(const simulation& run) {
         const long iteration = static_cast<long>(run.iteration());
         const std::string dir = checkpoint_dir(run.dir());
-        const std::string path = join_path(dir, checkpoint_name(iteration));
+        const std::string path = run_path(dir, checkpoint_name(iteration));
         try {
             make_directory(dir);
             write_checkpoint(path, run, plan_.meta);
@@ -427,8 +428,9 @@ std::optional<checkpoint> newest_checkpoint(const std::string& run_dir, std::str
             checkpoint c = read_checkpoint(found[k].path);
             path = found[k].path;
             return c;
-        } catch (const checkpoint_refused& refusal) {
-            if (refusal.fault == checkpoint_fault::version) throw tool_error(std::string(refusal.what()) + "; nothing was changed");
+        } catch (const run_refused& refusal) {
+            if (refusal.fault == 0) throw; // not the checkpoint's own fault
+            if (checkpoint_fault_of(refusal) == checkpoint_fault::version) throw tool_error(std::string(refusal.what()) + "; nothing was changed");
             last_problem = refusal.what();
             if (k + 1 < found.size()) {
                 std::fflush(stdout);
@@ -457,148 +459,41 @@ std::vector<file_digest> current_digests(const std::vector<file_digest>& recorde
 
 } // namespace
 
-int seeded_run(const seeded_run_settings& settings) {
-    if (settings.seed_given && (settings.seed < 0 || settings.seed > SEED_MAX)) {
-        throw tool_error(format_message("--seed %d lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
-                                        settings.seed, SEED_MAX, CLOCK_SEED_MAX));
-    }
-    if (settings.every < 0) throw tool_error("--every must be 1 or more iterations");
-    if (settings.checkpoint_every < 0) throw tool_error("--checkpoint-every must be 1 or more iterations");
-    if (!is_directory(settings.dir)) throw tool_error("no such run directory: " + settings.dir);
-    if (!is_file(join_path(settings.dir, RUN_LIST_NAME))) {
-        throw tool_error("not a run directory: " + settings.dir + " holds no " + RUN_LIST_NAME +
-                         " (make one with vegdune-init)");
-    }
-    if (!settings.resume && !settings.seed_given) {
-        throw tool_error("--seed is required (or --resume to go on with the run in " + settings.dir + ")");
-    }
-    // Held from the first look at the record to its last write.
-    std::optional<run_lock> lock;
-    try {
-        lock.emplace(settings.dir, "vegdune-run");
-    } catch (const run_refused& busy) {
-        throw tool_error(busy.what());
-    }
+namespace {
 
-    run_plan plan;
-    try {
-        plan.old = run_record::read(settings.dir);
-    } catch (const tool_error& problem) {
-        if (settings.resume) throw tool_error(std::string(problem.what()) + "; nothing was changed");
-        plan.old_problem = problem.what();
-    }
-    checkpoint_metadata& meta = plan.meta;
-    meta.checkpoint_every = settings.checkpoint_every;
-    meta.snapshot_pictures = settings.snapshot_pictures;
-    if (settings.resume) {
-        if (plan.old && plan.old->ended_how() == "completed" && !plan.old->results().empty() &&
-            current_digests(plan.old->results(), settings.dir) == plan.old->results()) {
-            std::printf("vegdune-run: %s: run %s is complete (%lld iterations) and its results are in place; "
-                        "nothing to do\n",
-                        settings.dir.c_str(), plan.old->run_id().c_str(),
-                        static_cast<long long>(plan.old->iterations_asked()));
-            return 0;
-        }
-        plan.from = newest_checkpoint(settings.dir, plan.from_path);
-    }
+// After loading: a resumed run puts back its checkpoint, refused when the
+// inputs are not those it began with; any other run notes its inputs' digests.
+void take_inputs(run_plan& plan, simulation& run) {
+    // The digests of the inputs as they were read.
+    const input_digests inputs = digest_inputs(run.names(), run.dir());
     if (plan.from) {
-        const checkpoint_metadata& saved = plan.from->meta;
-        const auto refuse = [&](const std::string& why) {
-            throw tool_error(why + "; resume refused, nothing was changed");
-        };
-        if (settings.seed_given && settings.seed != saved.seed) {
-            refuse(format_message("--seed %d is not the seed %d of the run in %s", settings.seed, saved.seed,
-                                  plan.from_path.c_str()));
+        const input_digests& then = plan.from->meta.inputs;
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k].name != then[k].name || inputs[k].digest != then[k].digest) {
+                throw run_refused(format_message(
+                    "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
+                    "nothing was changed (start afresh without --resume)",
+                    run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
+            }
         }
-        if (settings.every_given && settings.every != saved.snapshot_every) {
-            refuse(format_message("--every %d is not the snapshot interval %d of the run in %s (a resumed run keeps "
-                                  "its schedule)",
-                                  settings.every, saved.snapshot_every, plan.from_path.c_str()));
+        try {
+            check_checkpoint_fits(*plan.from, run.record(), plan.from_path);
+        } catch (const run_refused& other) {
+            throw run_refused(std::string(other.what()) + "; resume refused, nothing was changed");
         }
-        if (plan.old && plan.old->run_id() != saved.run_id) {
-            refuse("the record " + record_path(settings.dir) + " is of run " + plan.old->run_id() + " but " +
-                   plan.from_path + " is of run " + saved.run_id);
-        }
-        const int checkpoint_every = meta.checkpoint_every;
-        meta = saved;
-        // How often to checkpoint does not change the run; a resumed run may choose again.
-        if (checkpoint_every > 0) meta.checkpoint_every = checkpoint_every;
+        restore_checkpoint(run, *plan.from);
     } else {
-        if (settings.seed_given) {
-            meta.seed = settings.seed;
-        } else if (plan.old) {
-            meta.seed = plan.old->seed();
-        } else {
-            throw tool_error("--seed is required: " + settings.dir + " holds neither a checkpoint nor a run record "
-                             "that gives the seed");
+        if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
+            plan.continue_record = false; // other inputs: another run
+            plan.meta.run_id = new_run_id();
         }
-        meta.snapshot_every = settings.every_given               ? settings.every
-                              : settings.resume && plan.old ? plan.old->snapshot_every()
-                                                            : 0;
-        // With --resume and no checkpoint, the run of the record starts again.
-        plan.continue_record = settings.resume && plan.old && plan.old->seed() == meta.seed &&
-                               plan.old->snapshot_every() == meta.snapshot_every;
-        meta.run_id = plan.continue_record ? plan.old->run_id() : new_run_id();
+        plan.meta.inputs = inputs;
     }
+}
 
-    // The form of the snapshots: a resumed run keeps that of the run it goes on with.
-    const bool series_there = is_file(join_path(snapshot_dir(settings.dir), SERIES_FILE));
-    if (plan.from && settings.netcdf && !series_there && meta.snapshot_every > 0) {
-        throw tool_error("--netcdf: the run resumed from " + plan.from_path + " wrote its snapshots as text grids, not "
-                         "in " + join_path(snapshot_dir(settings.dir), SERIES_FILE) +
-                         "; resume it without --netcdf; resume refused, nothing was changed");
-    }
-    plan.netcdf = settings.netcdf || ((plan.from || plan.continue_record) && series_there);
-    if (plan.netcdf && meta.snapshot_every <= 0) {
-        throw tool_error("--netcdf records the snapshots of --every N in a series: give --every");
-    }
-    if (!(settings.cell_size >= 0) || !std::isfinite(settings.cell_size)) {
-        throw tool_error("--cell-size must be a length in metres");
-    }
-
-    progress_meter meter(settings.progress);
-    run_watcher watcher(settings, plan, meter);
-    run_request request;
-    request.dir = settings.dir;
-    // The stream vegdune would take at a clock whose seconds modulo 1000 are the seed.
-    request.seed = seed_source::fixed(meta.seed);
-    request.console = run_console::tool;
-    request.program = "vegdune-run";
-    request.lock_directory = false; // held above
-    request.allow_slow = settings.allow_slow;
-    request.slow_option = "--allow-slow";
-    request.whole_grids = true;
-    request.observer = &watcher;
-    request.stop_request = settings.signals ? settings.signals->request() : nullptr;
-    request.prepare = [&](simulation& run) {
-        // The digests of the inputs as they were read.
-        const input_digests inputs = digest_inputs(run.names(), run.dir());
-        if (plan.from) {
-            const input_digests& then = plan.from->meta.inputs;
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                if (inputs[k].name != then[k].name || inputs[k].digest != then[k].digest) {
-                    throw run_refused(format_message(
-                        "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
-                        "nothing was changed (start afresh without --resume)",
-                        run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
-                }
-            }
-            try {
-                check_checkpoint_fits(*plan.from, run.record(), plan.from_path);
-            } catch (const checkpoint_refused& other) {
-                throw run_refused(std::string(other.what()) + "; resume refused, nothing was changed");
-            }
-            restore_checkpoint(run, *plan.from);
-        } else {
-            if (plan.continue_record && plan.old->inputs() != hex_digests(inputs)) {
-                plan.continue_record = false; // other inputs: another run
-                meta.run_id = new_run_id();
-            }
-            meta.inputs = inputs;
-        }
-    };
-    run_outcome outcome = run_flow(request);
-
+// The console's last lines and the record's end of the segment; the exit status.
+int record_the_end(const seeded_run_settings& settings, const run_plan& plan, run_watcher& watcher,
+                   const run_outcome& outcome) {
     run_record* record = watcher.record();
     const std::int64_t done = outcome.run ? outcome.run->iteration() : 0;
     if (outcome.how == run_end::refused) {
@@ -613,7 +508,7 @@ int seeded_run(const seeded_run_settings& settings) {
         return outcome.status;
     }
     const run_names& loaded = outcome.run->names();
-    const auto saved = [&](const std::string& grid) { return join_path(settings.dir, RESULT_PREFIX + grid); };
+    const auto saved = [&](const std::string& grid) { return run_path(settings.dir, RESULT_PREFIX + grid); };
     std::vector<file_digest> results;
     for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
         const std::string file = RESULT_PREFIX + *grid;
@@ -634,8 +529,8 @@ int seeded_run(const seeded_run_settings& settings) {
     }
     std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
                 saved(loaded.change_grid).c_str());
-    if (meta.snapshot_every > 0) {
-        std::printf("; %d snapshots in %s", meta.snapshots_written, snapshot_dir(settings.dir).c_str());
+    if (plan.meta.snapshot_every > 0) {
+        std::printf("; %d snapshots in %s", plan.meta.snapshots_written, snapshot_dir(settings.dir).c_str());
     }
     if (watcher.failed() > 0) std::printf(" (%d could not be written)", watcher.failed());
     std::printf("\n");
@@ -658,6 +553,70 @@ int seeded_run(const seeded_run_settings& settings) {
         std::fflush(stderr);
     }
     return status;
+}
+
+// What the run directory holds, read in the order vegdune-run always has: the
+// record, then (with --resume, unless the record is unreadable or its run is
+// complete) the checkpoints, newest first.
+run_holdings look_at(const seeded_run_settings& settings, run_plan& plan) {
+    run_holdings holds;
+    try {
+        holds.record = run_record::read(settings.dir);
+    } catch (const run_refused& problem) {
+        holds.record_problem = problem.what();
+    }
+    if (settings.resume && holds.record_problem.empty()) {
+        const std::optional<run_record>& old = holds.record;
+        holds.complete = old && old->ended_how() == "completed" && !old->results().empty() &&
+                         current_digests(old->results(), settings.dir) == old->results();
+        if (!holds.complete) {
+            plan.from = newest_checkpoint(settings.dir, plan.from_path);
+            if (plan.from) holds.checkpoint = plan.from->meta;
+            holds.checkpoint_path = plan.from_path;
+        }
+    }
+    holds.series_there = is_file(run_path(snapshot_dir(settings.dir), SERIES_FILE));
+    return holds;
+}
+
+} // namespace
+
+int seeded_run(const seeded_run_settings& settings) {
+    check_run_settings(settings, is_directory(settings.dir), is_file(run_path(settings.dir, RUN_LIST_NAME)));
+    // Held from the first look at the record to its last write.
+    const run_lock lock(settings.dir, "vegdune-run");
+    run_plan plan;
+    run_holdings holds = look_at(settings, plan);
+    run_decision decision = plan_run(settings, holds);
+    if (decision.kind == run_kind::nothing_to_do) {
+        std::fputs(decision.notice.c_str(), stdout);
+        return 0;
+    }
+    plan.old = std::move(holds.record);
+    plan.old_problem = holds.record_problem;
+    plan.continue_record = decision.kind == run_kind::restart;
+    plan.netcdf = decision.netcdf;
+    plan.meta = decision.meta;
+    checkpoint_metadata& meta = plan.meta;
+    if (decision.kind == run_kind::new_run) meta.run_id = new_run_id();
+
+    progress_meter meter(settings.progress);
+    run_watcher watcher(settings, plan, meter);
+    run_request request;
+    request.dir = settings.dir;
+    // The stream vegdune would take at a clock whose seconds modulo 1000 are the seed.
+    request.seed = seed_source::fixed(meta.seed);
+    request.console = run_console::tool;
+    request.program = "vegdune-run";
+    request.lock_directory = false; // held above
+    request.allow_slow = settings.allow_slow;
+    request.slow_option = "--allow-slow";
+    request.whole_grids = true;
+    request.observer = &watcher;
+    request.stop_request = settings.signals ? settings.signals->request() : nullptr;
+    request.prepare = [&plan](simulation& run) { take_inputs(plan, run); };
+    const run_outcome outcome = run_flow(request);
+    return record_the_end(settings, plan, watcher, outcome);
 }
 
 } // namespace tools

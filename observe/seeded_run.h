@@ -7,15 +7,11 @@
 
 #include "formats/run_snapshots.h"
 #include "model/model.h"
+#include "run/run_flow.h"
 
 class stop_signals;
 
 namespace tools {
-
-// Second seeds of ranmar_init(1802, K) that give a stream of their own; the
-// clock-seeded vegdune only ever uses 0 ... 999.
-constexpr int SEED_MAX = 30081;
-constexpr int CLOCK_SEED_MAX = 999;
 
 enum class progress_style { automatic, bar, lines, none };
 

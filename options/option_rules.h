@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
+
 namespace tools {
 
-// A bad option value: the message is the whole line after "PROGRAM: ".
-struct option_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// A bad option value (the one refusal of the house): the message is the whole line after "PROGRAM: ".
+using option_error = run_refused;
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
 int edit_distance(const std::string& a, const std::string& b);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/scenario_rules.h"
+#include "picture/dune_overlay.h"
 #include "rundir/run_directory.h"
 
 namespace tools {
@@ -211,6 +212,13 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(cells);
+    if (o.dunes != figure_options::dune_marks::none) {
+        const wind_period w = p.wind && (p.wind->dx != 0 || p.wind->dy != 0) ? *p.wind : wind_period{1, 0, 0};
+        const dune_grid grid = grid_of(*p.land);
+        const crest_map crests = find_crests(grid, w);
+        draw_dune_marks(cr, *p.land, find_dunes(grid, w, crests), crests, fx, fy, l.scale,
+                        o.dunes == figure_options::dune_marks::ids);
+    }
 
     // Frame and ticks, outside the cells so that none is covered.
     set_colour(cr, INK);

@@ -27,6 +27,9 @@ struct figure_options {
     std::optional<height_span> span;       // one scale for several figures (animation frames)
     std::optional<bool> vegetation_legend; // default: when any panel holds plants
     bool legend = true;
+    // Over the cells, each dune outlined in the colour of its class with its
+    // crests, labelled by class or id (picture/dune_overlay.h).
+    enum class dune_marks { none, classes, ids } dunes = dune_marks::none;
 };
 
 // The wind that blew during `iteration` (1 is the first), or at 0 the first

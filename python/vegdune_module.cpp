@@ -18,19 +18,23 @@
 #include <optional>
 
 #include "analysis/stats.h"
+#include "formats/grid_source.h"
 #include "generate/init_options.h"
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "io/run_lock.h"
 #include "io/run_writers.h"
+#include "model/parameters.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
 #include "observe/seeded_run.h"
 #include "picture/figure.h"
 #include "picture/render.h"
+#include "python/module_parts.h"
 #include "rundir/run_directory.h"
 #include "run/checkpoint.h"
 #include "run/run_flow.h"
+#include "run/version.h"
 
 namespace py = pybind11;
 
@@ -225,6 +229,27 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
     return std::make_unique<run_handle>(std::move(run), dir, std::move(names), std::move(meta));
 }
 
+// vegdune.load(NAME): a run directory as vegdune loads it, or with a part
+// (DIR:results, DIR:snapshot:K ...) the run of DIR's scenario and parameters
+// starting from that part's grids, made in memory (it saves where it is told).
+std::unique_ptr<run_handle> load_source(const std::string& name) {
+    const std::optional<formats::run_source> source = formats::parse_run_source(name);
+    if (!source || source->part == formats::run_part::latest || source->part == formats::run_part::input) {
+        return load_run_dir(source ? source->dir : name);
+    }
+    std::unique_ptr<run_handle> handle = load_run_dir(source->dir);
+    {
+        py::gil_scoped_release release;
+        const tools::run_directory run = tools::open_run_directory(source->dir);
+        formats::read_grid_set(formats::resolve_run_source(run, *source).set, handle->land(), true);
+    }
+    const run_names names = handle->names();
+    handle->belong_to(std::string(), names);
+    handle->meta() = fresh_metadata(std::string(), names);
+    handle->remember_vegetation();
+    return handle;
+}
+
 // Ctrl-C while a run steps on the main thread. Python's own SIGINT handler only
 // notes the signal, for the interpreter to act on once the step returns; this
 // one, put in front of it for the length of the step, also asks the stepping
@@ -324,9 +349,9 @@ void seed_run(run_handle& run, const py::object& seed) {
         return;
     }
     const long long k = seed.cast<long long>();
-    if (k < 0 || k > tools::SEED_MAX) {
+    if (k < 0 || k > SEED_MAX) {
         throw py::value_error(format_message("seed %lld lies outside 0 to %d (vegdune's own clock seeds are 0 to %d)",
-                                             k, tools::SEED_MAX, tools::CLOCK_SEED_MAX));
+                                             k, SEED_MAX, CLOCK_SEED_MAX));
     }
     run.sim().seed(seed_source::fixed(static_cast<int>(k)));
     run.meta().seed = static_cast<std::int32_t>(k);
@@ -341,9 +366,6 @@ void seed_run(run_handle& run, const py::object& seed) {
     throw py::value_error(one_line(text));
 }
 
-const char* const PARAMETER_NAMES =
-    "p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, size_x, size_y, slab_height";
-
 // A single-precision parameter as the shortest decimal that reads back as it
 // (0.4, as the parameter file says, rather than 0.4000000059604645).
 py::float_ shown_float(float value) {
@@ -356,15 +378,13 @@ py::float_ shown_float(float value) {
 py::object parameters_of(run_handle& run) {
     const landscape& land = run.land();
     py::dict d;
-    d["p_bare"] = shown_float(land.p_bare);
-    d["p_sand"] = shown_float(land.p_sand);
-    d["veg_type"] = land.veg_type;
-    d["repose_bare"] = shown_float(land.repose_bare);
-    d["repose_veg"] = shown_float(land.repose_veg);
-    d["shadow_angle"] = shown_float(land.shadow_angle);
-    d["size_x"] = land.size_x;
-    d["size_y"] = land.size_y;
-    d["slab_height"] = shown_float(land.slab_height);
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.real) {
+            d[row.name] = shown_float(land.*row.real);
+        } else {
+            d[row.name] = land.*row.whole;
+        }
+    }
     return py::module_::import("types").attr("MappingProxyType")(d);
 }
 
@@ -373,42 +393,23 @@ void set_parameters(run_handle& run, const py::object& mapping) {
     landscape& land = run.land();
     // Only the nine parameters are read by the checks; the cells stay untouched.
     std::unique_ptr<landscape> wanted(new landscape);
-    wanted->p_bare = land.p_bare;
-    wanted->p_sand = land.p_sand;
-    wanted->veg_type = land.veg_type;
-    wanted->repose_bare = land.repose_bare;
-    wanted->repose_veg = land.repose_veg;
-    wanted->shadow_angle = land.shadow_angle;
-    wanted->size_x = land.size_x;
-    wanted->size_y = land.size_y;
-    wanted->slab_height = land.slab_height;
+    copy_parameters(land, *wanted);
     for (const auto item : py::dict(mapping)) {
         const std::string key = py::str(item.first);
         const py::handle value = item.second;
-        const auto real = [&] { return static_cast<float>(value.cast<double>()); };
-        if (key == "p_bare") {
-            wanted->p_bare = real();
-        } else if (key == "p_sand") {
-            wanted->p_sand = real();
-        } else if (key == "veg_type") {
-            wanted->veg_type = value.cast<std::int32_t>();
-        } else if (key == "repose_bare") {
-            wanted->repose_bare = real();
-        } else if (key == "repose_veg") {
-            wanted->repose_veg = real();
-        } else if (key == "shadow_angle") {
-            wanted->shadow_angle = real();
-        } else if (key == "slab_height") {
-            wanted->slab_height = real();
-        } else if (key == "size_x" || key == "size_y") {
+        const parameter_row* row = find_parameter(key);
+        if (!row) throw py::value_error("unknown parameter '" + key + "'; the parameters are " + parameter_names());
+        if (row->rule == parameter_rule::grid_size) {
             const std::int32_t size = value.cast<std::int32_t>();
-            if (size != (key == "size_x" ? land.size_x : land.size_y)) {
+            if (size != land.*row->whole) {
                 throw py::value_error(format_message("%s is %d and stays so: a run keeps its grid size (make a run "
                                                      "of another size with vegdune.init(size=...))",
-                                                     key.c_str(), key == "size_x" ? land.size_x : land.size_y));
+                                                     row->name, land.*row->whole));
             }
+        } else if (row->real) {
+            wanted.get()->*row->real = static_cast<float>(value.cast<double>());
         } else {
-            throw py::value_error("unknown parameter '" + key + "'; the parameters are " + PARAMETER_NAMES);
+            wanted.get()->*row->whole = value.cast<std::int32_t>();
         }
     }
     try {
@@ -417,13 +418,7 @@ void set_parameters(run_handle& run, const py::object& mapping) {
     } catch (const run_refused& refusal) {
         refuse_setting(refusal, "run.parameters");
     }
-    land.p_bare = wanted->p_bare;
-    land.p_sand = wanted->p_sand;
-    land.veg_type = wanted->veg_type;
-    land.repose_bare = wanted->repose_bare;
-    land.repose_veg = wanted->repose_veg;
-    land.shadow_angle = wanted->shadow_angle;
-    land.slab_height = wanted->slab_height;
+    copy_parameters(*wanted, land); // the sizes are the run's own still
 }
 
 py::object scenario_of(run_handle& run) {
@@ -596,7 +591,7 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
             throw py::value_error("cannot create the directory " + dir + ": " +
                                   (error ? error.message() : "not a directory"));
         }
-    } else if (!force && tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+    } else if (!force && tools::is_file(run_path(dir, RUN_LIST_NAME))) {
         throw py::value_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give force=True to replace it");
     }
     const run_names names = fresh_names();
@@ -604,12 +599,12 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
         py::gil_scoped_release release;
         const run_lock lock(dir, "python (vegdune module write)");
         const model_record& record = run.sim().record();
-        write_scenario_file(record, tools::join_path(dir, names.scenario_file));
-        write_parameter_file(record.land, tools::join_path(dir, names.parameter_file));
-        write_grids(record.land, tools::join_path(dir, names.height_grid), tools::join_path(dir, names.vegetation_grid),
-                    tools::join_path(dir, names.change_grid));
+        write_scenario_file(record, run_path(dir, names.scenario_file));
+        write_parameter_file(record.land, run_path(dir, names.parameter_file));
+        write_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
+                    run_path(dir, names.change_grid));
         // The list last: a directory is a run only once everything it names is there.
-        write_text_file(tools::join_path(dir, RUN_LIST_NAME),
+        write_text_file(run_path(dir, RUN_LIST_NAME),
                         run_list_text(names.scenario_file, names.parameter_file, names.height_grid,
                                       names.vegetation_grid, names.change_grid));
         // The run's inputs are now the files just written.
@@ -678,7 +673,7 @@ std::string write_run_checkpoint(run_handle& run, const py::object& path_arg) {
             throw run_refused(format_message("Can't create the directory %s: %s", dir.c_str(),
                                              (error ? error.message() : std::string("not a directory")).c_str()));
         }
-        path = tools::join_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
+        path = run_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
     }
     write_checkpoint(path, run.sim(), run.meta());
     return path;
@@ -690,7 +685,7 @@ std::string owner_of_checkpoint(const std::string& path) {
     const std::filesystem::path at = std::filesystem::absolute(path).lexically_normal();
     if (at.parent_path().filename() != "checkpoints") return {};
     const std::string dir = at.parent_path().parent_path().string();
-    return tools::is_file(tools::join_path(dir, RUN_LIST_NAME)) ? dir : std::string();
+    return tools::is_file(run_path(dir, RUN_LIST_NAME)) ? dir : std::string();
 }
 
 // A run from a checkpoint, exactly where it was written: landscape, scenario,
@@ -708,7 +703,7 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
         saved = read_checkpoint(path);
         if (dir_arg.is_none()) dir = owner_of_checkpoint(path);
         if (!dir.empty()) {
-            if (!tools::is_file(tools::join_path(dir, RUN_LIST_NAME))) {
+            if (!tools::is_file(run_path(dir, RUN_LIST_NAME))) {
                 throw tools::tool_error(dir + " holds no " + RUN_LIST_NAME + ", so it is no run directory to resume in");
             }
             names = read_run_list(dir);
@@ -735,10 +730,6 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
     return std::make_unique<run_handle>(std::move(run), dir, names, saved.meta);
 }
 
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // The panel of a run as vegdune-render labels a run directory: its input at
 // iteration 0, its results once complete, else the iteration it stands at (as
@@ -752,7 +743,7 @@ tools::figure_panel panel_of(run_handle& run) {
         label = run.meta().seed >= 0 ? format_message("seed %d, iteration %lld", run.meta().seed, at)
                                      : format_message("iteration %lld", at);
     } else {
-        const std::string name = without_trailing_slash(run.dir());
+        const std::string name = tools::without_trailing_slash(run.dir());
         label = iteration == 0             ? name + ", iteration 0 (input)"
                 : run.sim().complete() ? name + ", results"
                                        : format_message("%s, iteration %lld", name.c_str(), at);
@@ -923,6 +914,8 @@ std::string describe(run_handle& run) {
 
 } // namespace
 
+void bind_dunes(py::module_& m); // dunes_bindings.cpp
+
 PYBIND11_MODULE(_vegdune, m) {
     m.doc() = "The compiled core of the package vegdune; use the package itself (import vegdune).";
     main_thread_ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
@@ -935,8 +928,6 @@ PYBIND11_MODULE(_vegdune, m) {
             if (p) std::rethrow_exception(p);
         } catch (const run_refused& refusal) {
             PyErr_SetString(PyExc_ValueError, one_line(refusal.what()).c_str());
-        } catch (const tools::tool_error& refusal) {
-            PyErr_SetString(PyExc_ValueError, refusal.what());
         } catch (const run_stopped& stop) {
             PyErr_SetString(stopped.ptr(), stop.what());
         }
@@ -1078,9 +1069,12 @@ run goes on from there exactly as if it had not been stopped.
         .def("__deepcopy__", [](run_handle& r, const py::object&) { return copy_run(r); })
         .def("__repr__", &describe);
 
-    m.def("load", [](const py::object& dir) { return load_run_dir(path_text(dir)); }, py::arg("dir"),
-          "Loads the run directory `dir` as vegdune does, with the loader's own checks. A refusal raises ValueError "
-          "with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or run.run(seed=K).");
+    m.def("load", [](const py::object& dir) { return load_source(path_text(dir)); }, py::arg("dir"),
+          "Loads the run directory `dir` as vegdune does, with the loader's own checks (DIR and DIR:input alike). "
+          "DIR:results, DIR:snapshot:K or DIR:snapshot:last give the run of DIR's scenario and parameters starting "
+          "(at iteration 0) from those grids, made in memory: save(DIR2) or write(DIR2) keeps it. A refusal raises "
+          "ValueError with the text vegdune prints (as one line). The run is unseeded: use run.seed(K) or "
+          "run.run(seed=K).");
     m.def("_init", &init, py::arg("preset"), py::arg("options"), py::arg("dir"), py::arg("force"), py::arg("call"));
     m.def("resume", &resume, py::arg("path"), py::arg("dir") = py::none(),
           "A run from the checkpoint at `path` (written by run.checkpoint or by vegdune-run --checkpoint-every or "
@@ -1107,7 +1101,10 @@ run goes on from there exactly as if it had not been stopped.
           "slab_thickness (metres a slab: heights and distances in metres). raster=True gives the bare raster "
           "of cells alone, without frame, labels or legend. With file=PATH the picture is written too (PNG, or "
           "SVG or PDF by the name's extension; a raster as PNG).");
+    bind_dunes(m);
     m.def("_advance_natively", &advance_natively, py::arg("run"), py::arg("calls"), py::arg("iterations"));
-    m.attr("SEED_MAX") = tools::SEED_MAX;
+    m.attr("SEED_MAX") = SEED_MAX;
     m.attr("GRID_MAX") = GRID_MAX;
+    m.attr("__version__") = program_version();
+    vegdune_python::bind_grids(m);
 }

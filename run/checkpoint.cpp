@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/run_writers.h"
+#include "model/parameters.h"
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'E', 'G', 'D', 'U', 'N', 'C', 'K'};
@@ -142,15 +143,13 @@ void encode_body(encoder& e, const model_record& record, const scenario_position
     e.i32(record.total_iterations);
     e.i32(record.season_iterations);
     const landscape& land = record.land;
-    e.f32(land.p_bare);
-    e.f32(land.p_sand);
-    e.i32(land.veg_type);
-    e.f32(land.repose_bare);
-    e.f32(land.repose_veg);
-    e.f32(land.shadow_angle);
-    e.i32(land.size_x);
-    e.i32(land.size_y);
-    e.f32(land.slab_height);
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.real) {
+            e.f32(land.*row.real);
+        } else {
+            e.i32(land.*row.whole);
+        }
+    }
     e.i32(at.period_index);
     e.i64(at.period_clock);
     e.i64(at.run_clock);
@@ -195,15 +194,13 @@ void decode_body(decoder& d, checkpoint& out) {
     record.total_iterations = d.i32();
     record.season_iterations = d.i32();
     landscape& land = record.land;
-    land.p_bare = d.f32();
-    land.p_sand = d.f32();
-    land.veg_type = d.i32();
-    land.repose_bare = d.f32();
-    land.repose_veg = d.f32();
-    land.shadow_angle = d.f32();
-    land.size_x = d.i32();
-    land.size_y = d.i32();
-    land.slab_height = d.f32();
+    for (const parameter_row& row : PARAMETERS) {
+        if (row.real) {
+            land.*row.real = d.f32();
+        } else {
+            land.*row.whole = d.i32();
+        }
+    }
     if (land.size_x < 1 || land.size_x > GRID_MAX || land.size_y < 1 || land.size_y > GRID_MAX) {
         d.damaged(format_message("a grid of %d x %d cells", land.size_x, land.size_y));
     }

@@ -51,18 +51,22 @@ struct checkpoint {
     std::int64_t iteration() const;
 };
 
-// Why a checkpoint cannot be used.
+// Why a checkpoint cannot be used: the fault code of its refusal.
 enum class checkpoint_fault {
-    unreadable, // missing or an I/O error
-    damaged,    // truncated, not a checkpoint, or its checksum fails
-    version,    // a format version this program does not read
-    other_run,  // sound, but not of the run it is to go on with
+    unreadable = 1, // missing or an I/O error
+    damaged,        // truncated, not a checkpoint, or its checksum fails
+    version,        // a format version this program does not read
+    other_run,      // sound, but not of the run it is to go on with
 };
 
-struct checkpoint_refused : run_refused {
-    checkpoint_fault fault;
-    checkpoint_refused(checkpoint_fault f, const std::string& message) : run_refused(message), fault(f) {}
-};
+// The refusal of a checkpoint, its fault in the refusal's code.
+inline run_refused checkpoint_refused(checkpoint_fault f, const std::string& message) {
+    return run_refused(message, EXIT_REFUSED, static_cast<int>(f));
+}
+// The fault of a checkpoint's refusal; 0 (none) for any other refusal.
+inline checkpoint_fault checkpoint_fault_of(const run_refused& refusal) {
+    return static_cast<checkpoint_fault>(refusal.fault);
+}
 
 // The bytes of a checkpoint, and back. `name` only labels messages.
 std::string encode_checkpoint(const model_record& record, const scenario_position& position,

@@ -77,9 +77,8 @@ void check_checkpoint(const checkpoint& saved, const std::string& name) {
         check_repose(record.land, name);
         check_scenario(record, name);
         check_vegetation(record.land, name);
-    } catch (const checkpoint_refused&) {
-        throw;
     } catch (const run_refused& refusal) {
+        if (refusal.fault != 0) throw;
         throw checkpoint_refused(checkpoint_fault::damaged, refusal.what());
     }
     check_position(saved, name);

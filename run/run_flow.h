@@ -18,6 +18,13 @@
 
 class stop_signals;
 
+// Second seeds of ranmar_init(1802, K) that give a stream of their own
+// (outside them the generator silently falls back to its default stream); the
+// clock-seeded vegdune only ever uses 0 ... 999.
+constexpr int SEED_MIN = 0;
+constexpr int SEED_MAX = 30081;
+constexpr int CLOCK_SEED_MAX = 999;
+
 // Where the generator's seeds come from.
 struct seed_source {
     bool from_clock = true; // the clock at the first draw, as the batch program does

@@ -8,7 +8,7 @@ namespace tools {
 
 std::vector<std::string> files_read_for(const std::string& source) {
     if (!is_directory(source)) return {source};
-    std::vector<std::string> files{join_path(source, RUN_LIST_NAME)};
+    std::vector<std::string> files{run_path(source, RUN_LIST_NAME)};
     try {
         const run_names names = read_run_list(source);
         for (const std::string* name : {&names.scenario_file, &names.parameter_file, &names.height_grid,

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "io/tokens.h"
+#include "model/parameters.h"
 
 namespace tools {
 
@@ -28,17 +29,7 @@ double cell_side_metres(const landscape& land, double slab_thickness) {
     return std::stod(format_message("%.6g", slab_thickness / slab_height));
 }
 
-void default_parameters(landscape& land) {
-    land.p_bare = 0.4f;
-    land.p_sand = 0.6f;
-    land.veg_type = 0;
-    land.repose_bare = 30.0f;
-    land.repose_veg = 35.0f;
-    land.shadow_angle = 15.0f;
-    land.size_x = 1;
-    land.size_y = 1;
-    land.slab_height = 0.1f;
-}
+void default_parameters(landscape& land) { set_default_parameters(land); }
 
 std::unique_ptr<landscape> new_landscape() {
     auto land = std::make_unique<landscape>();
@@ -56,7 +47,10 @@ bool is_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string join_path(const std::string& dir, const std::string& name) { return run_path(dir, name); }
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
 
 namespace {
 
@@ -139,25 +133,60 @@ void clear_vegetation(landscape& land) {
     }
 }
 
-void infer_grid_size(const std::string& name, int& size_x, int& size_y) {
-    std::ifstream in(name);
-    if (!in) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+std::optional<std::vector<long>> grid_row_widths(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    std::vector<long> widths;
     std::string line;
-    long rows = 0;
-    long width = -1;
     while (std::getline(in, line)) {
         std::istringstream tokens(line);
         std::string token;
         long count = 0;
         while (tokens >> token) ++count;
-        if (count == 0) continue;
-        if (width >= 0 && count != width) {
+        if (count > 0) widths.push_back(count);
+    }
+    return widths;
+}
+
+void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from) {
+    const std::optional<std::vector<long>> widths = grid_row_widths(file);
+    if (!widths) return; // the reader names the failure
+    const long rows = static_cast<long>(widths->size());
+    long total = 0;
+    long odd_row = 0;
+    long odd_width = 0;
+    for (long k = 0; k < rows; ++k) {
+        const long count = (*widths)[k];
+        total += count;
+        if (count != size_x && odd_row == 0) {
+            odd_row = k + 1;
+            odd_width = count;
+        }
+    }
+    const std::string grid = format_message("the grid is %d x %d cells (%s)", size_x, size_y, size_from.c_str());
+    if (total != static_cast<long>(size_x) * size_y) {
+        throw tool_error(format_message("%s holds %ld values in %ld rows, but %s, which needs %ld; give the size that "
+                                        "matches the file",
+                                        file.c_str(), total, rows, grid.c_str(), static_cast<long>(size_x) * size_y));
+    }
+    if (odd_row != 0 || rows != size_y) {
+        throw tool_error(format_message("%s holds %ld rows, row %ld of %ld values, but %s: its rows do not match the size",
+                                        file.c_str(), rows, odd_row == 0 ? 1L : odd_row, odd_row == 0 ? total / rows : odd_width,
+                                        grid.c_str()));
+    }
+}
+
+void infer_grid_size(const std::string& name, int& size_x, int& size_y) {
+    const std::optional<std::vector<long>> widths = grid_row_widths(name);
+    if (!widths) throw tool_error("cannot read the grid file " + name + ": " + std::strerror(errno));
+    const long rows = static_cast<long>(widths->size());
+    const long width = rows > 0 ? widths->front() : -1;
+    for (long k = 1; k < rows; ++k) {
+        if ((*widths)[k] != width) {
             throw tool_error(format_message("cannot tell the grid size of %s: row 1 holds %ld values but row %ld "
                                             "holds %ld; give --size or --parameters",
-                                            name.c_str(), width, rows + 1, count));
+                                            name.c_str(), width, k + 1, (*widths)[k]));
         }
-        width = count;
-        ++rows;
     }
     if (rows == 0) throw tool_error("the grid file " + name + " holds no values");
     if (width > GRID_MAX || rows > GRID_MAX) {
@@ -173,7 +202,7 @@ run_directory open_run_directory(const std::string& dir) {
     run_directory run;
     run.dir = dir;
     run.record = std::make_unique<model_record>();
-    if (!is_file(join_path(dir, RUN_LIST_NAME))) {
+    if (!is_file(run_path(dir, RUN_LIST_NAME))) {
         throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME + " (make one with vegdune-init)");
     }
     run.names = read_run_list(dir);
@@ -181,15 +210,15 @@ run_directory open_run_directory(const std::string& dir) {
     load_scenario(*run.record, run_path(dir, run.names.scenario_file));
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
-    run.input = grid_set{"input", 0, join_path(dir, run.names.height_grid), join_path(dir, run.names.vegetation_grid),
-                         join_path(dir, run.names.change_grid), ""};
-    run.output = grid_set{"output", -1, join_path(dir, RESULT_PREFIX + run.names.height_grid),
-                          join_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
-                          join_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
+    run.input = grid_set{"input", 0, run_path(dir, run.names.height_grid), run_path(dir, run.names.vegetation_grid),
+                         run_path(dir, run.names.change_grid), ""};
+    run.output = grid_set{"output", -1, run_path(dir, RESULT_PREFIX + run.names.height_grid),
+                          run_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
+                          run_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
     return run;
 }
 
-std::string snapshot_dir(const std::string& run_dir) { return join_path(run_dir, "snapshots"); }
+std::string snapshot_dir(const std::string& run_dir) { return run_path(run_dir, "snapshots"); }
 
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension) {
     return format_message("%s_%06d.%s", kind.c_str(), iteration, extension);
@@ -211,7 +240,7 @@ long numbered_file(const std::string& name, const std::string& kind, const std::
     return iteration;
 }
 
-std::string checkpoint_dir(const std::string& run_dir) { return join_path(run_dir, "checkpoints"); }
+std::string checkpoint_dir(const std::string& run_dir) { return run_path(run_dir, "checkpoints"); }
 
 std::string checkpoint_name(long iteration) { return format_message("checkpoint_%06ld.vdck", iteration); }
 
@@ -223,7 +252,7 @@ std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         const std::string name = entry.path().filename().string();
         const long iteration = numbered_file(name, "checkpoint", "vdck");
-        if (iteration >= 0) found.push_back({iteration, join_path(dir, name)});
+        if (iteration >= 0) found.push_back({iteration, run_path(dir, name)});
     }
     std::sort(found.begin(), found.end(),
               [](const checkpoint_file& a, const checkpoint_file& b) { return a.iteration > b.iteration; });
@@ -237,20 +266,12 @@ std::vector<grid_set> find_snapshots(const std::string& run_dir) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         const std::string name = entry.path().filename().string();
-        const std::string head = "heights_";
+        const long iteration = numbered_file(name, "heights", "txt");
+        if (iteration < 0) continue;
+        const std::string digits = name.substr(8, name.size() - 8 - 4);
         const std::string tail = ".txt";
-        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-            name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-        long iteration = 0;
-        if (digits.find_first_not_of("0123456789") != std::string::npos || !parse_whole(digits, iteration) ||
-            iteration > 2147483647L) {
-            continue;
-        }
-        grid_set set{"snapshot", static_cast<int>(iteration), join_path(dir, name),
-                     join_path(dir, "vegetation_" + digits + tail), join_path(dir, "changes_" + digits + tail), ""};
+        grid_set set{"snapshot", static_cast<int>(iteration), run_path(dir, name),
+                     run_path(dir, "vegetation_" + digits + tail), run_path(dir, "changes_" + digits + tail), ""};
         if (is_file(set.vegetation)) sets.push_back(set);
     }
     std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,9 @@
 
 namespace tools {
 
-// A refusal of a tool: the message (one line, no program name) and the exit status.
-struct tool_error : std::runtime_error {
-    int status;
-    explicit tool_error(const std::string& message, int exit_status = EXIT_REFUSED)
-        : std::runtime_error(message), status(exit_status) {}
-};
+// A refusal of a tool (the message one line, no program name): the one
+// refusal of the house, run_refused, under the name the tools have used.
+using tool_error = run_refused;
 
 // Runs a tool body: prints "<program>: <message>" on standard error for a
 // refusal and returns its status.
@@ -28,12 +26,9 @@ template <class Body>
 int guarded(const char* program, Body&& body) {
     try {
         return body();
-    } catch (const tool_error& refusal) {
+    } catch (const run_refused& refusal) {
         report_refusal(program, refusal.what());
         return refusal.status;
-    } catch (const run_refused& failure) {
-        report_refusal(program, failure.what());
-        return EXIT_REFUSED;
     } catch (const std::bad_alloc&) {
         report_refusal(program, "not enough memory");
         return EXIT_REFUSED;
@@ -51,8 +46,8 @@ std::unique_ptr<landscape> new_landscape();
 
 bool is_directory(const std::string& path);
 bool is_file(const std::string& path);
-// dir/name, unless name is absolute.
-std::string join_path(const std::string& dir, const std::string& name);
+// A path as a label or a name to show: without the slashes at its end ("runs/a/" is "runs/a"; "/" stays).
+std::string without_trailing_slash(std::string path);
 
 // "DX,DY" as a hop; refuses anything else and (0, 0).
 wind_period parse_wind(const std::string& text);
@@ -64,9 +59,17 @@ void read_heights(landscape& land, const std::string& file);
 void read_vegetation(landscape& land, const std::string& file);
 void clear_vegetation(landscape& land);
 
+// The values of each row of a grid file that holds any (blank lines are
+// skipped), one row a line as this system writes grids; nothing when the
+// file cannot be opened (errno says why).
+std::optional<std::vector<long>> grid_row_widths(const std::string& file);
 // Rows and values per row of a grid written one row per line; refuses a file
 // whose rows differ in length.
 void infer_grid_size(const std::string& file, int& size_x, int& size_y);
+// Refuses (tool_error) a grid file whose content does not have the size it is
+// read with: size_y rows of size_x values (`size_from` says where the size
+// came from). A file that cannot be opened is left to the reader to name.
+void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from);
 
 // One landscape's worth of grid files: three text grids, or (a snapshot of
 // vegdune-run --netcdf) the snapshot `iteration` of the series `series`, and

@@ -9,7 +9,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 # Build: tests, benchmarks, pictures, command lines, run records, formats, the Python module.
 want libgtest-dev libbenchmark-dev libpng-dev libcli11-dev nlohmann-json3-dev \
-     libnetcdf-dev libcairo2-dev fonts-dejavu-core libgif-dev help2man pkg-config \
+     libnetcdf-dev libcairo2-dev fonts-dejavu-core libgif-dev libfftw3-dev help2man pkg-config \
      pybind11-dev python3-dev python3-numpy
 # Tests that read our files back with independent readers, and the cluster tests.
 want python3-pytest python3-netcdf4 python3-xarray python3-matplotlib netcdf-bin gdal-bin \

@@ -321,8 +321,6 @@ int ensemble_main(int argc, const char* const* argv) {
             if (*submit) return do_submit(s);
             if (*report) return write_report(rep, std::cout), 0;
             return do_status(status_dir);
-        } catch (const refusal& refused) {
-            throw tools::tool_error(refused.what());
         } catch (const std::filesystem::filesystem_error& error) {
             throw tools::tool_error(error.what());
         }

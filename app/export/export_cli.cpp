@@ -17,6 +17,7 @@
 #include "formats/common.h"
 #include "formats/esri_ascii.h"
 #include "formats/netcdf_grid.h"
+#include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "formats/text_grid.h"
 #include "io/result_guard.h"
@@ -31,7 +32,6 @@ using formats::formats_error;
 using formats::layer;
 using tools::is_directory;
 using tools::is_file;
-using tools::join_path;
 
 namespace {
 
@@ -86,40 +86,46 @@ std::vector<std::string> place(const std::vector<std::string>& defaults, const s
         }
     }
     std::vector<std::string> names;
-    for (const std::string& name : defaults) names.push_back(join_path(output, base_name(name)));
+    for (const std::string& name : defaults) names.push_back(run_path(output, base_name(name)));
     return names;
 }
 
-// DIR:snapshot:K or DIR:snapshot:last (as vegdune-render takes a panel), when
-// no file of that name exists: the snapshot's own files, its text grids with
-// the run's parameters or its series with --snapshot K.
-settings with_run_snapshot(settings s) {
-    if (s.sources.size() != 1 || is_file(s.sources[0]) || is_directory(s.sources[0])) return s;
-    const std::string& source = s.sources[0];
-    const std::size_t at = source.rfind(":snapshot:");
-    if (at == std::string::npos || at == 0) return s;
-    const std::string dir = source.substr(0, at);
-    const std::string which = source.substr(at + std::string(":snapshot:").size());
-    if (!is_directory(dir)) return s;
-    if (!s.snapshot.empty()) throw formats_error("give the snapshot once: " + source + " or --snapshot");
-    const std::vector<tools::grid_set> snapshots = formats::run_snapshots(dir);
-    if (snapshots.empty()) throw formats_error(dir + " has no snapshots; run it with vegdune-run --every N");
-    const bool whole = !which.empty() && which.size() <= 9 && which.find_first_not_of("0123456789") == std::string::npos;
-    if (which != "last" && !whole) throw formats_error(source + ": the snapshot is an iteration (a whole number) or last");
-    const tools::grid_set& found = formats::snapshot_at(snapshots, dir, which, whole ? std::stoll(which) : -1);
-    if (!found.series.empty()) {
-        s.sources = {found.series};
-        s.snapshot = std::to_string(found.iteration);
+// A run directory alone or with its part (as vegdune-render takes a panel):
+// its input or results as a run directory's grids, a snapshot as its own
+// files, its text grids with the run's parameters or its series with --snapshot K.
+settings with_run_source(settings s) {
+    if (s.sources.size() != 1) return s;
+    const std::optional<formats::run_source> source = formats::parse_run_source(s.sources[0]);
+    if (!source) return s;
+    if (source->part != formats::run_part::latest && s.input) {
+        throw formats_error("give the part once: " + s.sources[0] + " or --input");
+    }
+    if (source->part == formats::run_part::snapshot && !s.snapshot.empty()) {
+        throw formats_error("give the snapshot once: " + s.sources[0] + " or --snapshot");
+    }
+    if (s.input || source->part == formats::run_part::input) {
+        s.sources = {source->dir};
+        s.input = true;
+        return s;
+    }
+    const tools::run_directory run = tools::open_run_directory(source->dir);
+    const formats::run_grids found = formats::resolve_run_source(run, *source);
+    s.sources = {source->dir};
+    s.input = found.part == formats::run_part::input;
+    if (found.part != formats::run_part::snapshot) return s;
+    if (!found.set.series.empty()) {
+        s.sources = {found.set.series};
+        s.snapshot = std::to_string(found.set.iteration);
     } else {
-        s.sources = {found.heights, found.vegetation, found.changes};
+        s.sources = {found.set.heights, found.set.vegetation, found.set.changes};
         // The run's parameters give the grids their size and attributes.
-        if (s.parameters.empty()) s.parameters = run_path(dir, tools::open_run_directory(dir).names.parameter_file);
+        if (s.parameters.empty()) s.parameters = run_path(source->dir, run.names.parameter_file);
     }
     return s;
 }
 
 int run(const settings& given, const std::string& history) {
-    const settings s = with_run_snapshot(given);
+    const settings s = with_run_source(given);
     auto land = tools::new_landscape();
     formats::file_metadata meta;
     meta.cell_size = s.cell_size;
@@ -165,7 +171,7 @@ int run(const settings& given, const std::string& history) {
         snapshot = true;
         const std::string digits = format_message("%06d", iteration);
         for (layer which : formats::ALL_LAYERS) {
-            grids.push_back({join_path(directory_of(file), std::string(formats::grid_word(which)) + "_" + digits + ".txt"),
+            grids.push_back({run_path(directory_of(file), std::string(formats::grid_word(which)) + "_" + digits + ".txt"),
                              which});
         }
         nc_default = with_extension(file, "") + "_" + digits + ".nc";
@@ -199,7 +205,7 @@ int run(const settings& given, const std::string& history) {
                 }
             }
             meta.title = s.input ? "vegdune run input" : "vegdune run results";
-            nc_default = join_path(dir, s.input ? "input.nc" : "output.nc");
+            nc_default = run_path(dir, s.input ? "input.nc" : "output.nc");
         } else {
             for (const std::string& source : s.sources) {
                 if (!is_file(source)) throw formats_error("cannot read " + source + ": no such file or directory");
@@ -301,8 +307,9 @@ int run(const settings& given, const std::string& history) {
 } // namespace
 
 int export_main(int argc, const char* const* argv) {
-    CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory's results, a run's\n"
-                 "snapshot (DIR:snapshot:K) or one of a netCDF series, to ESRI ASCII grids (--to asc, one file\n"
+    CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory (DIR: its latest\n"
+                 "state, its results once saved, else its last snapshot, else its input; or DIR:input, DIR:results,\n"
+                 "DIR:snapshot:K) or one snapshot of a netCDF series, to ESRI ASCII grids (--to asc, one file\n"
                  "a grid) or to a netCDF file (--to nc, one file with a variable a grid: height, vegetation,\n"
                  "net_change).\n"
                  "Rows go north first, row y = 0 of the text grids the northern edge; the lower-left corner lies\n"
@@ -314,9 +321,10 @@ int export_main(int argc, const char* const* argv) {
                  PROGRAM};
     settings s;
     app.add_option("SOURCE", s.sources,
-                   "text grid files, a run directory (its results; --input: its input grids), DIR:snapshot:K or "
-                   "DIR:snapshot:last (a run's snapshot, text grids or series alike), or a netCDF snapshot series "
-                   "with --snapshot")
+                   "text grid files, a run directory DIR (its latest state: its results once it has saved them, else "
+                   "its last snapshot, else its input; --input: its input grids), DIR:input, DIR:results, "
+                   "DIR:snapshot:K or DIR:snapshot:last (a run's snapshot, text grids or series alike), or a netCDF "
+                   "snapshot series with --snapshot")
         ->required();
     tools::add_choice(app, "--to", s.to, {"asc", "nc"}, "asc or nc")->required();
     app.add_option("--snapshot", s.snapshot, "the iteration of the snapshot to take from a series, or last");
@@ -330,15 +338,11 @@ int export_main(int argc, const char* const* argv) {
     app.add_option("--parameters", s.parameters, "parameter file of text grids: their size and the attributes");
     tools::add_choice(app, "--kind", s.kind, {"heights", "vegetation", "changes"},
                       "what text grids hold: heights, vegetation or changes (default: from the name)");
-    app.add_flag("--input", s.input, "for a run directory, its input grids instead of its results");
+    app.add_flag("--input", s.input, "for a run directory given alone, its input grids (as DIR:input)");
     std::string history = PROGRAM;
     for (int k = 1; k < argc; ++k) history += std::string(" ") + argv[k];
     return tools::parse_and_run(app, argc, argv, [&] {
-        try {
-            return run(s, history);
-        } catch (const formats_error& error) {
-            throw tools::tool_error(error.what());
-        }
+        return run(s, history);
     });
 }
 

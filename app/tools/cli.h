@@ -23,8 +23,9 @@ int run_main(int argc, const char* const* argv);
 int render_main(int argc, const char* const* argv);
 int stats_main(int argc, const char* const* argv);
 int wind_main(int argc, const char* const* argv);
+int dunes_main(int argc, const char* const* argv);
 
-// The version of this build (from the source history when it was built), e.g. "0.1.0-c4cab1e".
+// The version of this build: "0.3.0 (709c795)" from a git checkout, "0.3.0" from an archive.
 const char* program_version();
 // "PROGRAM VERSION", the one line --version prints.
 std::string version_line(const std::string& program);

@@ -76,48 +76,44 @@ imported_grids import_grids(const import_request& r, const std::string& size, bo
     if (!r.vegetation_from.empty() && vegetation_given) {
         throw tool_error("give either --vegetation or --vegetation-from, not both");
     }
-    try {
-        int wanted_x = 0, wanted_y = 0;
-        if (!size.empty()) parse_size(size, wanted_x, wanted_y);
-        std::vector<std::pair<formats::raster, bool>> rasters; // with: holds heights
-        if (!r.heights_from.empty()) rasters.emplace_back(formats::read_raster(r.heights_from), true);
-        if (!r.vegetation_from.empty()) rasters.emplace_back(formats::read_raster(r.vegetation_from), false);
-        landscape& land = *grids.land;
-        for (auto& [grid, heights] : rasters) {
-            std::string note;
-            int sx = 0, sy = 0;
-            // The first grid sets the size when --size does not; the second must then agree.
-            formats::fit_grid(grid, r.cut, wanted_x, wanted_y, sx, sy, note);
-            if (!note.empty()) grids.notes.push_back(note);
-            wanted_x = land.size_x = sx;
-            wanted_y = land.size_y = sy;
-            formats::import_options options;
-            if (heights) {
-                options.fill = formats::parse_fill(r.fill, "--fill");
-                options.slab_thickness = r.slab_thickness;
-                formats::import_heights(grid, options, land, note);
-                grids.heights = true;
-                // The model knows slabs only as a fraction of the cell side; say what the terrain's make.
-                const double ratio = grid.cell_size > 0 ? r.slab_thickness / grid.cell_size : 0;
-                if (r.slab_thickness > 0 && grid.cell_size > 0 && std::fabs(ratio - s.slab_height) > 1e-6 * ratio) {
-                    grids.notes.push_back(format_message(
-                        "slabs of %g on cells of %g (the grid's unit) make a slab height (slab thickness over cell "
-                        "side) of %g; the run's is %g (--slab-height sets it)",
-                        r.slab_thickness, grid.cell_size, ratio, static_cast<double>(s.slab_height)));
-                }
-            } else {
-                options.fill = formats::parse_fill(r.vegetation_fill, "--vegetation-fill");
-                options.fill_option = "--vegetation-fill";
-                formats::import_vegetation(grid, options, land, note);
-                grids.vegetation = true;
+    int wanted_x = 0, wanted_y = 0;
+    if (!size.empty()) parse_size(size, wanted_x, wanted_y);
+    std::vector<std::pair<formats::raster, bool>> rasters; // with: holds heights
+    if (!r.heights_from.empty()) rasters.emplace_back(formats::read_raster(r.heights_from), true);
+    if (!r.vegetation_from.empty()) rasters.emplace_back(formats::read_raster(r.vegetation_from), false);
+    landscape& land = *grids.land;
+    for (auto& [grid, heights] : rasters) {
+        std::string note;
+        int sx = 0, sy = 0;
+        // The first grid sets the size when --size does not; the second must then agree.
+        formats::fit_grid(grid, r.cut, wanted_x, wanted_y, sx, sy, note);
+        if (!note.empty()) grids.notes.push_back(note);
+        wanted_x = land.size_x = sx;
+        wanted_y = land.size_y = sy;
+        formats::import_options options;
+        if (heights) {
+            options.fill = formats::parse_fill(r.fill, "--fill");
+            options.slab_thickness = r.slab_thickness;
+            formats::import_heights(grid, options, land, note);
+            grids.heights = true;
+            // The model knows slabs only as a fraction of the cell side; say what the terrain's make.
+            const double ratio = grid.cell_size > 0 ? r.slab_thickness / grid.cell_size : 0;
+            if (r.slab_thickness > 0 && grid.cell_size > 0 && std::fabs(ratio - s.slab_height) > 1e-6 * ratio) {
+                grids.notes.push_back(format_message(
+                    "slabs of %g on cells of %g (the grid's unit) make a slab height (slab thickness over cell "
+                    "side) of %g; the run's is %g (--slab-height sets it)",
+                    r.slab_thickness, grid.cell_size, ratio, static_cast<double>(s.slab_height)));
             }
-            if (!note.empty()) grids.notes.push_back(note);
+        } else {
+            options.fill = formats::parse_fill(r.vegetation_fill, "--vegetation-fill");
+            options.fill_option = "--vegetation-fill";
+            formats::import_vegetation(grid, options, land, note);
+            grids.vegetation = true;
         }
-        s.size_x = land.size_x;
-        s.size_y = land.size_y;
-    } catch (const formats::formats_error& error) {
-        throw tool_error(error.what());
+        if (!note.empty()) grids.notes.push_back(note);
     }
+    s.size_x = land.size_x;
+    s.size_y = land.size_y;
     return grids;
 }
 

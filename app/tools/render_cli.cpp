@@ -8,6 +8,7 @@
 #include "ensemble/contact_sheet.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
+#include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "picture/animation.h"
 #include "picture/figure.h"
@@ -34,61 +35,20 @@ std::string parent_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
-bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(join_path(dir, RUN_LIST_NAME)); }
-
-// Refuses a grid file whose content does not have the size it is read with:
-// `size_y` rows of `size_x` values, one row a line, as every grid of this system is written.
-void check_grid_shape(const std::string& file, int size_x, int size_y, const std::string& size_from) {
-    std::ifstream in(file);
-    if (!in) return; // the reader names the failure
-    std::string line;
-    long rows = 0;
-    long total = 0;
-    long odd_row = 0;
-    long odd_width = 0;
-    while (std::getline(in, line)) {
-        std::istringstream tokens(line);
-        std::string token;
-        long count = 0;
-        while (tokens >> token) ++count;
-        if (count == 0) continue;
-        ++rows;
-        total += count;
-        if (count != size_x && odd_row == 0) {
-            odd_row = rows;
-            odd_width = count;
-        }
-    }
-    const std::string grid = format_message("the grid is %d x %d cells (%s)", size_x, size_y, size_from.c_str());
-    if (total != static_cast<long>(size_x) * size_y) {
-        throw tool_error(format_message("%s holds %ld values in %ld rows, but %s, which needs %ld; give the size that "
-                                        "matches the file",
-                                        file.c_str(), total, rows, grid.c_str(), static_cast<long>(size_x) * size_y));
-    }
-    if (odd_row != 0 || rows != size_y) {
-        throw tool_error(format_message("%s holds %ld rows, row %ld of %ld values, but %s: its rows do not match the size",
-                                        file.c_str(), rows, odd_row == 0 ? 1L : odd_row, odd_row == 0 ? total / rows : odd_width,
-                                        grid.c_str()));
-    }
-}
+bool is_run_directory(const std::string& dir) { return is_directory(dir) && is_file(run_path(dir, RUN_LIST_NAME)); }
 
 // A snapshot file of vegdune-run: RUN/snapshots/heights_NNNNNN.txt; its iteration, or -1.
 long snapshot_iteration(const std::string& file, std::string& run_dir) {
     const std::string dir = parent_of(file);
     const auto slash = file.rfind('/');
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (name.rfind("heights_", 0) != 0 || name.size() != 8 + 6 + 4 || name.compare(14, 4, ".txt") != 0) return -1;
-    const std::string digits = name.substr(8, 6);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const long iteration = numbered_file(name, "heights", "txt");
+    if (iteration < 0) return -1;
     const std::string dir_name = dir.substr(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/') + 1);
     if (dir_name != "snapshots" || !is_run_directory(parent_of(dir))) return -1;
     run_dir = parent_of(dir);
-    return std::stol(digits);
+    return iteration;
 }
 
 struct panel_source {
@@ -115,37 +75,17 @@ struct render_request {
 };
 
 // The landscape of a run directory's grid set, sized and parametrised by the run.
-void from_run(panel_source& p, const std::string& dir, const std::string& which, const render_request& r) {
-    run_directory run = open_run_directory(dir);
+void from_run(panel_source& p, const formats::run_source& source, const render_request& r) {
+    run_directory run = open_run_directory(source.dir);
     *p.land = run.record->land;
-    p.size_from = "from " + run_path(dir, run.names.parameter_file);
-    const std::string name = without_trailing_slash(dir);
-    grid_set set;
-    long long iteration = 0;
-    if (which == "input") {
-        set = run.input;
-        p.label = name + ", iteration 0 (input)";
-    } else if (which == "results" || which == "output") {
-        set = run.output;
-        iteration = run.record->total_iterations;
-        p.label = name + ", results";
-        if (!is_file(set.heights)) throw tool_error(dir + " has no results yet (" + set.heights + " is missing); run it first");
-    } else if (which.rfind("snapshot:", 0) == 0) {
-        const std::string k = which.substr(9);
-        const std::vector<grid_set> snapshots = formats::run_snapshots(dir);
-        if (snapshots.empty()) throw tool_error(dir + " has no snapshots; run it with vegdune-run --every N");
-        const long long wanted =
-            k == "last" ? -1 : read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
-        set = formats::snapshot_at(snapshots, dir, k, wanted);
-        iteration = set.iteration;
-        p.label = format_message("%s, iteration %lld", name.c_str(), iteration);
-    } else {
-        throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results or :snapshot:K");
-    }
+    p.size_from = "from " + run_path(source.dir, run.names.parameter_file);
+    const formats::run_grids grids = formats::resolve_run_source(run, source);
+    const grid_set& set = grids.set;
+    p.label = grids.label;
     p.heights = set.heights;
     p.vegetation = set.vegetation;
     if (!set.series.empty()) p.snapshot = set;
-    p.wind = wind_at(*run.record, iteration);
+    p.wind = wind_at(*run.record, grids.iteration);
     if (!r.size.empty()) {
         parse_size(r.size, p.land->size_x, p.land->size_y);
         p.size_from = "from --size";
@@ -158,8 +98,9 @@ panel_source open_panel(const std::string& panel_name, const render_request& r, 
     p.land = std::make_unique<landscape>(base);
     p.size_from = base_size_from;
     // A name that exists is taken whole, even with a colon in it.
-    if (is_directory(panel_name)) {
-        from_run(p, panel_name, r.results ? "results" : "input", r);
+    if (std::optional<formats::run_source> source = formats::parse_run_source(panel_name)) {
+        if (r.results && source->part == formats::run_part::latest) source->part = formats::run_part::results;
+        from_run(p, *source, r);
     } else if (is_file(panel_name)) {
         p.heights = panel_name;
         p.label = panel_name;
@@ -185,9 +126,7 @@ panel_source open_panel(const std::string& panel_name, const render_request& r, 
         p.vegetation = companion_vegetation(panel_name);
     } else {
         const auto colon = panel_name.find(':');
-        if (colon != std::string::npos && is_directory(panel_name.substr(0, colon))) {
-            from_run(p, panel_name.substr(0, colon), panel_name.substr(colon + 1), r);
-        } else if (colon != std::string::npos) {
+        if (colon != std::string::npos) {
             throw tool_error("no such run directory: " + panel_name.substr(0, colon));
         } else {
             throw tool_error("no such grid file or run directory: " + panel_name);
@@ -317,9 +256,10 @@ int render_main(int argc, const char* const* argv) {
                  "grey and vegetation in green, in a north-up frame (row 0 at the top) with ticks in cells or\n"
                  "metres, a label and an arrow of the wind its period blew; under the panels one legend of heights\n"
                  "(slabs, or metres with --slab-thickness), vegetation and, with --shadow, the wind shadow.\n"
-                 "A PANEL is a height grid file, a run directory (its input, or its results with --results),\n"
-                 "or DIR:input, DIR:results, DIR:snapshot:K (the snapshot at iteration K) or DIR:snapshot:last,\n"
-                 "so that one run's before and after can stand side by side. All panels share one height scale.\n"
+                 "A PANEL is a height grid file, a run directory DIR (its latest state: its results once it has\n"
+                 "saved them, else its last snapshot, else its input), or DIR:input, DIR:results, DIR:snapshot:K\n"
+                 "(the snapshot at iteration K) or DIR:snapshot:last, so that one run's before and after can\n"
+                 "stand side by side. All panels share one height scale.\n"
                  "The vegetation beside a height grid is found by turning \"heights\" into \"vegetation\" in its\n"
                  "name, or given with --vegetation. A grid file's size comes from --size, else --parameters,\n"
                  "else its run directory, else its rows (one row a line, as this system writes them); a file\n"
@@ -354,7 +294,7 @@ int render_main(int argc, const char* const* argv) {
     app.add_option("--parameters", r.parameters, "parameter file giving the size, slab height and shadow angle");
     app.add_option("--vegetation", r.vegetation, "vegetation grid, once for each height grid in order");
     app.add_flag("--no-vegetation", r.no_vegetation, "leave the plants out");
-    app.add_flag("--results", r.results, "for a run directory given alone, its results instead of its input");
+    app.add_flag("--results", r.results, "for a run directory given alone, its results (refused until it has saved them)");
     app.add_option("--wind", r.wind, "the wind DX,DY to draw as an arrow (default: the run's wind at that iteration)");
     add_real(app, "--light", options.cells.light_azimuth, range_rule(-360, 360, "degrees"),
              "compass direction of the light, degrees: 0 from the top (north), 90 from the right (default 315)");
@@ -370,8 +310,14 @@ int render_main(int argc, const char* const* argv) {
     add_whole(app, "--scale", options.cells.scale, whole_rule{1, 64, "pixels"},
               "pixels a cell, 1 to 64 (default: a panel of about 360 pixels, 1 for grids of 360 cells and more)");
     app.add_flag("--no-legend", no_legend, "no legend under the panels");
+    std::string dunes;
+    add_choice(app, "--dunes", dunes, {"classes", "ids"},
+               "outline each dune in the colour of its class, draw the crests, label the dunes by class or id");
     return parse_and_run(app, argc, argv, [&] {
         options.legend = !no_legend;
+        if (!dunes.empty()) {
+            options.dunes = dunes == "ids" ? figure_options::dune_marks::ids : figure_options::dune_marks::classes;
+        }
         if (output.empty() == animation.empty()) {
             throw tool_error(output.empty() ? "give -o FILE for a picture or --animate FILE for an animation"
                                             : "give -o or --animate, not both");
@@ -390,11 +336,7 @@ int render_main(int argc, const char* const* argv) {
             if (output.empty()) throw tool_error("an ensemble is drawn as a contact sheet: give -o FILE.png");
             if (format_of(output, {picture_format::png}) != picture_format::png) throw tool_error("a contact sheet is a PNG");
             tools::rgb_image image;
-            try {
-                image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            image = ensemble::contact_sheet(r.panel_names[0], ensemble::sheet_options{options.cells, false});
             write_png(image, output);
             std::printf("wrote %s: %d x %d pixels\n", output.c_str(), image.width, image.height);
             return 0;

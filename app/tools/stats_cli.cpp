@@ -5,7 +5,7 @@
 
 #include "app/tools/cli.h"
 #include "rundir/output_guard.h"
-#include "analysis/plot.h"
+#include "picture/plot.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
 #include "ensemble/manifest.h"
@@ -21,10 +21,16 @@ namespace {
 
 void load_set(landscape& land, const grid_set& set) { formats::read_grid_set(set, land); }
 
+field_figures dune_field_of(const landscape& land, wind_period wind) {
+    const dune_grid grid = grid_of(land);
+    const crest_map crests = find_crests(grid, wind);
+    return measure_field(grid, wind, find_dunes(grid, wind, crests), crests);
+}
+
 // The run id of each snapshot iteration, as its line in snapshots/stats.csv gives it.
 std::map<int, std::string> snapshot_runs(const std::string& dir) {
     std::map<int, std::string> runs;
-    std::ifstream in(join_path(snapshot_dir(dir), "stats.csv"));
+    std::ifstream in(run_path(snapshot_dir(dir), "stats.csv"));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
@@ -43,10 +49,6 @@ std::map<int, std::string> snapshot_runs(const std::string& dir) {
 }
 
 // Whether the files still hold the bytes the record has for them.
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 void note(const std::string& text) {
     std::fflush(stdout);
@@ -109,7 +111,7 @@ std::vector<std::pair<grid_set, run_label>> sets_of_run(const std::string& dir, 
             note(format_message("%s holds snapshots of iteration%s %s twice, as text grids and in %s, left by two runs "
                                 "that %s cannot tell apart; both left out",
                                 snapshot_dir(dir).c_str(), twins.size() == 1 ? "" : "s", at.c_str(), formats::SERIES_FILE,
-                                join_path(snapshot_dir(dir), "stats.csv").c_str()));
+                                run_path(snapshot_dir(dir), "stats.csv").c_str()));
         }
     }
     if (is_file(run.output.heights) && is_file(run.output.vegetation)) {
@@ -134,12 +136,14 @@ int stats_main(int argc, const char* const* argv) {
                  "wind shadow of the wind), crest_spacing (cells along the wind: the strongest wavelength of\n"
                  "the height profiles along the grid axis nearest the wind, from their averaged discrete\n"
                  "Fourier power, times the cosine of the wind's angle to that axis; 0 on level ground), run_id\n"
-                 "and seed (of the run in run.json; blank when unknown). Only the snapshots of the recorded run\n"
+                 "and seed (of the run in run.json; blank when unknown), then sandless_fraction (the same cells as\n"
+                 "bare_fraction: no sand) and unvegetated_fraction (vegetation below 0.3). Only the snapshots of the recorded run\n"
                  "are reported; those of another run are left out, and standard error says so.\n"
                  "With several DIRs each row begins with a column run (the directory, or its --label).\n"
-                 "--plot FILE draws relief, crest spacing, bare, vegetated and shadowed fractions against\n"
-                 "iteration, one line per run, as PNG, SVG or PDF by the name's extension; for an ensemble\n"
-                 "one line per member that has run, named by its varied values and seed.",
+                 "--plot FILE draws relief, crest spacing, sandless, vegetated and shadowed fractions against\n"
+                 "iteration (with --dunes also the dunes' count, spacing, crest length and defects), one line\n"
+                 "per run, as PNG, SVG or PDF by the name's extension; for an ensemble one line per member\n"
+                 "that has run, named by its varied values and seed.",
                  "vegdune-stats"};
     std::vector<std::string> dirs;
     std::vector<std::string> labels;
@@ -148,6 +152,7 @@ int stats_main(int argc, const char* const* argv) {
     std::string plot;
     std::string title;
     bool no_snapshots = false;
+    bool dunes = false;
     app.add_option("DIR", dirs,
                    "run directories (several: one line each in a plot); or one ensemble of vegdune-ensemble (one "
                    "table of all its members, or a line each in a plot)")
@@ -156,6 +161,7 @@ int stats_main(int argc, const char* const* argv) {
     app.add_flag("--no-snapshots", no_snapshots, "only the input and result grids");
     app.add_option("-o,--output", out, "write the CSV to this file instead of standard output");
     app.add_option("--plot", plot, "draw the figures against iteration into this picture (.png, .svg or .pdf)");
+    app.add_flag("--dunes", dunes, "with --plot, also the dunes' count, spacing, crest length and defects (vegdune-dunes)");
     app.add_option("--label", labels, "name of a run in the CSV and the plot's legend, once for each DIR in order");
     app.add_option("--title", title, "a title above the plot");
     ensemble::study_request study;
@@ -198,15 +204,11 @@ int stats_main(int argc, const char* const* argv) {
             // An ensemble's plot: a line for each member that has run, named by its values and seed.
             const std::string ens = dirs[0];
             ensemble::manifest m;
-            try {
-                m = ensemble::read_manifest(ens);
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            m = ensemble::read_manifest(ens);
             if (!labels.empty()) throw tool_error("--label names run directories; an ensemble's lines are named by their members");
             dirs.clear();
             for (const ensemble::member& row : m.members) {
-                const std::string dir = join_path(ens, row.dir);
+                const std::string dir = run_path(ens, row.dir);
                 // A member that has not run has nothing to draw but its input.
                 if (!is_file(open_run_directory(dir).output.heights) && formats::run_snapshots(dir).empty()) continue;
                 std::string label;
@@ -218,12 +220,8 @@ int stats_main(int argc, const char* const* argv) {
         } else if (dirs.size() == 1 && ensemble::has_manifest(dirs[0])) {
             // An ensemble: one tidy table of every member, keyed by its values and seed.
             std::string csv;
-            try {
-                csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
-                                                   wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
-            } catch (const ensemble::refusal& refused) {
-                throw tool_error(refused.what());
-            }
+            csv = ensemble::ensemble_stats_csv(dirs[0], !no_snapshots, !wind_text.empty(),
+                                               wind_text.empty() ? wind_period{1, 0, 0} : parse_wind(wind_text));
             if (out.empty()) {
                 std::fputs(csv.c_str(), stdout);
             } else {
@@ -233,7 +231,7 @@ int stats_main(int argc, const char* const* argv) {
         }
         if (!plot.empty()) format_of(plot, {picture_format::png, picture_format::svg, picture_format::pdf});
         const bool several = dirs.size() > 1;
-        std::string csv = (several ? "run," : "") + stats_header() + "\n";
+        std::string csv = (several ? "run," : "") + stats_header() + "," + named_fractions_header() + "\n";
         std::vector<stats_series> series;
         for (std::size_t i = 0; i < dirs.size(); ++i) {
             const std::string& dir = dirs[i];
@@ -249,7 +247,7 @@ int stats_main(int argc, const char* const* argv) {
                 load_set(*land, set);
                 const landscape_stats figures = measure(*land, wind);
                 csv += (several ? line.label + "," : std::string()) + stats_row(set.label, set.iteration, figures, owner) +
-                       "\n";
+                       "," + named_fractions(figures) + "\n";
                 // The plot follows the snapshots when there are any (the first is the input);
                 // else the input and the results, placed at the run's length.
                 const bool plotted = !any_snapshot || set.label == "snapshot";
@@ -257,6 +255,7 @@ int stats_main(int argc, const char* const* argv) {
                 const long long at = set.iteration >= 0 ? set.iteration : run.record->total_iterations;
                 line.iterations.push_back(at);
                 line.figures.push_back(figures);
+                if (dunes) line.dunes.push_back(dune_field_of(*land, wind));
             }
             series.push_back(std::move(line));
         }

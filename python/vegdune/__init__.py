@@ -12,12 +12,17 @@ a run seeded with K saves byte for byte the results of ``vegdune-run --seed K``.
     path = run.checkpoint("run.vdck"); run = vegdune.resume(path)        # go on later, to the same bits
 
 Runs:
-    load(DIR)            a run directory, with the loader's own checks
+    load(DIR)            a run directory, with the loader's own checks; load("DIR:results")
+                         (or :snapshot:K) a run in memory from those grids
+    read(SOURCE)         the grids of DIR (its latest state), DIR:input, DIR:results,
+                         DIR:snapshot:K or a series, as numpy arrays
     init(preset=..., ...) a fresh landscape with vegdune-init's settings
     resume(PATH)         a run from a checkpoint of run.checkpoint() or vegdune-run
 
 A Run steps (step, run_until, run, snapshots), saves (save, write), keeps
-checkpoints (checkpoint), measures (stats) and copies itself (copy). Refusals
+checkpoints (checkpoint), measures (stats, dunes, field) and copies itself (copy).
+vegdune.dunes(grids), vegdune.field(grids) and vegdune.track(a, b) find, measure
+and follow the dunes of runs or arrays as vegdune-dunes does (numpy record arrays). Refusals
 raise ValueError with the text the programs print; a run whose dynamics cannot
 go on raises RunStopped. Stepping releases the GIL, so runs on several threads
 go on at once; Ctrl-C stops a step at the next event boundary and raises
@@ -30,9 +35,9 @@ grids only; the run record run.json is vegdune-run's and is left as it is.
 """
 
 from . import _vegdune
-from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, load, render, resume
+from ._vegdune import GRID_MAX, SEED_MAX, Run, RunStopped, __version__, load, read, render, resume
 
-__all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "render", "resume"]
+__all__ = ["GRID_MAX", "SEED_MAX", "Run", "RunStopped", "init", "load", "read", "render", "resume"]
 
 
 def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone_height=None, cone_radius=None,
@@ -96,3 +101,60 @@ def _snapshots(self, every, copy=True):
 
 Run.snapshots = _snapshots
 Run.__module__ = RunStopped.__module__ = "vegdune"
+
+
+def _grids_of(grids, slab_height):
+    """(heights, vegetation, slab height, wind, iteration) of a Run, a (heights, vegetation) pair or a heights array."""
+    if isinstance(grids, Run):
+        wind = grids.wind
+        if wind == (0, 0):
+            windy = [p for p in grids.scenario["periods"] if (p[0], p[1]) != (0, 0) and p[2] > 0]
+            wind = (windy[0][0], windy[0][1]) if windy else (1, 0)
+        slab = grids.parameters["slab_height"] if slab_height is None else slab_height
+        return grids.heights, grids.vegetation, slab, wind, grids.iteration
+    if isinstance(grids, tuple) and len(grids) == 2:
+        return grids[0], grids[1], 0.1 if slab_height is None else slab_height, None, None
+    return grids, None, 0.1 if slab_height is None else slab_height, None, None
+
+
+def dunes(grids, wind=None, slab_height=None):
+    """The dunes of a landscape as a numpy record array, one record per dune.
+
+    grids is a Run, a pair (heights, vegetation) or a heights array, rows y and
+    columns x as run.heights holds them. The fields are the columns of
+    vegdune-dunes' dunes.csv: dune, x, y, area, volume, max_height, length,
+    width, orientation, horns, horn_direction, slip_face, vegetated_fraction,
+    peak_x, peak_y, class (docs/dunes.md gives every rule). wind (dx, dy):
+    default the run's wind (its first windy period in a calm), else (1, 0).
+    slab_height: default the run's, else 0.1 (it tells a lee slope).
+    """
+    heights, vegetation, slab, own_wind, _ = _grids_of(grids, slab_height)
+    return _vegdune._dunes(heights, vegetation, slab, wind if wind is not None else own_wind)
+
+
+def field(grids, wind=None, slab_height=None):
+    """The field figures of vegdune-dunes' field.csv as a dict (dunes, spacing_along, ...)."""
+    heights, vegetation, slab, own_wind, _ = _grids_of(grids, slab_height)
+    return _vegdune._field(heights, vegetation, slab, wind if wind is not None else own_wind)
+
+
+def track(a, b, wind=None, slab_height=None):
+    """The dunes of landscape a matched to those of b, as a numpy record array.
+
+    Fields: dune (in a; 0 for a birth), next_dune (in b; 0 for a death), dx, dy
+    (cells, the shortest way round the torus), celerity (cells per iteration,
+    when a and b are Runs at two iterations; else nan), overlap, event (moved,
+    split, merge, split-merge, birth, death), field_dx, field_dy (the whole
+    field's displacement from the cross-correlation of the heights).
+    """
+    ha, va, slab, own_wind, ia = _grids_of(a, slab_height)
+    hb, vb, _, _, ib = _grids_of(b, slab_height)
+    span = ib - ia if ia is not None and ib is not None else 0
+    return _vegdune._track(ha, va, hb, vb, slab, wind if wind is not None else own_wind, span)
+
+
+Run.dunes = lambda self, wind=None: dunes(self, wind)
+Run.dunes.__doc__ = "The dunes of this run's landscape as a numpy record array: vegdune.dunes(run)."
+Run.field = lambda self, wind=None: field(self, wind)
+Run.field.__doc__ = "The field figures of this run's landscape as a dict: vegdune.field(run)."
+__all__ += ["dunes", "field", "track"]

@@ -126,7 +126,7 @@ TEST(Stats, OneRowPerGridSetInOrder) {
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], tools::stats_header());
+    EXPECT_EQ(rows[0], tools::stats_header() + ",sandless_fraction,unvegetated_fraction");
     const char* starts[] = {"input,0,", "snapshot,0,", "snapshot,2,", "snapshot,4,", "output,,"};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(rows[k + 1].rfind(starts[k], 0), 0u) << rows[k + 1];
     // Sand is conserved: the volume column is the same all the way.

@@ -88,8 +88,8 @@ TEST(TrustedContents, ACheckpointARunCouldNotHaveWrittenIsRefused) {
         try {
             read_checkpoint(r.path);
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const checkpoint_refused& refusal) {
-            EXPECT_EQ(refusal.fault, checkpoint_fault::damaged) << c.what;
+        } catch (const run_refused& refusal) {
+            EXPECT_EQ(checkpoint_fault_of(refusal), checkpoint_fault::damaged) << c.what;
             EXPECT_NE(std::string(refusal.what()).find(c.says), std::string::npos) << c.what << ": " << refusal.what();
         }
         const outcome resumed = run({r.dir, "--resume", "--progress", "none"});

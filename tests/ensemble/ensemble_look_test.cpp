@@ -47,10 +47,14 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
     ran_ensemble e;
     const std::vector<std::string> table = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
     const std::vector<std::string> one = lines_of(run_captured({tool("vegdune-stats"), e.dir + "/members/m0001"}).output);
-    // The seed moves forward to stand with the values: member, values, seed, set, iteration, figures, run id.
-    const std::string run_columns = one[0].substr(0, one[0].size() - std::string(",seed").size());
-    ASSERT_EQ(one[0].substr(run_columns.size()), ",seed");
-    EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns);
+    // The seed moves forward to stand with the values: member, values, seed, set, iteration, figures, run id,
+    // and the named fractions stay last.
+    const std::string named = ",sandless_fraction,unvegetated_fraction";
+    ASSERT_EQ(one[0].substr(one[0].size() - named.size()), named);
+    const std::string before_named = one[0].substr(0, one[0].size() - named.size());
+    const std::string run_columns = before_named.substr(0, before_named.size() - std::string(",seed").size());
+    ASSERT_EQ(before_named.substr(run_columns.size()), ",seed");
+    EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns + named);
     std::size_t at = 1;
     for (const member& m : read_manifest(e.dir).members) {
         const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir});
@@ -60,9 +64,11 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
         const std::string key = m.id + "," + m.values[0] + ",\"" + m.values[1] + "\"," + std::to_string(m.seed) + ",";
         for (std::size_t r = 1; r < rows.size(); ++r) {
             const std::string seed_field = "," + std::to_string(m.seed);
-            ASSERT_EQ(rows[r].substr(rows[r].size() - seed_field.size()), seed_field) << rows[r];
+            const std::size_t tail = rows[r].rfind(',', rows[r].rfind(',') - 1); // the two named fractions
+            const std::string head = rows[r].substr(0, tail), fractions = rows[r].substr(tail);
+            ASSERT_EQ(head.substr(head.size() - seed_field.size()), seed_field) << rows[r];
             ASSERT_LT(at, table.size());
-            EXPECT_EQ(table[at++], key + rows[r].substr(0, rows[r].size() - seed_field.size()));
+            EXPECT_EQ(table[at++], key + head.substr(0, head.size() - seed_field.size()) + fractions);
         }
     }
     EXPECT_EQ(at, table.size());

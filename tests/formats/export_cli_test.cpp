@@ -84,6 +84,29 @@ TEST(ExportCli, ARunDirectoryGivesItsResultsAsEsriGridsAndAsOneNetcdfFile) {
     }
 }
 
+// A bare DIR is the run's latest state: the input of a run not yet run, its
+// results once saved; DIR:input and DIR:results name either whatever the run holds.
+TEST(ExportCli, ABareRunDirectoryGivesItsLatestStateAndAPartNamesOne) {
+    test_support::run_dir dir;
+    auto land = marked_landscape(5, 3);
+    write_run(dir, *land, false);
+    outcome o = export_grids({dir.path(), "--to", "asc"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "wrote " + dir.file("h.asc") + "\nwrote " + dir.file("v.asc") + "\nwrote " + dir.file("c.asc") + "\n");
+    expect_layer(formats::read_esri_ascii(dir.file("h.asc")), *land, formats::layer::height);
+    auto later = marked_landscape(5, 3);
+    later->cells[1][2].height = 77;
+    write_grids(*later, dir.file("outputh.txt"), dir.file("outputv.txt"), dir.file("outputc.txt"));
+    for (const auto& [source, which] : std::vector<std::pair<std::string, const landscape*>>{
+             {dir.path(), later.get()}, {dir.path() + ":results", later.get()}, {dir.path() + ":input", land.get()}}) {
+        const std::string out = dir.file("part.nc");
+        o = export_grids({source, "--to", "nc", "-o", out});
+        ASSERT_EQ(o.status, 0) << source << ": " << o.err;
+        expect_layer(formats::read_netcdf_variable(out, "height"), *which, formats::layer::height);
+        std::filesystem::remove(out);
+    }
+}
+
 // Heights in metres on cells in metres: without --cell-size the side of a
 // cell is the slab thickness over the slab height (0.2 in the run, 0.25 in the
 // series), or a GIS would take slopes many times too steep from them.
@@ -269,8 +292,11 @@ TEST_P(ExportRefusal, SaysWhyInOneLineAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportRefusal,
     testing::Values(
-        refusal_case{"no_results_yet", {"@", "--to", "asc"},
-                     "the run directory @ holds no results yet (@/outputh.txt is missing); --input exports its input grids"},
+        refusal_case{"no_results_yet", {"@:results", "--to", "asc"},
+                     "@ has no results yet (@/outputh.txt is missing); run it first"},
+        refusal_case{"the_part_twice", {"@:results", "--input", "--to", "asc"}, "give the part once: @:results or --input"},
+        refusal_case{"a_part_unknown", {"@:later", "--to", "asc"},
+                     "\"@:later\": after a run directory give :input, :results or :snapshot:K"},
         refusal_case{"bad_value_after_a_good_grid", {"@/h.txt", "@/bad.txt", "--to", "asc", "--kind", "heights"},
                      "Unreadable value in file: @/bad.txt: cell (2, 1) (token 7) is \"x\", not a whole number from "
                      "-2147483648 to 2147483647"},

@@ -135,3 +135,47 @@ def test_every_public_name_has_its_docstring(vegdune):
     members = [member for name, member in inspect.getmembers(vegdune.Run) if not name.startswith("_")]
     for thing in public + members:
         assert (inspect.getdoc(thing) or "").strip(), f"{thing!r} has no docstring"
+
+
+def test_version_is_the_programs(vegdune):
+    assert call("run", "--version").stdout == f"vegdune-run {vegdune.__version__}\n"
+
+
+def test_read_gives_the_grids_of_every_part_as_the_tools_name_them(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    first = vegdune.read(where)
+    assert (first["part"], first["iteration"]) == ("input", 0)
+    run = vegdune.load(where)
+    assert np.array_equal(first["heights"], run.heights)
+    assert np.array_equal(first["vegetation"], run.vegetation)
+    call("run", where, "--seed", "3", "--every", "10")
+    run.run(seed=3)
+    latest = vegdune.read(where)
+    assert (latest["part"], latest["iteration"], latest["label"]) == ("results", 30, f"{where}, results")
+    assert np.array_equal(latest["heights"], run.heights)
+    assert np.array_equal(latest["net_change"], run.net_change)
+    assert np.array_equal(vegdune.read(f"{where}:input")["heights"], first["heights"])
+    assert vegdune.read(f"{where}:snapshot:10")["iteration"] == 10
+    assert np.array_equal(vegdune.read(f"{where}:snapshot:last")["heights"], run.heights)
+    with pytest.raises(ValueError, match="has no snapshot at iteration 7; it has 0, 10, 20, 30"):
+        vegdune.read(f"{where}:snapshot:7")
+
+
+def test_read_gives_every_snapshot_of_a_series(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    call("run", where, "--seed", "3", "--every", "15", "--netcdf")
+    series = vegdune.read(where / "snapshots" / "series.nc")
+    assert [s["iteration"] for s in series] == [0, 15, 30]
+    assert np.array_equal(series[-1]["heights"], vegdune.read(where)["heights"])
+
+
+def test_load_of_a_part_starts_a_run_in_memory_from_its_grids(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", *NEBKHA)
+    with pytest.raises(ValueError, match="has no results yet"):
+        vegdune.load(f"{where}:results")
+    call("run", where, "--seed", "3")
+    again = vegdune.load(f"{where}:results")
+    assert np.array_equal(again.heights, vegdune.read(f"{where}:results")["heights"])
+    assert again.iteration == 0
+    with pytest.raises(ValueError, match="made in memory"):
+        again.save()

@@ -158,8 +158,8 @@ TEST_P(SpoiltCheckpoint, IsRefusedForWhatItIs) {
     try {
         decode_checkpoint(bytes, "ck");
         ADD_FAILURE() << "a spoilt checkpoint was accepted";
-    } catch (const checkpoint_refused& refusal) {
-        EXPECT_EQ(refusal.fault, GetParam().fault);
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(checkpoint_fault_of(refusal), GetParam().fault);
         EXPECT_NE(std::string(refusal.what()).find(GetParam().says), std::string::npos) << refusal.what();
         EXPECT_EQ(std::string(refusal.what()).find('\n'), std::string::npos);
     }
@@ -202,8 +202,8 @@ TEST(Checkpoint, AWriteThatFailsLeavesTheOldFileAndNoTemporary) {
     try {
         read_checkpoint(dir.file("missing.vdck"));
         ADD_FAILURE();
-    } catch (const checkpoint_refused& refusal) {
-        EXPECT_EQ(refusal.fault, checkpoint_fault::unreadable);
+    } catch (const run_refused& refusal) {
+        EXPECT_EQ(checkpoint_fault_of(refusal), checkpoint_fault::unreadable);
     }
 }
 

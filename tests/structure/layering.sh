@@ -2,13 +2,16 @@
 # The floors of the house only look down: every #include "FOLDER/..." of a
 # source file must name its own floor or one below it. On top, side by side:
 # app/ (the command lines) may include every floor; python/ (the module) every
-# floor but app/; and nothing but app/ includes app/. Tests, benchmarks, the
+# floor but app/; and nothing but app/ includes app/. The library tools stand
+# in their own order too (options, rundir, generate, analysis, picture,
+# formats, observe, ensemble): each may include the core, itself and the tool
+# folders before it. Tests, benchmarks, the
 # fuzz harnesses and the literal reference are no floors and are not checked.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root"
 core="model random dynamics io run"
-tools="options rundir generate analysis picture observe formats ensemble"
+tools="options rundir generate analysis picture formats observe ensemble"
 floors="$core $tools python app"
 allowed() {
   case $1 in
@@ -17,7 +20,7 @@ allowed() {
     dynamics) echo "model random dynamics" ;;
     io) echo "model io" ;;
     run) echo "$core" ;;
-    options|rundir|generate|analysis|picture|observe|formats|ensemble) echo "$core $tools" ;;
+    options|rundir|generate|analysis|picture|formats|observe|ensemble) echo "$core ${tools%%" $1 "*} $1" ;;
     python) echo "$core $tools python" ;;
     app) echo "$floors" ;;
   esac

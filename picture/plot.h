@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/dunes.h"
 #include "analysis/stats.h"
 
 namespace tools {
@@ -14,6 +15,9 @@ struct stats_series {
     std::string label;           // the run, or the member and its varied values
     std::vector<long long> iterations;
     std::vector<landscape_stats> figures; // one for each iteration
+    // The dunes' field figures, one for each iteration, or none; when every run
+    // has them the plot adds dune count, spacing, crest length and defects.
+    std::vector<field_figures> dunes;
 };
 
 struct plot_size {

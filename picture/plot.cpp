@@ -1,4 +1,4 @@
-#include "analysis/plot.h"
+#include "picture/plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +21,23 @@ constexpr colour GRID{225, 225, 225};
 struct quantity {
     const char* title;
     const char* unit;
-    std::function<double(const landscape_stats&)> value;
+    std::function<double(const stats_series&, std::size_t)> value;
     bool fraction;
 };
 
-const std::vector<quantity>& quantities() {
-    static const std::vector<quantity> list{
-        {"relief", "standard deviation of height, slabs", [](const landscape_stats& s) { return s.height_sd; }, false},
-        {"crest spacing", "cells along the wind", [](const landscape_stats& s) { return s.crest_spacing; }, false},
-        {"bare ground", "fraction of cells", [](const landscape_stats& s) { return s.bare_fraction; }, true},
-        {"vegetated", "fraction of cells (vegetation 0.3 or more)", [](const landscape_stats& s) { return s.vegetated_fraction; }, true},
-        {"wind shadow", "fraction of cells", [](const landscape_stats& s) { return s.shadow_fraction; }, true},
+std::vector<quantity> quantities(bool dunes) {
+    std::vector<quantity> list{
+        {"relief", "standard deviation of height, slabs", [](const stats_series& r, std::size_t k) { return r.figures[k].height_sd; }, false},
+        {"crest spacing", "cells along the wind", [](const stats_series& r, std::size_t k) { return r.figures[k].crest_spacing; }, false},
+        {"ground without sand", "fraction of cells", [](const stats_series& r, std::size_t k) { return r.figures[k].bare_fraction; }, true},
+        {"vegetated", "fraction of cells (vegetation 0.3 or more)", [](const stats_series& r, std::size_t k) { return r.figures[k].vegetated_fraction; }, true},
+        {"wind shadow", "fraction of cells", [](const stats_series& r, std::size_t k) { return r.figures[k].shadow_fraction; }, true},
     };
+    if (!dunes) return list;
+    list.push_back({"dunes", "count", [](const stats_series& r, std::size_t k) { return double(r.dunes[k].dunes); }, false});
+    list.push_back({"dune spacing", "cells along the wind (autocorrelation)", [](const stats_series& r, std::size_t k) { return r.dunes[k].spacing_along; }, false});
+    list.push_back({"crest length", "cells of crest per cell", [](const stats_series& r, std::size_t k) { return r.dunes[k].crest_length; }, false});
+    list.push_back({"crest defects", "ends and junctions per cell of crest", [](const stats_series& r, std::size_t k) { return r.dunes[k].defects; }, false});
     return list;
 }
 
@@ -71,9 +76,9 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
                 long long first, long long last) {
     double low = 0, high = 0;
     for (const stats_series& run : runs) {
-        for (const landscape_stats& s : run.figures) {
-            low = std::min(low, q.value(s));
-            high = std::max(high, q.value(s));
+        for (std::size_t k = 0; k < run.figures.size(); ++k) {
+            low = std::min(low, q.value(run, k));
+            high = std::max(high, q.value(run, k));
         }
     }
     const axis_ticks y = value_axis(low, high, q.fraction);
@@ -132,7 +137,7 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
         cairo_set_line_width(cr, 1.8);
         for (std::size_t k = 0; k < run.iterations.size(); ++k) {
             const double xx = at_x(static_cast<double>(run.iterations[k]));
-            const double yy = at_y(q.value(run.figures[k]));
+            const double yy = at_y(q.value(run, k));
             if (k == 0) cairo_move_to(cr, xx, yy);
             else cairo_line_to(cr, xx, yy);
         }
@@ -141,7 +146,7 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
         // Points where they are few enough to tell apart.
         if (run.iterations.size() <= 40) {
             for (std::size_t k = 0; k < run.iterations.size(); ++k) {
-                cairo_arc(cr, at_x(static_cast<double>(run.iterations[k])), at_y(q.value(run.figures[k])), 2.4, 0, 2 * M_PI);
+                cairo_arc(cr, at_x(static_cast<double>(run.iterations[k])), at_y(q.value(run, k)), 2.4, 0, 2 * M_PI);
                 cairo_fill(cr);
             }
         }
@@ -163,7 +168,10 @@ plot_size write_stats_plot(const std::string& file, const std::vector<stats_seri
             any = true;
         }
     }
-    const auto& list = quantities();
+    const bool dunes = !runs.empty() && std::all_of(runs.begin(), runs.end(), [](const stats_series& r) {
+        return !r.figures.empty() && r.dunes.size() == r.figures.size();
+    });
+    const std::vector<quantity> list = quantities(dunes);
     const int cells = static_cast<int>(list.size()) + 1; // and the legend
     const int rows = (cells + COLUMNS - 1) / COLUMNS;
     const double title_h = title.empty() ? 0 : 28;
