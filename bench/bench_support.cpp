@@ -21,12 +21,14 @@ void set_sheet_parameters(landscape& land, int size) {
 
 } // namespace
 
-void build_sand_sheet(model_record& record) {
+void build_sand_sheet(model_record& record) { build_sand_sheet_of(record, 701); }
+
+void build_sand_sheet_of(model_record& record, int size) {
     for (wind_period& period : record.periods) period = {1, 0, 1000};
     record.total_iterations = 1;
     record.season_iterations = 1000;
     landscape& land = record.land;
-    set_sheet_parameters(land, GRID_MAX);
+    set_sheet_parameters(land, size);
     std::mt19937 rng(1802);
     std::uniform_int_distribution<int> thickness(3, 5);
     for (int x = 0; x < land.size_x; ++x) {

@@ -9,8 +9,9 @@
 #include "model/model.h"
 
 // (a) A 701 x 701 sand sheet 4 slabs thick (+-1 at random), no vegetation,
-// one steady wind (1, 0).
+// one steady wind (1, 0); of `size` x `size` cells when given.
 void build_sand_sheet(model_record& record);
+void build_sand_sheet_of(model_record& record, int size);
 // (b) A 200 x 200 sand sheet with a tenth of its cells vegetated, under 12
 // varied periods of one iteration each, a calm among them, seasons every 4.
 void build_vegetated_sheet(model_record& record);

@@ -12,11 +12,11 @@ namespace {
 std::unique_ptr<simulation> big_run() {
     auto record = std::make_unique<model_record>();
     landscape& land = record->land;
-    land.size_x = GRID_MAX;
-    land.size_y = GRID_MAX;
+    land.size_x = 701;
+    land.size_y = 701;
     land.slab_height = 0.1f;
-    for (int x = 0; x < GRID_MAX; ++x) {
-        for (int y = 0; y < GRID_MAX; ++y) {
+    for (int x = 0; x < 701; ++x) {
+        for (int y = 0; y < 701; ++y) {
             land.cells[x][y] = cell{static_cast<std::int16_t>((x * 31 + y * 17) % 40), ((x ^ y) % 97) / 97.0f,
                                     static_cast<std::int16_t>((x - y) % 9)};
         }
@@ -36,7 +36,7 @@ void BM_checkpoint_write_701(benchmark::State& state) {
     const auto run = big_run();
     const std::string path = bench_path();
     for (auto _ : state) write_checkpoint(path, *run, checkpoint_metadata{});
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8) * GRID_MAX * GRID_MAX);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8) * 701 * 701);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_checkpoint_write_701)->Unit(benchmark::kMillisecond);
@@ -49,7 +49,7 @@ void BM_checkpoint_read_701(benchmark::State& state) {
         checkpoint back = read_checkpoint(path);
         benchmark::DoNotOptimize(back.record.get());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8) * GRID_MAX * GRID_MAX);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8) * 701 * 701);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_checkpoint_read_701)->Unit(benchmark::kMillisecond);

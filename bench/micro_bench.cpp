@@ -30,7 +30,7 @@ const std::vector<cell_pos>& random_cells() {
         ranmar_state rng{};
         ranmar_init(rng, 1802, 77);
         std::vector<cell_pos> all(1 << 16);
-        for (cell_pos& pos : all) pos = random_cell(rng, GRID_MAX, GRID_MAX);
+        for (cell_pos& pos : all) pos = random_cell(rng, 701, 701);
         return all;
     }();
     return cells;

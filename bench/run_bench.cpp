@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dynamics/run_context.h"
 #include "dynamics/scenario.h"
+#include "dynamics/transport.h"
 #include "random/ranmar.h"
 #include "random/ranmar_block.h"
 #include "reference/literal_dynamics.h"
@@ -142,8 +144,8 @@ double seconds_per_cell_read() {
     ranmar_state rng{};
     ranmar_init(rng, 1802, 77);
     for (std::uint32_t& c : cells) {
-        const cell_pos pos = random_cell(rng, GRID_MAX, GRID_MAX);
-        c = static_cast<std::uint32_t>(pos.x * GRID_MAX + pos.y);
+        const cell_pos pos = random_cell(rng, 701, 701);
+        c = static_cast<std::uint32_t>(pos.x * 701 + pos.y);
     }
     const cell* base = &land.cells[0][0];
     constexpr int N = 50'000'000;
@@ -163,8 +165,8 @@ double seconds_per_dependent_cell_read() {
     ranmar_state rng{};
     ranmar_init(rng, 1802, 78);
     for (std::uint32_t& c : cells) {
-        const cell_pos pos = random_cell(rng, GRID_MAX, GRID_MAX);
-        c = static_cast<std::uint32_t>(pos.x * GRID_MAX + pos.y);
+        const cell_pos pos = random_cell(rng, 701, 701);
+        c = static_cast<std::uint32_t>(pos.x * 701 + pos.y);
     }
     const cell* base = &land.cells[0][0];
     constexpr int N = 20'000'000;
@@ -318,5 +320,40 @@ void BM_peak_memory_701_run(benchmark::State& state) {
     state.counters["peak_over_record"] = static_cast<double>(peak_kb) / 1024.0 / record_mb;
 }
 BENCHMARK(BM_peak_memory_701_run)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The events of a sheet of side N at the run's own loop (block draws, the early
+// asks), 2^20 cells drawn a sitting, so that grids of any size cost the same
+// work: the time per cell drawn shows what far memory costs the event.
+void BM_events_sheet(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    auto fixture = std::make_unique<model_record>();
+    build_sand_sheet_of(*fixture, side);
+    auto record = std::make_unique<model_record>();
+    constexpr std::int64_t CELLS_DRAWN = std::int64_t{1} << 20;
+    double seconds = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        *record = *fixture;
+        ranmar_state state_rng{};
+        ranmar_init(state_rng, 1802, 9373);
+        ranmar_block rng(state_rng);
+        run_context context;
+        begin_run(context, record->land);
+        begin_period(context, record->land, record->periods[0]);
+        std::int64_t accumulated = 0;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        transport_slabs(record->land, record->periods[0], context, rng, accumulated, CELLS_DRAWN, nullptr);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        drawn += static_cast<double>(accumulated);
+    }
+    state.counters["ns_per_cell_drawn"] = 1e9 * seconds / drawn;
+}
+BENCHMARK(BM_events_sheet)->Arg(701)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -17,8 +17,8 @@ constexpr double SQRT2 = 1.4142135623730951;
 // One slab from `from` to `to`, refused before anything changes if either
 // cell would leave the 16-bit range.
 inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
-    cell& giver = land.cells[from.x][from.y];
-    cell& taker = land.cells[to.x][to.y];
+    cell& giver = land.cells.at(from);
+    cell& taker = land.cells.at(to);
     if (giver.height == INT16_MIN) stop_past_16_bits("avalanching", "height", from);
     if (giver.net_change == INT16_MIN) stop_past_16_bits("avalanching", "net change", from);
     if (taker.height == INT16_MAX) stop_past_16_bits("avalanching", "height", to);
@@ -88,7 +88,8 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
     // The walk starts at a cell whose height has just changed, perhaps upwards.
-    note_height(land.cells[pos.x][pos.y].height);
+    const cell_span<cell> cells = cells_of(land);
+    note_height(cells(pos).height);
     for (;;) {
         const std::int32_t x = pos.x;
         const std::int32_t y = pos.y;
@@ -98,8 +99,8 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         const std::int32_t xp = x + 1 >= size_x ? 0 : x + 1;
         const std::int32_t ym = y == 0 ? size_y - 1 : y - 1;
         const std::int32_t yp = y + 1 >= size_y ? 0 : y + 1;
-        const int own_height = land.cells[x][y].height;
-        const bool bare = land.cells[x][y].vegetation < 0.3;
+        const int own_height = cells(x, y).height;
+        const bool bare = cells(x, y).vegetation < 0.3;
         const int quiet = bare ? table.quiet_bare : table.quiet_veg;
         // Whichever neighbour is the steepest, none within the quiet reach can
         // move a slab: the usual end of a walk, without the slopes. Only the
@@ -107,12 +108,12 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
             // Off the grid's edges no step wraps: the neighbours lie at fixed
             // offsets in the cell array, and the check has no branch.
-            if (stays_quiet(&land.cells[x][y], quiet)) return;
+            if (stays_quiet(&cells(x, y), cells.stride, quiet)) return;
         } else {
             int widest = 0;
             const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
             for (const cell_pos n : near) {
-                const int rise = land.cells[n.x][n.y].height - own_height;
+                const int rise = cells(n).height - own_height;
                 widest = std::max(widest, rise < 0 ? -rise : rise);
             }
             if (widest <= quiet) return;
@@ -121,8 +122,8 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         const cell_pos around[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};
         double slopes[8];
         for (int k = 0; k < 8; k += 2) {
-            slopes[k] = diagonal_slope(table, land.cells[around[k].x][around[k].y].height - own_height, slab);
-            slopes[k + 1] = side_slope(table, land.cells[around[k + 1].x][around[k + 1].y].height - own_height, slab);
+            slopes[k] = diagonal_slope(table, cells(around[k]).height - own_height, slab);
+            slopes[k + 1] = side_slope(table, cells(around[k + 1]).height - own_height, slab);
         }
         // The steepest in scan order, the later one winning a tie.
         double steepest_slope = slopes[0];
@@ -136,10 +137,10 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         const cell_pos next = around[steepest];
         if (steepest_slope > threshold) {
             move_slab(land, next, pos); // the neighbour is too high
-            note_height(land.cells[x][y].height);
+            note_height(cells(x, y).height);
         } else if (steepest_slope < -threshold) {
             move_slab(land, pos, next); // this cell is too high
-            note_height(land.cells[next.x][next.y].height);
+            note_height(cells(next).height);
         } else {
             return;
         }

@@ -42,13 +42,13 @@ repose_table build_repose_table(const landscape& land);
 void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::int32_t& height_bound);
 
 // The largest height difference, either way, between a cell off the grid's
-// edges and its eight neighbours, which lie one row or one cell away in the
-// array: fixed offsets, no wrap and no branch.
+// edges and its eight neighbours, which lie one row (`row` cells, the grid's
+// stride) or one cell away in the array: fixed offsets, no wrap and no branch.
 // The widest difference either way is that of the highest or of the lowest
 // neighbour, so it is taken from those two alone (16-bit heights: no overflow).
-inline int widest_rise(const cell* c) {
-    constexpr std::ptrdiff_t ROW = GRID_MAX;
-    constexpr std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
+inline int widest_rise(const cell* c, std::ptrdiff_t row) {
+    const std::ptrdiff_t ROW = row;
+    const std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
     const int own = c->height;
     int highest = own;
     int lowest = own;
@@ -61,13 +61,13 @@ inline int widest_rise(const cell* c) {
 }
 
 // Whether every neighbour of a cell off the grid's edges lies within `quiet`
-// slabs of it either way: widest_rise(c) <= quiet, the walk's quiet check.
+// slabs of it either way: widest_rise(c, row) <= quiet, the walk's quiet check.
 // With SSE2 the eight differences are taken at once in 16-bit lanes that
 // saturate: a difference beyond the lanes' range stays beyond any quiet step
 // (-1 to 64), so the answer is that of the plain check for every height.
-inline bool stays_quiet(const cell* c, int quiet) {
+inline bool stays_quiet(const cell* c, std::ptrdiff_t row, int quiet) {
 #if defined(__SSE2__)
-    constexpr std::ptrdiff_t ROW = GRID_MAX;
+    const std::ptrdiff_t ROW = row;
     const __m128i around = _mm_setr_epi16(c[-ROW - 1].height, c[-1].height, c[ROW - 1].height, c[ROW].height,
                                           c[ROW + 1].height, c[1].height, c[-ROW + 1].height, c[-ROW].height);
     const __m128i rise = _mm_subs_epi16(around, _mm_set1_epi16(c->height));
@@ -75,7 +75,7 @@ inline bool stays_quiet(const cell* c, int quiet) {
     const __m128i down = _mm_cmplt_epi16(rise, _mm_set1_epi16(static_cast<short>(-quiet)));
     return _mm_movemask_epi8(_mm_or_si128(up, down)) == 0;
 #else
-    return widest_rise(c) <= quiet;
+    return widest_rise(c, row) <= quiet;
 #endif
 }
 
@@ -85,7 +85,8 @@ inline bool stays_quiet(const cell* c, int quiet) {
 // the usual case, and the walk asks it again at every cell it reaches.
 inline bool walk_ends_at_once(const landscape& land, cell_pos pos, const repose_table& table) {
     if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
-    const cell& c = land.cells[pos.x][pos.y];
+    const cell_span<const cell> cells = cells_of(land);
+    const cell& c = cells(pos);
     const int quiet = c.vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
-    return stays_quiet(&c, quiet);
+    return stays_quiet(&c, cells.stride, quiet);
 }

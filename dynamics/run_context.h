@@ -51,7 +51,7 @@ inline int in_shadow(const landscape& land, wind_period wind, cell_pos pos, cons
 // walk itself would first take the cell's height into the bound, then end.
 inline void avalanche(landscape& land, cell_pos& pos, run_context& context) {
     if (walk_ends_at_once(land, pos, context.repose)) [[likely]] {
-        note_height(context, land.cells[pos.x][pos.y].height);
+        note_height(context, land.cells.at(pos).height);
         return;
     }
     avalanche(land, pos, context.repose, context.height_bound);

@@ -11,8 +11,8 @@
 scenario_end run_scenario(model_record& record, scenario_position& at, ranmar_state& rng,
                           const scenario_hooks& hooks) {
     landscape& land = record.land;
-    // A grid off the cell array has nothing to play on (loading refuses one).
-    if (land.size_x < 1 || land.size_y < 1 || land.size_x > GRID_MAX || land.size_y > GRID_MAX) {
+    // A grid of sizes off the bound holds no cells to play on (loading refuses one).
+    if (!grid_size_allowed(land.size_x, land.size_y)) {
         return scenario_end::complete;
     }
     // The clocks are 64-bit: a 701 x 701 run passes 2^31 units after 4,370 iterations.

@@ -96,7 +96,8 @@ lee_table build_lee_table(const landscape& land, wind_period wind);
 inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table, std::int32_t height_bound) {
     const std::int32_t size_x = land.size_x;
     const std::int32_t size_y = land.size_y;
-    const int own_height = land.cells[pos.x][pos.y].height;
+    const cell_span<const cell> cells = cells_of(land);
+    const int own_height = cells(pos).height;
     // No visited cell rises more than this above the tested cell.
     const int highest_rise = height_bound - own_height;
     for (const lee_step* step = table.steps.data(); step->least_rise <= highest_rise; ++step) {
@@ -104,7 +105,7 @@ inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table,
         std::int32_t y = pos.y - step->off_y;
         if (x < 0) x += size_x;
         if (y < 0) y += size_y;
-        if (land.cells[x][y].height - own_height >= step->least_rise) return 1;
+        if (cells(x, y).height - own_height >= step->least_rise) return 1;
     }
     return 0;
 }
@@ -122,9 +123,10 @@ inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table,
     const std::int32_t xp = pos.x + 1 >= size_x ? 0 : pos.x + 1;
     cell_pos down{pos.x + wind.dx, pos.y + wind.dy};
     wrap_pos(down, size_x, size_y);
-    __builtin_prefetch(&land.cells[xm][pos.y]);
-    __builtin_prefetch(&land.cells[xp][pos.y]);
-    __builtin_prefetch(&land.cells[down.x][down.y]);
+    const cell_span<const cell> cells = cells_of(land);
+    __builtin_prefetch(&cells(xm, pos.y));
+    __builtin_prefetch(&cells(xp, pos.y));
+    __builtin_prefetch(&cells(down));
 }
 
 // The same answer as in_shadow(land, wind, pos), through a table built for

@@ -108,7 +108,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
         const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
     }
-    cell& source = land.cells[pos.x][pos.y];
+    cell& source = land.cells.at(pos);
     // Not bare, so the height is at least 1; only the season's loss can run out.
     if (source.net_change == INT16_MIN) stop_past_16_bits("erosion", "net change", pos);
     --source.height;
@@ -137,7 +137,7 @@ bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run
 // Lays the slab on the landing cell, refused before anything changes when the
 // cell's height or net change is already at the top of its range.
 void lay_slab(landscape& land, cell_pos pos) {
-    cell& landing = land.cells[pos.x][pos.y];
+    cell& landing = land.cells.at(pos);
     if (landing.height == INT16_MAX) stop_past_16_bits("deposition", "height", pos);
     if (landing.net_change == INT16_MAX) stop_past_16_bits("deposition", "net change", pos);
     ++landing.height;
@@ -154,7 +154,8 @@ void lay_slab(landscape& land, cell_pos pos) {
     std::int32_t y = static_cast<std::int32_t>(s * land.size_y);
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
-    __builtin_prefetch(&land.cells[x][y]);
+    const cell_span<const cell> cells = cells_of(land);
+    __builtin_prefetch(&cells(x, y));
     ask_for_cells_after(land, wind, cell_pos{x, y});
     if (context.lee.literal) return;
     const lee_step& first = context.lee.steps.front();
@@ -162,7 +163,7 @@ void lay_slab(landscape& land, cell_pos pos) {
     std::int32_t uy = y - first.off_y;
     if (ux < 0) ux += land.size_x;
     if (uy < 0) uy += land.size_y;
-    __builtin_prefetch(&land.cells[ux][uy]);
+    __builtin_prefetch(&cells(ux, uy));
 }
 
 } // namespace

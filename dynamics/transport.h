@@ -49,15 +49,16 @@ inline cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng);
 
-// Inline, as the event asks them at every cell it draws or reaches.
-inline int is_bare(const landscape& land, cell_pos pos) { return land.cells[pos.x][pos.y].height <= 0 ? 1 : 0; }
+// Inline, as the event asks them at every cell it draws or reaches; the grid
+// holds the sizes of the landscape (a run fits it when it begins).
+inline int is_bare(const landscape& land, cell_pos pos) { return land.cells.at(pos).height <= 0 ? 1 : 0; }
 
 inline float erodibility(const landscape& land, cell_pos pos) {
-    return static_cast<float>(1.0 - static_cast<double>(land.cells[pos.x][pos.y].vegetation));
+    return static_cast<float>(1.0 - static_cast<double>(land.cells.at(pos).vegetation));
 }
 
 inline float deposit_chance(const landscape& land, cell_pos pos, float p) {
-    const double vegetation = land.cells[pos.x][pos.y].vegetation;
+    const double vegetation = land.cells.at(pos).vegetation;
     return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
 }
 

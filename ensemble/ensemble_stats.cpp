@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "analysis/dunes.h"
 #include "analysis/stats.h"
 #include "ensemble/manifest.h"
 #include "formats/run_snapshots.h"
@@ -11,7 +12,36 @@
 
 namespace ensemble {
 
-std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool given_wind, wind_period wind) {
+namespace {
+
+// The field figures' header: "dunes_" before each name, as several (mean_height,
+// vegetated_fraction) are also the whole grid's figures; the count stays "dunes".
+std::string dune_header() {
+    std::string header;
+    for (const auto& column : tools::field_columns()) {
+        const std::string name = column.name;
+        header.append(1, ',').append(name == "dunes" ? name : "dunes_" + name);
+    }
+    return header.append(",dune_class");
+}
+
+std::string dune_figures(const landscape& land, wind_period wind) {
+    const tools::dune_grid grid = tools::grid_of(land);
+    const tools::crest_map crests = tools::find_crests(grid, wind);
+    const tools::dune_map dunes = tools::find_dunes(grid, wind, crests);
+    const tools::field_figures field = tools::measure_field(grid, wind, dunes, crests);
+    std::string text;
+    for (const auto& column : tools::field_columns()) text.append(1, ',').append(tools::column_text(column, field));
+    int most = -1;
+    for (int c = 0; c < tools::DUNE_CLASS_COUNT; ++c) {
+        if (field.class_fraction[c] > 0 && (most < 0 || field.class_fraction[c] > field.class_fraction[most])) most = c;
+    }
+    return text.append(1, ',').append(most < 0 ? "none" : tools::class_name(static_cast<tools::dune_class>(most)));
+}
+
+} // namespace
+
+std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool given_wind, wind_period wind, bool dunes) {
     const manifest m = read_manifest(dir);
     std::string csv = "member";
     for (const std::string& name : m.names) csv.append(1, ',').append(csv_field(name));
@@ -23,7 +53,9 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
         header.compare(header.size() - seed_column.size(), seed_column.size(), seed_column) == 0) {
         header.erase(header.size() - seed_column.size());
     }
-    csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header()).append(1, '\n');
+    csv.append(",seed,").append(header).append(1, ',').append(tools::named_fractions_header());
+    if (dunes) csv.append(dune_header());
+    csv.append(1, '\n');
     // One landscape for every grid set of every member: an ensemble may be large.
     auto land = tools::new_landscape();
     for (const member& row : m.members) {
@@ -55,7 +87,9 @@ std::string ensemble_stats_csv(const std::string& dir, bool snapshots, bool give
             if (header.size() < tools::stats_header().size() && !figures.empty() && figures.back() == ',') {
                 figures.pop_back(); // the blank seed column
             }
-            csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured)).append(1, '\n');
+            csv.append(key).append(1, ',').append(figures).append(1, ',').append(tools::named_fractions(measured));
+            if (dunes) csv.append(dune_figures(*land, member_wind));
+            csv.append(1, '\n');
         }
     }
     return csv;

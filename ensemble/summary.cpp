@@ -120,7 +120,7 @@ figure_table read_figure_table(const std::string& csv, const std::vector<std::st
 
 figure_table ensemble_figures(const std::string& dir, bool snapshots, bool given_wind, wind_period wind) {
     const manifest m = read_manifest(dir);
-    figure_table table = read_figure_table(ensemble_stats_csv(dir, snapshots, given_wind, wind), m.names);
+    figure_table table = read_figure_table(ensemble_stats_csv(dir, snapshots, given_wind, wind, true), m.names);
     for (const member& row : m.members) {
         table.run_length[row.id] = tools::open_run_directory(dir + "/" + row.dir).record->total_iterations;
     }

@@ -92,7 +92,7 @@ const std::vector<option_rule>& option_rules() {
                  g.preset = read_choice(name, text, preset_names(), preset_aliases());
              },
              {}},
-            text("--size", &init_given::size, "grid size, N or NXxNY cells, 1 to 701 (default 100)"),
+            text("--size", &init_given::size, "grid size, N or NXxNY cells, 1 to 8192 (default 100)"),
             choice("--sand", &init_settings::sand, {"sheet", "cone", "heaps"},
                    "initial sand: sheet, cone or heaps (default sheet)"),
             whole("--thickness", &init_settings::thickness, slabs,

@@ -72,6 +72,89 @@ file_read_result read_regular_file(const std::string& path, std::size_t max_byte
     return result;
 }
 
+namespace {
+
+[[noreturn]] void refuse_read(const std::string& path, const file_read_result& result, std::size_t max_bytes) {
+    switch (result.status) {
+    case file_read::not_regular:
+        throw run_refused(format_message("Not a regular file: %s is %s; run files are read only from regular files",
+                                         path.c_str(), result.kind));
+    case file_read::too_large:
+        throw run_refused(format_message("File too large: %s: more than %zu bytes, more than a run file of its "
+                                         "kind can need",
+                                         path.c_str(), max_bytes));
+    default:
+        throw run_refused(format_message("Can't read file: %s: %s", path.c_str(), std::strerror(result.error)));
+    }
+}
+
+} // namespace
+
+bool regular_file_reader::open(const std::string& path, std::size_t max_bytes) {
+    close();
+    path_ = path;
+    max_bytes_ = max_bytes;
+    read_ = 0;
+    file_read_result result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        result.status = file_read::read_failed;
+        result.error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return false;
+    } else if (!S_ISREG(info.st_mode)) {
+        result.status = file_read::not_regular;
+        result.kind = special_file_kind(info.st_mode);
+    } else if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
+        result.status = file_read::too_large;
+    }
+    if (result.status != file_read::ok) {
+        ::close(fd);
+        refuse_read(path, result, max_bytes);
+    }
+    fd_ = fd;
+    return true;
+}
+
+std::size_t regular_file_reader::read(std::string& text, std::size_t most) {
+    if (fd_ < 0) return 0;
+    const std::size_t had = text.size();
+    // One byte past the bound tells that there is more.
+    const std::size_t room = std::min(most, max_bytes_ + 1 - read_);
+    text.resize(had + room);
+    std::size_t got = 0;
+    while (got < room) {
+        const ssize_t n = ::read(fd_, text.data() + had + got, room - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            file_read_result failed;
+            failed.status = file_read::read_failed;
+            failed.error = errno;
+            text.resize(had);
+            refuse_read(path_, failed, max_bytes_);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(had + got);
+    read_ += got;
+    if (read_ > max_bytes_) {
+        file_read_result large;
+        large.status = file_read::too_large;
+        refuse_read(path_, large, max_bytes_);
+    }
+    return got;
+}
+
+void regular_file_reader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 bool read_whole_regular_file(const std::string& path, std::size_t max_bytes, std::string& text) {
     const file_read_result result = read_regular_file(path, max_bytes, text);
     switch (result.status) {

@@ -252,6 +252,7 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     // side, cell after cell, would meet first: the lowest cell, and at one cell
     // the heights before the vegetation before the net changes.
     grid_failure failed[3];
+    land.cells.fit(); // the cells are shaped once, before two threads write them
     const auto read_vegetation = [&] {
         failed[1] = read_grid(land, [&](cell& c, int x, int y) { c.vegetation = read_grid_float(vegetation, x, y); });
     };
@@ -456,6 +457,7 @@ void write_and_commit(const landscape& land, std::vector<pending_result>& pendin
             p.write_error = ENOMEM; // no buffer: refused like a failed write, on whichever thread
         }
     };
+    land.cells.fit(); // shaped before three threads read it
     std::vector<std::thread> writers;
     for (std::size_t k = 1; k < pending.size(); ++k) {
         try {

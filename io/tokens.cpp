@@ -18,6 +18,15 @@ bool token_file::open(const std::string& name, std::size_t max_bytes) {
     size_ = 0;
     at_ = 0;
     count_ = 0;
+    carry_.clear();
+    windowed_ = max_bytes > SMALL_FILE_MAX;
+    if (windowed_) {
+        if (!reader_.open(name, max_bytes)) return false;
+        ended_ = false;
+        refill();
+        return true;
+    }
+    ended_ = true;
     // The file is read whole, in one read (io/files.h); a blank and a
     // non-blank after its end stop the scans of next() without a bound check.
     if (!read_whole_regular_file(name, max_bytes, text_)) return false;
@@ -26,13 +35,43 @@ bool token_file::open(const std::string& name, std::size_t max_bytes) {
     return true;
 }
 
+bool token_file::refill() {
+    if (ended_) return false;
+    constexpr std::size_t WINDOW = std::size_t{1} << 20;
+    text_.assign(carry_);
+    carry_.clear();
+    for (;;) {
+        if (reader_.read(text_, WINDOW) == 0) {
+            ended_ = true;
+            reader_.close();
+            break;
+        }
+        // The window ends at its last blank, so that no token is cut; the rest
+        // waits for the next. Without a blank it is all one token so far.
+        std::size_t cut = text_.size();
+        while (cut > 0 && !is_blank(text_[cut - 1])) --cut;
+        if (cut > 0) {
+            carry_.assign(text_, cut, std::string::npos);
+            text_.resize(cut);
+            break;
+        }
+    }
+    size_ = text_.size();
+    at_ = 0;
+    text_ += " x";
+    return size_ > 0 || !ended_;
+}
+
 std::string_view token_file::next() {
-    const char* const text = text_.data();
+    const char* text = text_.data();
     const char* p = text + at_;
     while (is_blank(*p)) ++p; // stops at the end's non-blank at the latest
-    if (p >= text + size_) {
+    while (p >= text + size_) {
         at_ = size_;
-        return {};
+        if (!refill()) return {};
+        text = text_.data();
+        p = text;
+        while (is_blank(*p)) ++p;
     }
     const char* const start = p;
     while (!is_blank(*p)) ++p; // stops at the end's blank at the latest

@@ -22,7 +22,10 @@ inline constexpr blank_table TOKEN_BLANKS;
 class token_file {
 public:
     // False when the file cannot be opened. A file that is not a regular file
-    // or holds more than `max_bytes` is refused (run_refused, naming it).
+    // or holds more than `max_bytes` is refused (run_refused, naming it). Files
+    // allowed more than SMALL_FILE_MAX (grids) are read a window at a time, so
+    // that a large grid is never held whole; a failed read or a file grown past
+    // the bound is then refused when it is met.
     bool open(const std::string& name, std::size_t max_bytes = SMALL_FILE_MAX);
 
     // The next token, or an empty view at the end of the file.
@@ -62,10 +65,18 @@ private:
         return true;
     }
 
+    // The next window of a file read a window at a time; false at its end.
+    bool refill();
+
     std::string name_;
-    // The file's bytes, then a blank and a non-blank that end every scan
-    // without a bound check; size_ is the length of the file itself.
+    // The file's bytes (or a window of them that ends at a blank), then a blank
+    // and a non-blank that end every scan without a bound check; size_ is the
+    // length of the bytes themselves.
     std::string text_;
+    regular_file_reader reader_;
+    bool windowed_ = false;
+    bool ended_ = true;
+    std::string carry_; // the start of a token cut by the end of a window
     std::size_t size_ = 0;
     std::size_t at_ = 0;
     long long count_ = 0;

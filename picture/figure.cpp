@@ -30,6 +30,7 @@ struct layout {
     int columns = 1;
     int rows = 1;
     int scale = 1;
+    int step = 1; // cells a pixel stands for, on grids too large to show whole
     double raster_w = 0, raster_h = 0;
     double gutter = 0; // left of each frame: tick figures and the y caption
     double block_w = 0, block_h = 0;
@@ -111,8 +112,9 @@ layout lay_out(cairo_t* cr, const std::vector<figure_panel>& panels, const figur
                               : (n <= 3 ? n : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n)))));
     l.rows = (n + l.columns - 1) / l.columns;
     l.scale = o.cells.scale > 0 ? o.cells.scale : auto_scale(first.size_x, first.size_y);
-    l.raster_w = first.size_x * l.scale;
-    l.raster_h = first.size_y * l.scale;
+    l.step = o.cells.scale > 0 ? 1 : auto_step(first.size_x, first.size_y);
+    l.raster_w = (first.size_x + l.step - 1) / l.step * l.scale;
+    l.raster_h = (first.size_y + l.step - 1) / l.step * l.scale;
     std::vector<const landscape*> lands;
     for (const figure_panel& p : panels) lands.push_back(p.land);
     l.span = o.span ? *o.span : height_span_of(lands);
@@ -203,7 +205,7 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     draw_text(cr, fx, top + 17, fitted_text(cr, p.label, std::max(20.0, right - fx)));
 
     // The cells, crisp at any scale.
-    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale);
+    const rgb_image raster = render_cells(*p.land, o.cells, l.span, l.scale, l.step);
     cairo_surface_t* cells = image_surface(raster);
     cairo_save(cr);
     cairo_set_source_surface(cr, cells, fx, fy);
@@ -225,7 +227,8 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, fx - 0.5, fy - 0.5, l.raster_w + 1, l.raster_h + 1);
     cairo_stroke(cr);
-    const double per_unit = l.metres ? l.scale / l.cell_m : l.scale; // pixels a tick unit
+    const double per_cell = static_cast<double>(l.scale) / l.step; // the axes keep the grid's true extent
+    const double per_unit = l.metres ? per_cell / l.cell_m : per_cell; // pixels a tick unit
     use_font(cr, TICK_FONT);
     for (double v : l.x_ticks.values) {
         const double x = std::round(fx + v * per_unit) + 0.5;

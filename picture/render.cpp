@@ -73,13 +73,20 @@ int auto_scale(int size_x, int size_y) {
     return std::clamp((360 + longer - 1) / longer, 1, 64);
 }
 
-rgb_image render_cells(const landscape& land, const render_options& options, height_span span, int scale) {
+int auto_step(int size_x, int size_y) {
+    const int longer = std::max({size_x, size_y, 1});
+    return (longer + PANEL_CELLS_MAX - 1) / PANEL_CELLS_MAX;
+}
+
+rgb_image render_cells(const landscape& land, const render_options& options, height_span span, int scale,
+                       int step) {
     const int sx = land.size_x;
     const int sy = land.size_y;
     if (scale < 1) scale = 1;
+    if (step < 1) step = 1;
     rgb_image image;
-    image.width = sx * scale;
-    image.height = sy * scale;
+    image.width = (sx + step - 1) / step * scale;
+    image.height = (sy + step - 1) / step * scale;
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 3, 255);
 
     const double azimuth = options.light_azimuth * M_PI / 180.0;
@@ -97,8 +104,8 @@ rgb_image render_cells(const landscape& land, const render_options& options, hei
         begin_period(context, land, options.shadow_wind);
     }
     const double rise = static_cast<double>(land.slab_height) * options.exaggeration;
-    for (int y = 0; y < sy; ++y) {
-        for (int x = 0; x < sx; ++x) {
+    for (int y = 0; y < sy; y += step) {
+        for (int x = 0; x < sx; x += step) {
             const cell& here = land.cells[x][y];
             const auto h = [&](int cx, int cy) {
                 cell_pos pos{cx, cy};
@@ -116,7 +123,7 @@ rgb_image render_cells(const landscape& land, const render_options& options, hei
             c = with_plants(c, static_cast<double>(here.vegetation));
             if (options.mark_shadow && in_shadow(land, options.shadow_wind, cell_pos{x, y}, context)) c = in_lee(c);
             for (int dy = 0; dy < scale; ++dy) {
-                for (int dx = 0; dx < scale; ++dx) put(image, x * scale + dx, y * scale + dy, c);
+                for (int dx = 0; dx < scale; ++dx) put(image, x / step * scale + dx, y / step * scale + dy, c);
             }
         }
     }
@@ -132,14 +139,16 @@ rgb_image render_landscapes(const std::vector<const landscape*>& panels, const r
     }
     const int n = static_cast<int>(panels.size());
     const int scale = options.scale > 0 ? options.scale : auto_scale(sx, sy);
+    const int step = options.scale > 0 ? 1 : auto_step(sx, sy);
+    const int wide = (sx + step - 1) / step * scale;
     const height_span span = height_span_of(panels);
     rgb_image image;
-    image.width = n * sx * scale + (n - 1) * PANEL_GAP;
-    image.height = sy * scale;
+    image.width = n * wide + (n - 1) * PANEL_GAP;
+    image.height = (sy + step - 1) / step * scale;
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height * 3, 255);
     for (int p = 0; p < n; ++p) {
-        const rgb_image one = render_cells(*panels[p], options, span, scale);
-        const int left = p * (sx * scale + PANEL_GAP);
+        const rgb_image one = render_cells(*panels[p], options, span, scale, step);
+        const int left = p * (wide + PANEL_GAP);
         for (int y = 0; y < one.height; ++y) {
             std::copy_n(&one.pixels[static_cast<std::size_t>(y) * one.width * 3], one.width * 3,
                         &image.pixels[(static_cast<std::size_t>(y) * image.width + left) * 3]);

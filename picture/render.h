@@ -54,10 +54,17 @@ colour in_lee(colour under);
 // Pixels a cell for a panel of a readable size: as many as bring the longer
 // side to about 360 pixels (1 for grids of 360 cells and more), at most 64.
 int auto_scale(int size_x, int size_y);
+// Cells a pixel stands for along each side of a panel when the scale is chosen:
+// 1 up to PANEL_CELLS_MAX cells a side, beyond that as many as bring the
+// longer side within it (every step-th cell shown, from the first).
+constexpr int PANEL_CELLS_MAX = 1024;
+int auto_step(int size_x, int size_y);
 
 // One landscape, `scale` pixels a cell, coloured on the given span. Row y = 0
-// is the top row of the raster.
-rgb_image render_cells(const landscape& land, const render_options& options, height_span span, int scale);
+// is the top row of the raster. With a `step` above 1 a pixel shows every
+// step-th cell of each side (the raster is ceil(size / step) * scale wide).
+rgb_image render_cells(const landscape& land, const render_options& options, height_span span, int scale,
+                       int step = 1);
 
 // The landscapes side by side (PANEL_GAP white pixels apart) on one span: the
 // plain raster, without frames or legends. All landscapes have the same size.

@@ -483,10 +483,10 @@ template <class T>
 py::array cell_view(const py::object& self, T cell::*member) {
     run_handle& run = self.cast<run_handle&>();
     landscape& land = run.land();
-    // cells[x][y]: along a row (x) the stride is a whole column of cells.
+    // cells[x][y]: along a row (x) the stride is a whole column of cells, the grid's stride.
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
     const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
+                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
     return py::array_t<T>(shape, strides, &(land.cells[0][0].*member), self);
 }
 
@@ -501,7 +501,7 @@ py::array vegetation_view(const py::object& self) {
     landscape& land = run.land();
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
     const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(GRID_MAX * sizeof(cell))};
+                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
     py::capsule keeper(new vegetation_keeper{self}, [](void* p) {
         auto* keeper = static_cast<vegetation_keeper*>(p);
         keeper->run.cast<run_handle&>().vegetation_view_gone();

@@ -146,7 +146,7 @@ int init_main(int argc, const char* const* argv) {
                    "others; without it they are refused");
     app.add_option("--vegetation-fill", import.vegetation_fill, "likewise for --vegetation-from");
     app.add_flag("--cut", import.cut,
-                 "take the north-west corner of a grid larger than 701 x 701 (or than --size) instead of refusing it");
+                 "take the north-west corner of a grid larger than 8192 x 8192 (or than --size) instead of refusing it");
 
 
     return parse_and_run(app, argc, argv, [&] {

@@ -53,7 +53,7 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
     thick, wind (1, 0) for 200 iterations, seasons of 50, p_bare 0.4, p_sand 0.6,
     veg_type 0, repose 30 / 35 degrees, shadow 15 degrees, slab height 0.1).
 
-    size          N, (NX, NY) or "NXxNY", 1 to 701 cells each way
+    size          N, (NX, NY) or "NXxNY", 1 to 8192 cells each way
     sand          'sheet', 'cone' or 'heaps'; thickness, relief, cone_height,
                   cone_radius, heaps, heap_height, heap_radius in slabs and cells
     vegetation    'none', 'uniform' or 'patches'; veg_value, cover, patch_radius

@@ -112,7 +112,7 @@ TEST_P(InitRefuses, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, InitRefuses,
-    testing::Values(bad_init{{"--preset", "star"}, "star"}, bad_init{{"--size", "702"}, "1 to 701"},
+    testing::Values(bad_init{{"--preset", "star"}, "star"}, bad_init{{"--size", "8193"}, "1 to 8192"},
                     bad_init{{"--size", "10y4"}, "NXxNY"}, bad_init{{"--wind", "0,0"}, "calm"},
                     bad_init{{"--wind", "east"}, "DX,DY"}, bad_init{{"--p-sand", "1.5"}, "probability"},
                     bad_init{{"--veg-type", "7"}, "--veg-type"}, bad_init{{"--sand", "dust"}, "sheet, cone or heaps"},

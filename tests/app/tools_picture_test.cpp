@@ -136,6 +136,25 @@ TEST(Figure, PanelsFillAGridOfColumns) {
     EXPECT_EQ(tools::auto_scale(150, 150), 3);
 }
 
+// Panels of grids beyond 1024 cells a side show every step-th cell, so that the
+// picture stays of a readable size; an asked scale is kept as asked.
+TEST(Figure, LargeGridsAreDownsampledToAReadablePanel) {
+    EXPECT_EQ(tools::auto_step(1024, 5), 1);
+    EXPECT_EQ(tools::auto_step(1025, 5), 2);
+    EXPECT_EQ(tools::auto_step(3, 4096), 4);
+    const auto land = sheet(2050, 7, 3); // step 3: 684 x 3 pixels
+    const tools::figure_size layout = tools::measure_figure({{land.get(), "x", std::nullopt}}, tools::figure_options{});
+    EXPECT_EQ(layout.cells[0].width, 684);
+    EXPECT_EQ(layout.cells[0].height, 3);
+    const tools::rgb_image raster = tools::render_cells(*land, tools::render_options{}, {3, 3}, 1, 3);
+    EXPECT_EQ(raster.width, 684);
+    EXPECT_EQ(raster.height, 3);
+    EXPECT_EQ(pixel(raster, 683, 2), pixel(raster, 0, 0)); // a level sheet: every pixel alike, the last one drawn
+    tools::figure_options asked;
+    asked.cells.scale = 1;
+    EXPECT_EQ(tools::measure_figure({{land.get(), "x", std::nullopt}}, asked).cells[0].width, 2050);
+}
+
 TEST(Figure, WindOfThePeriodShown) {
     model_record record{};
     record.periods[0] = wind_period{1, 0, 3};

@@ -62,6 +62,8 @@ struct splitmix_copy {
 void plain_patches(const tools::init_settings& s, landscape& land) {
     splitmix_copy random{s.seed * 2 + 2};
     const long long cells = static_cast<long long>(s.size_x) * s.size_y;
+    land.size_x = s.size_x;
+    land.size_y = s.size_y;
     for (int y = 0; y < s.size_y; ++y) {
         for (int x = 0; x < s.size_x; ++x) land.cells[x][y].vegetation = 0.0f;
     }

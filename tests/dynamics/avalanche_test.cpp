@@ -17,10 +17,9 @@
 
 namespace {
 
-// Cells outside the grid in use: a read there would see a towering cliff and
-// the walk would go wrong visibly; a write there is caught by `untouched_off_grid`.
-constexpr std::int16_t OFF_GRID = 30000;
-constexpr std::int16_t OFF_GRID_CHANGE = -777;
+// The grid holds the cells in use alone: a read or a write past them falls off
+// the cells (the sanitizer build catches it), and a step that wraps wrongly reads
+// a cell the literal walk does not (the fast-against-literal tests catch it).
 
 struct ground {
     std::unique_ptr<model_record> record = std::make_unique<model_record>();
@@ -32,11 +31,8 @@ struct ground {
         land.slab_height = slab_height;
         land.repose_bare = repose_bare;
         land.repose_veg = repose_veg;
-        for (int x = 0; x < GRID_MAX; ++x) {
-            for (int y = 0; y < GRID_MAX; ++y) {
-                const bool on_grid = x < size_x && y < size_y;
-                land.cells[x][y] = on_grid ? cell{0, 0.0f, 0} : cell{OFF_GRID, 0.5f, OFF_GRID_CHANGE};
-            }
+        for (int x = 0; x < size_x; ++x) {
+            for (int y = 0; y < size_y; ++y) land.cells[x][y] = cell{0, 0.0f, 0};
         }
     }
 
@@ -63,16 +59,6 @@ struct ground {
         return cells;
     }
 
-    bool untouched_off_grid() const {
-        for (int x = 0; x < GRID_MAX; ++x) {
-            for (int y = 0; y < GRID_MAX; ++y) {
-                if (x < land.size_x && y < land.size_y) continue;
-                const cell& c = land.cells[x][y];
-                if (c.height != OFF_GRID || c.net_change != OFF_GRID_CHANGE) return false;
-            }
-        }
-        return true;
-    }
 };
 
 struct change {
@@ -100,7 +86,6 @@ void expect_changes(ground& g, const std::vector<cell>& before, const std::vecto
             EXPECT_EQ(now.vegetation, before[i].vegetation) << "vegetation of (" << x << ", " << y << ")";
         }
     }
-    EXPECT_TRUE(g.untouched_off_grid());
 }
 
 double slope_limit(float angle) { return std::tan(static_cast<double>(angle) * DEGREES_TO_RADIANS); }
@@ -249,6 +234,9 @@ constexpr float EQUAL_SLAB_SMALL_STEP = 0.00021306501f;
 // difference no longer fits in 16 bits.
 TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
     auto land = std::make_unique<landscape>();
+    land->size_x = 11;
+    land->size_y = 13; // rows of 13 cells: the check takes the stride of the grid
+    const std::ptrdiff_t row = land->cells.stride();
     std::mt19937 bits(41);
     const int centres[] = {0, 5, -5, 32767, -32768, 32700, -32700, 100};
     const int spreads[] = {0, 1, 2, 5, 64, 65, 40000, 65535};
@@ -261,8 +249,8 @@ TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
                 c->height = static_cast<std::int16_t>(centre);
                 std::uniform_int_distribution<int> near(-spread, spread);
                 int k = 0;
-                for (const std::ptrdiff_t offset : {-GRID_MAX - 1, -1, GRID_MAX - 1, GRID_MAX, GRID_MAX + 1, 1,
-                                                   -GRID_MAX + 1, -GRID_MAX}) {
+                for (const std::ptrdiff_t offset : {-row - 1, std::ptrdiff_t{-1}, row - 1, row, row + 1, std::ptrdiff_t{1},
+                                                   -row + 1, -row}) {
                     int h = trial % 17 == 0 ? any(bits) : centre + near(bits);
                     // Every 5th trial the neighbours (all, or one) lie at the far end of
                     // the range, a difference of up to 65535 that 16 bits would wrap.
@@ -271,7 +259,7 @@ TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
                     ++k;
                 }
                 for (int quiet = -1; quiet <= SLOPE_TABLE_REACH; ++quiet) {
-                    ASSERT_EQ(stays_quiet(c, quiet), widest_rise(c) <= quiet)
+                    ASSERT_EQ(stays_quiet(c, row, quiet), widest_rise(c, row) <= quiet)
                         << "centre " << centre << ", spread " << spread << ", quiet " << quiet;
                     ++checked;
                 }
@@ -544,8 +532,7 @@ TEST_P(AvalancheWalk, WalksConserveSandAndStopWithinRepose) {
                 }
             }
         }
-        EXPECT_TRUE(g.untouched_off_grid());
-        if (wg.size_x * wg.size_y > 1) {
+            if (wg.size_x * wg.size_y > 1) {
             EXPECT_GT(moved, 0);
         }
     }

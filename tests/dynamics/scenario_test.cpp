@@ -58,8 +58,8 @@ void roughen(landscape& land) {
 }
 
 bool same_cells(const landscape& a, const landscape& b) {
-    for (int x = 0; x < std::min(a.size_x, GRID_MAX); ++x) {
-        for (int y = 0; y < std::min(a.size_y, GRID_MAX); ++y) {
+    for (int x = 0; x < (grid_size_allowed(a.size_x, a.size_y) ? a.size_x : 0); ++x) {
+        for (int y = 0; y < a.size_y; ++y) {
             const cell& p = a.cells[x][y];
             const cell& q = b.cells[x][y];
             if (p.height != q.height || p.vegetation != q.vegetation || p.net_change != q.net_change) return false;
@@ -133,14 +133,17 @@ TEST_F(ScenarioRun, WithoutRunLengthOrCellsNothingHappens) {
         set_periods(*record, {{1, 0, 2}, {0, 0, 2}});
         record->total_iterations = c.total_iterations;
         record->season_iterations = 0; // a season after every step, if any step ran
-        record->land.cells[1][1].net_change = 4;
+        const bool holds_cells = grid_size_allowed(c.size_x, c.size_y); // (4, 3) grids only
+        if (holds_cells) record->land.cells[1][1].net_change = 4;
         auto before = std::make_unique<model_record>(*record);
         ranmar_init(1802, 11);
         const ranmar_state seeded = ranmar;
         EXPECT_EQ(run_captured(*record), "") << c.total_iterations << " " << c.size_x << "x" << c.size_y;
         EXPECT_TRUE(same_state(ranmar, seeded));
         EXPECT_TRUE(same_cells(record->land, before->land));
-        EXPECT_EQ(record->land.cells[1][1].net_change, 4);
+        if (holds_cells) {
+            EXPECT_EQ(record->land.cells[1][1].net_change, 4);
+        }
     }
 }
 
@@ -485,7 +488,7 @@ protected:
     static constexpr int PAST_32_BITS = 4371;
     void SetUp() override {
         vegdune_test::ranmar_guard::SetUp();
-        record = make_record(GRID_MAX, GRID_MAX, 3);
+        record = make_record(701, 701, 3);
         record->land.cells[10][20].vegetation = 0.5f;
         record->land.cells[700][700].net_change = 2;
         ranmar_init(1802, 19);

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Heights outside the grid in use: any read there would see a towering cliff.
-constexpr std::int16_t OFF_GRID = 30000;
 constexpr int NEVER = 30000; // a rise tall enough to shelter at any distance on these grids
 
 struct ground {
@@ -28,11 +26,8 @@ struct ground {
         land.size_y = size_y;
         land.slab_height = slab_height;
         land.shadow_angle = shadow_angle;
-        for (int x = 0; x < GRID_MAX; ++x) {
-            for (int y = 0; y < GRID_MAX; ++y) {
-                const bool on_grid = x < size_x && y < size_y;
-                land.cells[x][y] = cell{on_grid ? std::int16_t{0} : OFF_GRID, 0.0f, 0};
-            }
+        for (int x = 0; x < size_x; ++x) {
+            for (int y = 0; y < size_y; ++y) land.cells[x][y] = cell{0, 0.0f, 0};
         }
     }
 
@@ -200,9 +195,7 @@ TEST(ShadowScan, WindAgainstTheMajorAxisScansNothing) {
     for (const wind_period w : {wind_period{-2, -1, 1}, wind_period{0, -3, 1}, wind_period{-3, 0, 1},
                                 wind_period{-1, -1, 1}, wind_period{-7, -7, 1}, wind_period{0, -1, 1}}) {
         ground g(10, 10, 1.0f, 0.0f);
-        for (int x = 0; x < GRID_MAX; ++x) {
-            for (int y = 0; y < GRID_MAX; ++y) g.land.cells[x][y].height = NEVER;
-        }
+        g.fill_heights(NEVER);
         g.land.cells[3][6].height = 0;
         EXPECT_EQ(g.shadow(w.dx, w.dy, cell_pos{3, 6}), 0) << "wind (" << w.dx << ", " << w.dy << ")";
     }

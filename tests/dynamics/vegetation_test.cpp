@@ -239,23 +239,25 @@ TEST(SeasonalUpdate, EveryCellRespondsToItsOwnCountWhichIsCleared) {
     }
 }
 
-TEST(SeasonalUpdate, CellsOutsideTheExtentAreUntouched) {
-    auto land = season_land(4, 3, 3, 0.1f);
-    const cell outside{7, 1.5f, 9};
-    const cell_pos beyond[] = {{4, 0}, {0, 3}, {4, 3}, {5, 1}, {GRID_MAX - 1, GRID_MAX - 1}, {1, GRID_MAX - 1}};
-    for (const cell_pos p : beyond) land->cells[p.x][p.y] = outside;
-    for (int x = 0; x < 4; ++x) {
-        for (int y = 0; y < 3; ++y) land->cells[x][y] = cell{1, 0.5f, 2};
+// Every cell of a long, narrow grid beyond 701 cells is updated once, through
+// the grid's own stride, and no other.
+TEST(SeasonalUpdate, EveryCellOfALongNarrowGridIsUpdated) {
+    for (const cell_pos shape : {cell_pos{3, 900}, cell_pos{900, 3}}) {
+        auto land = season_land(shape.x, shape.y, 3, 0.1f);
+        for (int x = 0; x < shape.x; ++x) {
+            for (int y = 0; y < shape.y; ++y) land->cells[x][y] = cell{1, 0.5f, static_cast<std::int16_t>((x + y) % 5)};
+        }
+        seasonal_update(*land);
+        for (int x = 0; x < shape.x; ++x) {
+            for (int y = 0; y < shape.y; ++y) {
+                const cell& c = land->cells[x][y];
+                ASSERT_EQ(c.net_change, 0) << x << "," << y;
+                ASSERT_EQ(c.vegetation, vegetation_response(0.5f, static_cast<float>((x + y) % 5 * static_cast<double>(0.1f)), 3))
+                    << x << "," << y;
+                ASSERT_EQ(c.height, 1);
+            }
+        }
     }
-    seasonal_update(*land);
-    for (const cell_pos p : beyond) {
-        const cell& c = land->cells[p.x][p.y];
-        EXPECT_EQ(c.height, outside.height);
-        EXPECT_EQ(c.vegetation, outside.vegetation) << p.x << "," << p.y;
-        EXPECT_EQ(c.net_change, outside.net_change) << p.x << "," << p.y;
-    }
-    EXPECT_EQ(land->cells[3][2].net_change, 0);
-    EXPECT_EQ(land->cells[3][2].vegetation, vegetation_response(0.5f, 0.2f, 3));
 }
 
 } // namespace

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "member m0002 (cover=7): vegdune-init refused it:"},
         refusal_case{"init size", [](create_settings& c, const std::string&) {
                          c.init_options.erase(c.init_options.begin() + 1);
-                         c.vary = {parse_vary("size=20,900")};
+                         c.vary = {parse_vary("size=20,8193")};
                      },
                      "vegdune-init refused it:"},
         refusal_case{"size_x", [](create_settings& c, const std::string&) { c.vary = {parse_vary("size_x=10,20")}; },

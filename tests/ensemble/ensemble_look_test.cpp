@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -80,6 +81,24 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
 
 // An ensemble's plot is that of its members given one by one, each named by
 // its values and seed; a member that has not run is left out.
+// With the dunes, each row gains the field figures of vegdune-dunes and the
+// landscape's dominant class, which the studies read: the rows are otherwise
+// those of the table without them.
+TEST(EnsembleStats, DuneFiguresFollowEachRowWithItsDominantClass) {
+    ran_ensemble e;
+    const std::vector<std::string> plain = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}));
+    const std::vector<std::string> with = lines_of(ensemble_stats_csv(e.dir, true, false, {1, 0, 0}, true));
+    ASSERT_EQ(with.size(), plain.size());
+    ASSERT_EQ(with[0].rfind(plain[0] + ",dunes,dunes_density,dunes_spacing_along,", 0), 0u) << with[0];
+    EXPECT_EQ(with[0].substr(with[0].size() - std::string(",dunes_relief,dune_class").size()), ",dunes_relief,dune_class");
+    const std::string classes[] = {"barchan", "transverse_ridge", "parabolic", "nebkha", "dome", "unclassified", "none"};
+    for (std::size_t r = 1; r < with.size(); ++r) {
+        ASSERT_EQ(with[r].rfind(plain[r] + ",", 0), 0u) << with[r];
+        const std::string last = with[r].substr(with[r].rfind(',') + 1);
+        EXPECT_NE(std::find(std::begin(classes), std::end(classes), last), std::end(classes)) << with[r];
+    }
+}
+
 TEST(EnsembleStats, PlotIsThatOfTheMembersNamedByValuesAndSeed) {
     ran_ensemble e;
     const manifest m = read_manifest(e.dir);

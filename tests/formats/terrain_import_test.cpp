@@ -68,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Fit,
     testing::Values(
         fit_case{"whole", 701, 701, false, 0, 0, 701, 701, ""},
-        fit_case{"too_wide", 702, 3, false, 0, 0, 0, 0,
-                 "dem.asc: 702 x 3 cells is more than the 701 x 701 of a run; give --cut to take its north-west corner"},
-        fit_case{"too_tall_cut", 5, 900, true, 0, 0, 5, 701, "cut dem.asc from 5 x 900 cells to its north-west 5 x 701"},
+        fit_case{"whole_beyond_701", 8192, 3, false, 0, 0, 8192, 3, ""},
+        fit_case{"too_wide", 8193, 3, false, 0, 0, 0, 0,
+                 "dem.asc: 8193 x 3 cells is more than the 8192 x 8192 of a run; give --cut to take its north-west corner"},
+        fit_case{"too_tall_cut", 5, 8200, true, 0, 0, 5, 8192, "cut dem.asc from 5 x 8200 cells to its north-west 5 x 8192"},
         fit_case{"not_the_size_asked", 10, 10, false, 5, 5, 0, 0,
                  "dem.asc: 10 x 10 cells, not the 5 x 5 asked for; give --cut to take its north-west corner"},
         fit_case{"the_size_asked_cut", 10, 10, true, 5, 4, 5, 4, "cut dem.asc from 10 x 10 cells to its north-west 5 x 4"},
@@ -209,23 +210,23 @@ TEST(InitFromTerrain, AnExportedRunStartsAgainFromItsOwnGrids) {
 
 TEST(InitFromTerrain, AGridTooLargeIsCutOnlyWhenAsked) {
     scratch s;
-    std::string dem = "ncols 702\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+    std::string dem = "ncols 8193\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
     for (int row = 0; row < 2; ++row) {
-        for (int k = 0; k < 702; ++k) dem += std::to_string(row * 1000 + k) + " ";
+        for (int k = 0; k < 8193; ++k) dem += std::to_string(row * 1000 + k) + " ";
         dem += "\n";
     }
     write_file(s / "wide.asc", dem);
     tool_test::outcome o = init({s / "run", "--heights-from", s / "wide.asc"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "vegdune-init: " + s / "wide.asc" +
-                         ": 702 x 2 cells is more than the 701 x 701 of a run; give --cut to take its north-west corner\n");
+                         ": 8193 x 2 cells is more than the 8192 x 8192 of a run; give --cut to take its north-west corner\n");
     EXPECT_FALSE(std::filesystem::exists(s / "run"));
     o = init({s / "run", "--heights-from", s / "wide.asc", "--cut"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.out.find("note: cut " + s / "wide.asc" + " from 702 x 2 cells to its north-west 701 x 2"), std::string::npos);
+    EXPECT_NE(o.out.find("note: cut " + s / "wide.asc" + " from 8193 x 2 cells to its north-west 8192 x 2"), std::string::npos);
     const std::string heights = read_file(s / "run/heights.txt");
     EXPECT_EQ(heights.substr(0, 6), "0 1 2 ");
-    EXPECT_NE(heights.find(" 700 \n1000 1001 "), std::string::npos);
+    EXPECT_NE(heights.find(" 8191 \n1000 1001 "), std::string::npos);
 }
 
 struct init_refusal_case {

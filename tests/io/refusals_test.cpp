@@ -28,15 +28,15 @@ std::string params(const std::string& size_x, const std::string& size_y) {
     return "0.4 0.6 1 30 35 15 " + size_x + " " + size_y + " 0.1\n";
 }
 
-const std::string SIZE_RULE = ", it must lie from 1 to 701\n";
+const std::string SIZE_RULE = ", it must lie from 1 to 8192\n";
 const std::string WHOLE = "not a whole number from -2147483648 to 2147483647\n";
 
 const refusal_case REFUSALS[] = {
     // Sizes that do not fit the grid, or leave no grid at all.
     {"size_x 0", [](run_files& f) { f.parameters = params("0", "2"); },
      "\nBad value in file: parameters.txt: size_x is 0" + SIZE_RULE},
-    {"size_x 702", [](run_files& f) { f.parameters = params("702", "2"); },
-     "\nBad value in file: parameters.txt: size_x is 702" + SIZE_RULE},
+    {"size_x 8193", [](run_files& f) { f.parameters = params("8193", "2"); },
+     "\nBad value in file: parameters.txt: size_x is 8193" + SIZE_RULE},
     {"size_y -1", [](run_files& f) { f.parameters = params("3", "-1"); },
      "\nBad value in file: parameters.txt: size_y is -1" + SIZE_RULE},
     {"size_y 100000", [](run_files& f) { f.parameters = params("3", "100000"); },
@@ -155,7 +155,7 @@ TEST(Refusal, EachBadRunIsRefusedByNameWithStatusOneAndNothingWritten) {
 }
 
 TEST(Refusal, SizesAtTheLimitsAreAccepted) {
-    for (const auto& [size_x, size_y] : {std::pair{1, 1}, {701, 1}, {1, 701}}) {
+    for (const auto& [size_x, size_y] : {std::pair{1, 1}, {701, 1}, {1, 701}, {8192, 1}, {1, 8192}}) {
         run_dir dir;
         run_files files;
         files.parameters = params(std::to_string(size_x), std::to_string(size_y));

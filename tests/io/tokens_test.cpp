@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "io/tokens.h"
 
@@ -76,6 +79,53 @@ TEST(Tokens, RealsAreReadWholeAsSinglePrecision) {
     float value = 0;
     ASSERT_TRUE(parse_float("1.00000005960464477539062500001", value));
     EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
+}
+
+} // namespace
+
+namespace {
+
+// A grid file is read a window at a time: whatever the windows cut, the tokens
+// come out whole and in order, by both readers (in place and token by token),
+// a token longer than a window included.
+TEST(Tokens, GridFilesReadInWindowsGiveEveryTokenWhole) {
+    const std::string path = testing::TempDir() + "vegdune_windowed_tokens.txt";
+    std::vector<std::string> tokens;
+    std::string text;
+    for (int k = 0; text.size() < (std::size_t{5} << 19); ++k) { // past two windows of 1 MiB
+        tokens.push_back(k % 7 == 0 ? std::to_string(k) + ".125" : std::to_string(k % 1000 - 500));
+        text += tokens.back();
+        text += k % 13 == 0 ? "\n" : (k % 17 == 0 ? "   \t" : " ");
+    }
+    tokens.push_back(std::string((std::size_t{3} << 20) / 2, '7')); // a token longer than a window
+    text += tokens.back() + " -8";
+    tokens.push_back("-8"); // and a last one without a blank after it
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
+    }
+    for (const bool in_place : {false, true}) {
+        token_file file;
+        ASSERT_TRUE(file.open(path, GRID_FILE_MAX));
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            std::int32_t value;
+            float real;
+            if (in_place && tokens[k].find('.') == std::string::npos && tokens[k].size() < 8 &&
+                file.next_short_int(value)) {
+                ASSERT_EQ(std::to_string(value), tokens[k]) << "token " << k;
+            } else if (in_place && tokens[k].find('.') != std::string::npos && file.next_short_decimal(real)) {
+                ASSERT_EQ(real, std::stof(tokens[k])) << "token " << k;
+            } else {
+                ASSERT_EQ(file.next(), tokens[k]) << "token " << k;
+            }
+            ASSERT_EQ(file.count(), static_cast<long long>(k + 1));
+        }
+        EXPECT_TRUE(file.next().empty());
+        EXPECT_TRUE(file.next().empty());
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -28,12 +28,12 @@ TEST(DriverMemory, AGridFileTooLargeToReadIsRefusedWithAMessage) {
 }
 
 TEST(DriverMemory, AGridFileLargerThanAnyGridNeedsIsRefusedBeforeItIsRead) {
-    // 1 GiB, far past what a 701 x 701 grid can hold: refused by its size, whatever the memory.
+    // 5 GiB, past what an 8192 x 8192 grid can hold: refused by its size, whatever the memory.
     test_support::run_dir dir;
     test_support::write_run(dir, {});
     const auto result =
-        test_support::run_shell(dir, "rm -f heights.txt && truncate -s 1G heights.txt && exec \"$VEGDUNE\"");
-    EXPECT_EQ(result.output, "\n\n\nstart loading  .....  \nFile too large: heights.txt: more than 32498240 bytes, "
+        test_support::run_shell(dir, "rm -f heights.txt && truncate -s 5G heights.txt && exec \"$VEGDUNE\"");
+    EXPECT_EQ(result.output, "\n\n\nstart loading  .....  \nFile too large: heights.txt: more than 4296015872 bytes, "
                              "more than a run file of its kind can need\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(dir.exists("outputheights.txt"));

@@ -41,12 +41,15 @@ const wrap_case WRAP_CASES[] = {
     {1, 1, {-7, 12}, {0, 0}},
     {1, 1, {INT_MIN, INT_MAX}, {0, 0}},
     // The full array.
-    {GRID_MAX, GRID_MAX, {701, 701}, {0, 0}},
-    {GRID_MAX, GRID_MAX, {-1, 700}, {700, 700}},
-    {GRID_MAX, GRID_MAX, {-702, 1402}, {700, 0}},
+    {701, 701, {701, 701}, {0, 0}},
+    {701, 701, {-1, 700}, {700, 700}},
+    {701, 701, {-702, 1402}, {700, 0}},
+    {GRID_MAX, GRID_MAX, {GRID_MAX, GRID_MAX}, {0, 0}},
+    {GRID_MAX, 3, {-1, -1}, {GRID_MAX - 1, 2}},
     // The extremes of the coordinate type.
     {10, 20, {INT_MIN, INT_MAX}, {2, 7}},  // -2147483648 = -214748365 * 10 + 2; 2147483647 = 107374182 * 20 + 7
-    {GRID_MAX, 7, {INT_MAX, INT_MIN}, {2147483647 % 701, 5}}, // -2147483648 = -306783379 * 7 + 5
+    {701, 7, {INT_MAX, INT_MIN}, {2147483647 % 701, 5}}, // -2147483648 = -306783379 * 7 + 5
+    {GRID_MAX, 7, {INT_MAX, INT_MIN}, {2147483647 % GRID_MAX, 5}},
 };
 
 TEST(WrapPos, BringsEveryPositionOntoTheGrid) {

@@ -63,7 +63,7 @@ def test_load_without_a_run_list_names_the_missing_list(vegdune, tmp_path):
 
 
 @pytest.mark.parametrize("options,arguments", [
-    (dict(size=800), ["--size", "800"]),
+    (dict(size=8193), ["--size", "8193"]),
     (dict(size="20x0"), ["--size", "20x0"]),
     (dict(veg_value=2.0), ["--veg-value", "2.0"]),  # numbers as Python prints them
     (dict(p_bare=float("nan")), ["--p-bare", "nan"]),

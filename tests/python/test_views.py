@@ -23,6 +23,20 @@ def test_arrays_are_the_grids_row_y_first(vegdune, tmp_path):
     assert (run.net_change == 0).all()
 
 
+@pytest.mark.parametrize("size", ["900x3", "3x900"])
+def test_views_of_grids_beyond_701_cells_follow_their_own_stride(vegdune, tmp_path, size):
+    where = make_run(tmp_path / "run", "--size", size, "--iterations", "1", "--vegetation", "patches")
+    run = vegdune.load(where)
+    nx, ny = (int(n) for n in size.split("x"))
+    assert run.heights.shape == (ny, nx)
+    assert run.heights.strides == (8, 8 * ny)
+    assert (run.heights == grid(where / "heights.txt", np.int16)).all()
+    assert (run.vegetation == grid(where / "vegetation.txt", np.float32)).all()
+    first = int(run.heights[0, 0])
+    run.heights[ny - 1, nx - 1] = 77  # the last cell, at the far end of the cells
+    assert run.heights[ny - 1, nx - 1] == 77 and run.heights[0, 0] == first
+
+
 def test_writes_through_the_views_change_the_cells_and_views_follow_steps(vegdune, tmp_path):
     where = make_run(tmp_path / "run", "--size", "7x5", "--iterations", "3")
     run = vegdune.load(where)

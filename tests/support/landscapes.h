@@ -36,8 +36,8 @@ inline void set_landscape(landscape& land, const land_spec& wanted) {
     land.size_y = wanted.size_y;
     land.slab_height = wanted.slab_height;
     if (wanted.keep_cells) return;
-    for (int x = 0; x < std::min(wanted.size_x, GRID_MAX); ++x) {
-        for (int y = 0; y < std::min(wanted.size_y, GRID_MAX); ++y) land.cells[x][y] = wanted.fill;
+    for (int x = 0; x < (grid_size_allowed(wanted.size_x, wanted.size_y) ? wanted.size_x : 0); ++x) {
+        for (int y = 0; y < wanted.size_y; ++y) land.cells[x][y] = wanted.fill;
     }
 }
 
