@@ -272,7 +272,7 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     }
     if (first != nullptr) std::rethrow_exception(first->why);
     if (whole_from.empty()) return;
-    for (const token_file* file : {&heights, &vegetation, &changes}) {
+    for (token_file* file : {&heights, &vegetation, &changes}) {
         if (file->has_more()) refuse_more_values(*file, land.size_x, land.size_y, whole_from);
     }
 }

@@ -39,12 +39,13 @@ public:
 
     // Number of tokens handed out so far: the number of the last one.
     long long count() const { return count_; }
-    // Whether a token follows those handed out; the whole file's tokens and
-    // the lines that hold one (for the message of a grid of another shape).
-    bool has_more() const;
-    // The most tokens the file can hold: a character and a blank each.
-    long long most_tokens() const { return static_cast<long long>((size_ + 1) / 2); }
+    // Whether a token follows those handed out (it is handed out: ask only
+    // before refusing the file); the whole file's tokens and the lines that
+    // hold one, read afresh (for the message of a grid of another shape).
+    bool has_more() { return !next().empty(); }
     void count_all(long long& tokens, long long& rows) const;
+    // The most tokens the file can hold: a character and a blank each.
+    long long most_tokens() const { return static_cast<long long>((file_bytes_ + 1) / 2); }
     const std::string& name() const { return name_; }
 
 private:
@@ -80,6 +81,7 @@ private:
     std::size_t size_ = 0;
     std::size_t at_ = 0;
     long long count_ = 0;
+    std::size_t file_bytes_ = 0; // the whole file's, when it was opened
 };
 
 // The readers as the C library reads: the integer loop, and strtof for reals.
