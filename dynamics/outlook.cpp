@@ -58,6 +58,7 @@ run_outlook outlook_of(const model_record& record, const scenario_position& at) 
     const landscape& land = record.land;
     if (land.size_x < 1 || land.size_y < 1 || land.size_x > GRID_MAX || land.size_y > GRID_MAX) return outlook;
     if (record.total_iterations <= 0) return outlook;
+    land.cells.fit(); // the per-cell questions below read the cells as the events do
     const double q = largest_landing_chance(land);
     if (q <= 0 || 1.0 / q <= SLOW_SLAB_HOPS) return outlook;
     outlook.hops_per_slab = 1.0 / q;
