@@ -17,6 +17,7 @@
 #include <ostream>
 #include <thread>
 
+#include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
 #include "observe/run_record.h"
@@ -242,6 +243,16 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
         member& row = m.members[index];
         const std::string path = path_in(settings.dir, row.dir);
         const std::string log = path_in(path, RUN_LOG_NAME);
+        const std::string missing = member_missing(settings.dir, row);
+        if (!missing.empty()) {
+            // Nothing to start: said as what it is, not as a program that could not be found.
+            row.state = member_state::failed;
+            row.message = missing;
+            ++summary.failed;
+            manifest_dirty = true;
+            show(row.id + " failed: " + row.message);
+            return;
+        }
         {
             std::ofstream out(log, std::ios::app);
             out << "# vegdune-ensemble: member " << row.id << ", seed " << row.seed << "\n";

@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "io/run_files.h"
+#include "observe/seeded_run.h"
 
 namespace ensemble {
 
@@ -71,10 +73,12 @@ std::vector<std::string> csv_split(const std::string& line) {
             } else if (c == '"') {
                 quoted = false;
             } else {
-                fields.back() += c;
+                fields.back() += c == '\r' ? ' ' : c;
             }
         } else if (c == '"') {
             quoted = true;
+        } else if (c == '\r') {
+            fields.back() += ' '; // as the writer puts it
         } else if (c == ',') {
             fields.emplace_back();
         } else {
@@ -137,6 +141,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
     if (!in) throw refusal("not an ensemble: " + ensemble_dir + " holds no " + MANIFEST_NAME + " (make one with create)");
     std::string line;
     if (!std::getline(in, line)) throw refusal(path + " is empty");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> header = csv_split(line);
     const std::size_t columns = header.size();
     if (columns < 5 || header[0] != "member" || header[columns - 4] != "seed" || header[columns - 3] != "dir" ||
@@ -148,6 +153,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
     int row = 1;
     while (std::getline(in, line)) {
         ++row;
+        if (!line.empty() && line.back() == '\r') line.pop_back(); // a manifest saved with CRLF line ends
         if (line.empty()) continue;
         const std::vector<std::string> fields = csv_split(line);
         const std::string where = path + " line " + std::to_string(row);
@@ -155,11 +161,12 @@ manifest read_manifest(const std::string& ensemble_dir) {
         member r;
         r.id = fields[0];
         r.values.assign(fields.begin() + 1, fields.end() - 4);
-        try {
-            r.seed = std::stoi(fields[columns - 4]);
-        } catch (const std::exception&) {
-            throw refusal(where + ": the seed \"" + fields[columns - 4] + "\" is not a number");
+        const std::string& seed = fields[columns - 4];
+        if (seed.empty() || seed.size() > 9 || seed.find_first_not_of("0123456789") != std::string::npos) {
+            throw refusal(where + ": the seed \"" + seed + "\" is not a whole number from 0 to " +
+                          std::to_string(SEED_MAX));
         }
+        r.seed = std::stoi(seed);
         r.dir = fields[columns - 3];
         try {
             r.state = state_from_name(fields[columns - 2]);
@@ -169,6 +176,7 @@ manifest read_manifest(const std::string& ensemble_dir) {
         r.message = fields[columns - 1];
         m.members.push_back(std::move(r));
     }
+    check_members(ensemble_dir, path, m);
     return m;
 }
 

@@ -10,8 +10,10 @@
 #include <map>
 #include <sstream>
 
+#include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
+#include "ensemble/script_values.h"
 
 namespace ensemble {
 
@@ -117,6 +119,10 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     if (s.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
     check_snapshots(s.snapshots);
     const std::string ens = fs::absolute(s.dir).lexically_normal().string();
+    // Written into directives and comments as they are.
+    check_directive_value("the ensemble's path", ens);
+    check_directive_value("--partition", s.partition);
+    for (const std::string& arg : s.sbatch_args) check_directive_value("--sbatch-arg", arg);
     slurm_array array;
     array.script_path = ens + "/slurm/array.sbatch";
     for (std::size_t i = 0; i < m.members.size(); ++i) {
@@ -124,6 +130,10 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
         if (!is_done(seen.state)) array.members.push_back(i);
     }
     if (array.members.empty()) return array;
+    for (const std::size_t i : array.members) {
+        const std::string missing = member_missing(ens, m.members[i]);
+        if (!missing.empty()) throw refusal("member " + m.members[i].id + ": " + missing + "; nothing was submitted");
+    }
     refuse_changed_snapshots(ens, m, array.members, s.snapshots, s.program);
 
     std::string name = fs::path(ens).filename().string();
@@ -133,10 +143,10 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     t += "# that was not done. Each task runs its member with checkpoints; USR1, sent before the\n";
     t += "# time limit, makes the run checkpoint and stop, and the task queues itself again to go\n";
     t += "# on from the checkpoint. Submit it again with: sbatch " + array.script_path + "\n";
-    t += "#SBATCH --job-name=" + shell_quoted("vegdune-" + name) + "\n";
+    t += "#SBATCH --job-name=" + plain_job_name("vegdune-" + name) + "\n";
     t += "#SBATCH --array=0-" + std::to_string(array.members.size() - 1) +
          (s.max_running > 0 ? "%" + std::to_string(s.max_running) : "") + "\n";
-    t += "#SBATCH --output=" + ens + "/slurm/logs/%A_%a.out\n";
+    t += "#SBATCH --output=" + directive_path(ens) + "/slurm/logs/%A_%a.out\n";
     t += "#SBATCH --open-mode=append\n";
     t += "#SBATCH --ntasks=1\n";
     t += "#SBATCH --cpus-per-task=1\n";

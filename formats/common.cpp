@@ -116,3 +116,17 @@ std::string shortest_float(float value) {
 }
 
 } // namespace formats
+
+namespace formats {
+
+void check_declared_bytes(const std::string& path, const std::string& what, std::uint64_t declared) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return; // the reader says what is wrong with it
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (declared <= (1u << 20) || declared / COMPRESSION_MAX <= size) return;
+    throw formats_error(format_message("%s: its %s declares %llu bytes of values, more than its %llu bytes can hold",
+                                       path.c_str(), what.c_str(), static_cast<unsigned long long>(declared),
+                                       static_cast<unsigned long long>(size)));
+}
+
+} // namespace formats

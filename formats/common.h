@@ -59,6 +59,17 @@ struct file_metadata {
     std::vector<attribute> attributes;
 };
 
+// Refuses (formats_error) values a file declares but cannot hold, before
+// their memory is taken: a file must hold at least one byte for every
+// COMPRESSION_MAX bytes of values it declares (beyond a first MiB), which
+// leaves room for any compression a grid is stored with (deflate, netCDF-4's
+// usual one, packs at most about 1032 bytes into one). A variable whose
+// values were never written (only fill) in a tiny file is refused so too:
+// "PATH: its variable height declares 512000000 bytes of values, more than its
+// 6421 bytes can hold".
+constexpr std::uint64_t COMPRESSION_MAX = 32768;
+void check_declared_bytes(const std::string& path, const std::string& what, std::uint64_t declared);
+
 // Refuses a cell size or slab thickness that is not a positive finite number.
 void check_lengths(const file_metadata& meta);
 

@@ -106,6 +106,7 @@ public:
         return std::string_view(text_).substr(start, at_ - start);
     }
     std::size_t position() const { return at_; }
+    std::size_t left() const { return text_.size() - at_; }
     void rewind(std::size_t to) { at_ = to; }
 
 private:
@@ -247,6 +248,15 @@ raster read_esri_ascii(const std::string& path) {
     if (count > MAX_CELLS) {
         throw formats_error(format_message("%s: %d x %d cells is more than this reader takes (%lld)", path.c_str(),
                                            grid.columns, grid.rows, MAX_CELLS));
+    }
+    // Sized only once the file can hold that many values: each takes a
+    // character and a separator at least, so a tiny file declaring a huge grid
+    // is refused before its memory is taken.
+    const std::size_t left = file.left();
+    if (static_cast<unsigned long long>(count) > (left + 1) / 2) {
+        throw formats_error(format_message("%s: the grid ends before its %lld values (ncols %d x nrows %d): the %zu "
+                                           "bytes after the header hold at most %zu",
+                                           path.c_str(), count, grid.columns, grid.rows, left, (left + 1) / 2));
     }
     grid.values.resize(static_cast<std::size_t>(count));
     grid.missing.assign(static_cast<std::size_t>(count), 0);

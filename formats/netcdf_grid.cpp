@@ -202,6 +202,9 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
     std::vector<std::size_t> count(ndims, 1);
     count[ndims - 2] = rows;
     count[ndims - 1] = columns;
+    std::size_t type_size = 8;
+    nc::check(nc_inq_type(ncid, type, nullptr, &type_size), where, "cannot read the variable");
+    check_declared_bytes(path, "variable " + std::string(name), static_cast<std::uint64_t>(rows) * columns * type_size);
     std::vector<double> raw(rows * columns);
     nc::check(nc_get_vara_double(ncid, var, start.data(), count.data(), raw.data()), where, "cannot read the values");
 

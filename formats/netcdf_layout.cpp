@@ -353,6 +353,8 @@ layout find_series(int ncid, const std::string& path) {
 std::vector<int> read_iterations(int ncid, const std::string& path, const layout& ids) {
     std::size_t records = 0;
     check(nc_inq_dimlen(ncid, ids.dim_time, &records), path, "cannot read the dimension time");
+    // Each record holds its iteration, written when the record was.
+    check_declared_bytes(path, "list of iterations", static_cast<std::uint64_t>(records) * sizeof(int));
     std::vector<int> iterations(records);
     if (records > 0) {
         check(nc_get_var_int(ncid, ids.var_iteration, iterations.data()), path, "cannot read the iterations");

@@ -51,6 +51,7 @@ void read_text_grid(const std::string& path, layer which, landscape& land) {
                 }
             }
         }
+        if (file.has_more()) refuse_more_values(file, land.size_x, land.size_y, "");
     } catch (const run_refused& refusal) {
         throw formats_error(one_line(refusal.what()));
     }

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <vector>
 
 #include "rundir/run_directory.h"
 #include "io/run_files.h"
 #include "io/run_settings.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 
 namespace tools {
@@ -407,6 +409,13 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
         }
     } else if (!force && is_file(run_path(dir, RUN_LIST_NAME))) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
+    }
+    // Not while a run works in the directory.
+    std::optional<run_lock> lock;
+    try {
+        lock.emplace(dir, "vegdune-init");
+    } catch (const run_refused& busy) {
+        throw tool_error(busy.what());
     }
     // Read first: a settings file that does not read is refused before anything is written.
     run_settings settings = read_run_settings(dir);

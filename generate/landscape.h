@@ -85,7 +85,8 @@ void build_run(const init_settings& settings, model_record& record);
 // (keeping a lee geometry the file declares; a file left with nothing is removed),
 // and returns what it removed (names relative to `dir`). `finish`, when given,
 // changes the built landscape before it is written (the grids of a measured
-// terrain replace those generated).
+// terrain replace those generated). Refuses (tool_error) a directory that a
+// run works in (io/run_lock.h), naming the holder.
 std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings,
                                              const std::string& command_line, bool force,
                                              const std::function<void(landscape&)>& finish = {});

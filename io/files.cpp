@@ -116,6 +116,7 @@ bool regular_file_reader::open(const std::string& path, std::size_t max_bytes) {
         ::close(fd);
         refuse_read(path, result, max_bytes);
     }
+    size_ = static_cast<std::size_t>(info.st_size);
     fd_ = fd;
     return true;
 }

@@ -47,12 +47,15 @@ public:
     bool open(const std::string& path, std::size_t max_bytes);
     std::size_t read(std::string& text, std::size_t most);
     void close();
+    // The file's size when it was opened.
+    std::size_t size() const { return size_; }
 
 private:
     int fd_ = -1;
     std::string path_;
     std::size_t max_bytes_ = 0;
     std::size_t read_ = 0;
+    std::size_t size_ = 0;
 };
 
 // "a pipe", "a character device", "a block device", "a socket", "a directory",

@@ -76,6 +76,8 @@ bool same_file(const file_identity& a, const file_identity& b) {
 
 } // namespace
 
+bool one_file(const std::string& a, const std::string& b) { return same_file(identify(a), identify(b)); }
+
 void check_run_names(const run_names& names, const std::string& dir, const std::string& list_name) {
     const std::string list = run_path(dir, list_name);
     const char* const roles[ROLE_COUNT] = {"scenario file", "parameter file", "height grid", "vegetation grid",

@@ -24,6 +24,12 @@ std::string temporary_pattern(const std::string& target);
 // whole at loading and the same grid goes back.
 void check_run_names(const run_names& names, const std::string& dir, const std::string& list_name = RUN_LIST_NAME);
 
+// Whether two names lead to one file: by device and inode where it exists
+// (links, "./", "sub/..", a second path, a hard link), by the path with links,
+// "." and ".." resolved where it does not. Every output a tool writes is held
+// against each of its inputs with it.
+bool one_file(const std::string& a, const std::string& b);
+
 // The kind of special file (a pipe, a device, a socket) that `path` leads to,
 // or "" when it is missing, a regular file or a directory.
 std::string special_result_kind(const std::string& path);

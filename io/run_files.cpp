@@ -203,14 +203,48 @@ grid_failure read_grid(landscape& land, store_value store) {
     }
 }
 
+// The refusal of grid files too short for the grid, met without the grid's
+// memory: each file is read as the loader reads it, into one scratch cell, and
+// the fault refused is the one the loader would meet first.
+[[noreturn]] void refuse_short_grids(const landscape& land, token_file& heights, token_file& vegetation,
+                                     token_file& changes) {
+    grid_failure failed[3];
+    cell scratch{};
+    const auto read = [&](auto store) -> grid_failure {
+        int x = 0;
+        int y = 0;
+        try {
+            for (y = 0; y < land.size_y; ++y) {
+                for (x = 0; x < land.size_x; ++x) store(x, y);
+            }
+            return {};
+        } catch (...) {
+            return {static_cast<long long>(y) * land.size_x + x, std::current_exception()};
+        }
+    };
+    failed[0] = read([&](int x, int y) { scratch.height = low_16_bits(read_grid_int(heights, x, y)); });
+    failed[1] = read([&](int x, int y) { scratch.vegetation = read_grid_float(vegetation, x, y); });
+    failed[2] = read([&](int x, int y) { scratch.net_change = low_16_bits(read_grid_int(changes, x, y)); });
+    const grid_failure* first = nullptr;
+    for (const grid_failure& f : failed) {
+        if (f.cell >= 0 && (first == nullptr || f.cell < first->cell)) first = &f;
+    }
+    std::rethrow_exception(first->why); // a file too short for the grid fails
+}
+
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
-                const std::string& change_grid) {
+                const std::string& change_grid, const std::string& whole_from) {
     token_file heights;
     token_file vegetation;
     token_file changes;
     open_or_refuse(heights, height_grid, GRID_FILE_MAX);
     open_or_refuse(vegetation, vegetation_grid, GRID_FILE_MAX);
     open_or_refuse(changes, change_grid, GRID_FILE_MAX);
+    // The grid's memory is taken only once the files can hold its values.
+    const long long cells = static_cast<long long>(land.size_x) * land.size_y;
+    if (heights.most_tokens() < cells || vegetation.most_tokens() < cells || changes.most_tokens() < cells) {
+        refuse_short_grids(land, heights, vegetation, changes);
+    }
     // The three files are read at once: vegetation, the slowest to read, on a
     // thread of its own, the heights and then the net changes here (the two
     // threads write different fields of a cell). Each file is read on its own,
@@ -237,6 +271,10 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
         if (f.cell >= 0 && (first == nullptr || f.cell < first->cell)) first = &f;
     }
     if (first != nullptr) std::rethrow_exception(first->why);
+    if (whole_from.empty()) return;
+    for (token_file* file : {&heights, &vegetation, &changes}) {
+        if (file->has_more()) refuse_more_values(*file, land.size_x, land.size_y, whole_from);
+    }
 }
 
 void apply_run_settings(landscape& land, const run_settings& settings, const std::string& parameter_file) {
@@ -244,7 +282,7 @@ void apply_run_settings(landscape& land, const run_settings& settings, const std
     if (settings.units) check_units_against_slab_height(*settings.units, land.slab_height, parameter_file);
 }
 
-void load_run_files(model_record& record, const run_names& names, const std::string& dir) {
+void load_run_files(model_record& record, const run_names& names, const std::string& dir, bool whole_grids) {
     const std::string scenario_file = run_path(dir, names.scenario_file);
     const std::string parameter_file = run_path(dir, names.parameter_file);
     load_scenario(record, scenario_file);
@@ -255,14 +293,14 @@ void load_run_files(model_record& record, const run_names& names, const std::str
     check_scenario(record, scenario_file);
     apply_run_settings(record.land, read_run_settings(dir), parameter_file);
     load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
-               run_path(dir, names.change_grid));
+               run_path(dir, names.change_grid), whole_grids ? "from " + parameter_file : std::string());
     check_vegetation(record.land, run_path(dir, names.vegetation_grid));
 }
 
-run_names load_run(model_record& record, const std::string& dir) {
+run_names load_run(model_record& record, const std::string& dir, bool whole_grids) {
     const run_names names = read_run_list(dir);
     check_run_names(names, dir);
-    load_run_files(record, names, dir);
+    load_run_files(record, names, dir, whole_grids);
     return names;
 }
 

@@ -29,8 +29,12 @@ run_names read_run_list(const std::string& dir, const std::string& list_name = R
 // names it read. Refuses (run_refused) a missing file, a value
 // missing or unreadable, sizes off 1 ... GRID_MAX, angles of repose under which
 // avalanches need not settle and a scenario that could never advance.
-run_names load_run(model_record& record, const std::string& dir);
-void load_run_files(model_record& record, const run_names& names, const std::string& dir);
+// With `whole_grids`, as the companion programs and the module load, a grid
+// file holding more values than the grid's size needs is refused with the
+// counts (refuse_more_values); without, as the batch program always has, the
+// tokens after those needed are ignored.
+run_names load_run(model_record& record, const std::string& dir, bool whole_grids = false);
+void load_run_files(model_record& record, const run_names& names, const std::string& dir, bool whole_grids = false);
 
 struct run_settings;
 // What the run directory's settings change in a loaded landscape: its lee
@@ -39,8 +43,10 @@ void apply_run_settings(landscape& land, const run_settings& settings, const std
 
 void load_scenario(model_record& record, const std::string& name);
 void load_parameters(landscape& land, const std::string& name);
+// `whole_from`, when not empty, refuses a file with more values than the size
+// needs, saying where the size comes from ("from parameters.txt").
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
-                const std::string& change_grid);
+                const std::string& change_grid, const std::string& whole_from = "");
 
 // Refusals of values that would make the run meaningless or endless; each
 // throws run_failure naming the file and the value.

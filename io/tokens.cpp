@@ -18,10 +18,12 @@ bool token_file::open(const std::string& name, std::size_t max_bytes) {
     size_ = 0;
     at_ = 0;
     count_ = 0;
+    file_bytes_ = 0;
     carry_.clear();
     windowed_ = max_bytes > SMALL_FILE_MAX;
     if (windowed_) {
         if (!reader_.open(name, max_bytes)) return false;
+        file_bytes_ = reader_.size();
         ended_ = false;
         refill();
         return true;
@@ -31,6 +33,7 @@ bool token_file::open(const std::string& name, std::size_t max_bytes) {
     // non-blank after its end stop the scans of next() without a bound check.
     if (!read_whole_regular_file(name, max_bytes, text_)) return false;
     size_ = text_.size();
+    file_bytes_ = size_;
     text_ += " x";
     return true;
 }
@@ -78,6 +81,44 @@ std::string_view token_file::next() {
     at_ = static_cast<std::size_t>(p - text);
     ++count_;
     return std::string_view(start, static_cast<std::size_t>(p - start));
+}
+
+void token_file::count_all(long long& tokens, long long& rows) const {
+    tokens = 0;
+    rows = 0;
+    std::FILE* file = std::fopen(name_.c_str(), "rb");
+    if (!file) return;
+    bool in_token = false;
+    bool row_has_token = false;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        for (std::size_t k = 0; k < got; ++k) {
+            const char c = buffer[k];
+            if (c == '\n') {
+                rows += row_has_token ? 1 : 0;
+                row_has_token = false;
+            }
+            const bool blank = is_blank(c);
+            if (!blank && !in_token) {
+                ++tokens;
+                row_has_token = true;
+            }
+            in_token = !blank;
+        }
+    }
+    std::fclose(file);
+    rows += row_has_token ? 1 : 0;
+}
+
+void refuse_more_values(const token_file& file, int size_x, int size_y, const std::string& size_from) {
+    long long tokens = 0;
+    long long rows = 0;
+    file.count_all(tokens, rows);
+    const long long needed = static_cast<long long>(size_x) * size_y;
+    throw run_refused(format_message("%s holds %lld values in %lld rows, but the grid is %d x %d cells%s, which "
+                                     "needs %lld",
+                                     file.name().c_str(), tokens, rows, size_x, size_y,
+                                     size_from.empty() ? "" : (" (" + size_from + ")").c_str(), needed));
 }
 
 bool parse_int32_plain(std::string_view token, std::int32_t& value) {

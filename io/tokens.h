@@ -39,6 +39,13 @@ public:
 
     // Number of tokens handed out so far: the number of the last one.
     long long count() const { return count_; }
+    // Whether a token follows those handed out (it is handed out: ask only
+    // before refusing the file); the whole file's tokens and the lines that
+    // hold one, read afresh (for the message of a grid of another shape).
+    bool has_more() { return !next().empty(); }
+    void count_all(long long& tokens, long long& rows) const;
+    // The most tokens the file can hold: a character and a blank each.
+    long long most_tokens() const { return static_cast<long long>((file_bytes_ + 1) / 2); }
     const std::string& name() const { return name_; }
 
 private:
@@ -74,6 +81,7 @@ private:
     std::size_t size_ = 0;
     std::size_t at_ = 0;
     long long count_ = 0;
+    std::size_t file_bytes_ = 0; // the whole file's, when it was opened
 };
 
 // The readers as the C library reads: the integer loop, and strtof for reals.
@@ -104,6 +112,12 @@ std::string read_name(token_file& file, const std::string& what);
 [[noreturn]] void refuse_missing(const token_file& file, const std::string& what);
 [[noreturn]] void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
                                     const char* expected);
+
+// Refuses (run_refused) a grid file that holds more values than the grid's
+// size needs, with the counts: "heights.txt holds 30 values in 5 rows, but the
+// grid is 6 x 4 cells (from parameters.txt), which needs 24". `size_from` says
+// where the size comes from ("from parameters.txt"); empty: not said.
+void refuse_more_values(const token_file& file, int size_x, int size_y, const std::string& size_from);
 
 // "cell (x, y)", the name of a grid value in a message.
 std::string cell_name(int x, int y);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "io/run_writers.h"
+#include "observe/seeded_run.h"
 #include "rundir/run_directory.h"
 #include "run/version.h"
 
@@ -36,6 +37,56 @@ std::vector<file_digest> digests_of(const nlohmann::ordered_json& list) {
         }
     }
     return files;
+}
+
+// Whether `v` is a whole number from `low` to `high` (a JSON number of any kind).
+bool whole_in(const nlohmann::ordered_json& v, std::int64_t low, std::int64_t high) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) && low <= 0;
+    if (!v.is_number_integer()) return false;
+    const std::int64_t n = v.get<std::int64_t>();
+    return n >= low && n <= high;
+}
+
+bool hex_of_length(const std::string& text, std::size_t length) {
+    return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Why a list of digests is not one a run writes (at most `most` of them), empty when it is.
+std::string digest_list_problem(const nlohmann::ordered_json& doc, const char* key, std::size_t most) {
+    if (!doc.contains(key)) return "";
+    const nlohmann::ordered_json& list = doc[key];
+    if (!list.is_array() || list.size() > most) return std::string(key) + " is not a list of at most " + std::to_string(most) + " files";
+    for (const auto& f : list) {
+        if (!f.is_object() || !f.value("file", nlohmann::ordered_json()).is_string() ||
+            !f.value("sha256", nlohmann::ordered_json()).is_string() ||
+            !hex_of_length(f["sha256"].get<std::string>(), 64)) {
+            return std::string(key) + " holds an entry that is not a file with its SHA-256";
+        }
+    }
+    return "";
+}
+
+// Why the record's values are not those a run writes, empty when they are:
+// every value a run takes from it is put through the run's own rules.
+std::string record_problem(const nlohmann::ordered_json& doc) {
+    const nlohmann::ordered_json& seed = doc["seed"];
+    if (!whole_in(seed, 0, SEED_MAX)) return "its seed " + seed.dump() + " lies outside 0 to " + std::to_string(SEED_MAX);
+    const std::string id = doc["run_id"].get<std::string>();
+    if (id.empty() || id.size() > 64 || id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-") != std::string::npos) {
+        return "its run id is not one a run gives";
+    }
+    if (doc.contains("snapshot_every") && !whole_in(doc["snapshot_every"], 0, INT32_MAX)) {
+        return "its snapshot interval " + doc["snapshot_every"].dump() + " is not a whole number from 0 to 2147483647";
+    }
+    if (doc.contains("iterations_asked") && !whole_in(doc["iterations_asked"], 0, INT32_MAX)) {
+        return "its run length " + doc["iterations_asked"].dump() + " is not a whole number from 0 to 2147483647";
+    }
+    if (doc.contains("ended_how") && !doc["ended_how"].is_string()) return "ended_how is not a text";
+    for (const auto& [key, most] : {std::pair<const char*, std::size_t>{"inputs", 5}, {"results", 3}}) {
+        const std::string problem = digest_list_problem(doc, key, most);
+        if (!problem.empty()) return problem;
+    }
+    return "";
 }
 
 } // namespace
@@ -106,8 +157,10 @@ std::optional<run_record> run_record::read(const std::string& run_dir) {
                           "); move it away to start a new run in this directory");
     };
     if (doc.is_discarded()) throw damaged("not JSON; it may have been cut short");
-    if (!doc.is_object() || doc.value("format", "") != FORMAT) throw damaged("not a vegdune run record");
-    if (doc.value("format_version", 0) != FORMAT_VERSION) {
+    if (!doc.is_object() || !doc.contains("format") || doc["format"] != FORMAT) {
+        throw damaged("not a vegdune run record");
+    }
+    if (!doc.contains("format_version") || doc["format_version"] != FORMAT_VERSION) {
         throw tool_error("the run record " + path + " is of another format version than " +
                          std::to_string(FORMAT_VERSION));
     }
@@ -115,6 +168,8 @@ std::optional<run_record> run_record::read(const std::string& run_dir) {
         !doc["seed"].is_number_integer() || !doc.contains("segments") || !doc["segments"].is_array()) {
         throw damaged("run_id, seed or segments missing");
     }
+    const std::string problem = record_problem(doc);
+    if (!problem.empty()) throw damaged(problem);
     return run_record(std::move(doc));
 }
 

@@ -14,6 +14,7 @@
 #include "analysis/stats.h"
 #include "formats/series_observer.h"
 #include "io/run_files.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_plan.h"
@@ -514,6 +515,11 @@ void take_inputs(run_plan& plan, simulation& run) {
             }
         }
         check_checkpoint_lee(*plan.from, run.land().lee, plan.from_path, run.dir());
+        try {
+            check_checkpoint_fits(*plan.from, run.record(), plan.from_path);
+        } catch (const run_refused& other) {
+            throw run_refused(std::string(other.what()) + "; resume refused, nothing was changed");
+        }
         restore_checkpoint(run, *plan.from);
     } else {
         // Other inputs, or another lee geometry: another run.
@@ -630,6 +636,8 @@ static void read_declaration(const seeded_run_settings& settings, run_plan& plan
 
 int seeded_run(const seeded_run_settings& settings) {
     check_run_settings(settings, is_directory(settings.dir), is_file(run_path(settings.dir, RUN_LIST_NAME)));
+    // Held from the first look at the record to its last write.
+    const run_lock lock(settings.dir, "vegdune-run");
     run_plan plan;
     run_holdings holds = look_at(settings, plan);
     run_decision decision = plan_run(settings, holds);
@@ -654,6 +662,10 @@ int seeded_run(const seeded_run_settings& settings) {
     request.seed = seed_source::fixed(meta.seed);
     request.console = run_console::tool;
     request.program = "vegdune-run";
+    request.lock_directory = false; // held above
+    request.allow_slow = settings.allow_slow;
+    request.slow_option = "--allow-slow";
+    request.whole_grids = true;
     request.observer = &watcher;
     request.stop_request = settings.signals ? settings.signals->request() : nullptr;
     request.prepare = [&plan](simulation& run) { take_inputs(plan, run); };

@@ -32,6 +32,7 @@ struct seeded_run_settings {
     // of text grids. A resumed run keeps the form of its snapshots.
     bool netcdf = false;
     double cell_size = 0;          // metres a cell side, for the series' coordinates; 0: they count cells
+    bool allow_slow = false;       // run even a run that cannot finish in practice
     std::vector<std::string> command_line; // for the record
     stop_signals* signals = nullptr;       // the signals that ask the run to stop; may be null
 };

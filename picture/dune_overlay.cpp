@@ -74,7 +74,9 @@ void crest_lines(cairo_t* cr, const landscape& land, const crest_map& crests, do
     for (const auto& line : crests.polylines) {
         for (std::size_t i = 0; i + 1 < line.size(); ++i) {
             const double ox = std::floor(line[i].first / nx) * nx, oy = std::floor(line[i].second / ny) * ny;
-            for (const auto& [sx, sy] : {std::pair{0, 0}, std::pair{nx, 0}, std::pair{0, ny}, std::pair{nx, ny}}) {
+            for (const auto& shift : {std::pair{0, 0}, std::pair{nx, 0}, std::pair{0, ny}, std::pair{nx, ny}}) {
+                // Plain names: a lambda may not capture a structured binding in every compiler of the fuzz build.
+                const int sx = shift.first, sy = shift.second;
                 const auto px = [&](double x) { return left + (x - ox - sx + 0.5) * scale; };
                 const auto py = [&](double y) { return top + (y - oy - sy + 0.5) * scale; };
                 cairo_move_to(cr, px(line[i].first), py(line[i].second));

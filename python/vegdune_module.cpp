@@ -23,6 +23,7 @@
 #include "generate/landscape.h"
 #include "io/run_files.h"
 #include "io/run_settings.h"
+#include "io/run_lock.h"
 #include "io/run_writers.h"
 #include "model/parameters.h"
 #include "model/scenario_rules.h"
@@ -215,7 +216,7 @@ std::unique_ptr<run_handle> load_run_dir(const std::string& dir) {
     std::unique_ptr<simulation> run;
     try {
         py::gil_scoped_release release;
-        run = simulation::load_into(std::move(record), dir);
+        run = simulation::load_into(std::move(record), dir, true);
     } catch (const std::bad_alloc&) {
         PyErr_SetString(PyExc_MemoryError, "Not enough memory to read the run files");
         throw py::error_already_set();
@@ -511,9 +512,39 @@ py::array vegetation_view(const py::object& self) {
     return py::array_t<float>(shape, strides, &land.cells[0][0].vegetation, keeper);
 }
 
+// Values assigned to a cell array, as a numpy array, refused unless they are
+// numbers the cells can hold: real numbers (bool, integers, floats; not text,
+// objects or complex numbers: TypeError), finite, and for heights and net
+// changes whole and within -32768 ... 32767 (ValueError naming the first cell
+// that is not), rather than cast as numpy would (NaN into int16 is 0).
+py::object checked_cells(const py::object& values, const char* name, bool whole) {
+    const py::module_ np = py::module_::import("numpy");
+    const py::object array = np.attr("asarray")(values);
+    const std::string kind = py::str(array.attr("dtype").attr("kind"));
+    if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
+        throw py::type_error(std::string("run.") + name + " takes real numbers, not values of dtype " +
+                             std::string(py::str(array.attr("dtype"))));
+    }
+    if (kind == "b" || (kind != "f" && !whole)) return array;
+    const double low = whole ? -32768.0 : -3.4028234663852886e38;
+    const double high = whole ? 32767.0 : 3.4028234663852886e38;
+    const py::object as_float = array.attr("astype")("float64");
+    py::object fits = np.attr("isfinite")(as_float);
+    fits = fits.attr("__and__")(as_float.attr("__ge__")(low)).attr("__and__")(as_float.attr("__le__")(high));
+    if (whole) fits = fits.attr("__and__")(np.attr("equal")(as_float, np.attr("floor")(as_float)));
+    if (fits.attr("all")().cast<bool>()) return array;
+    const py::tuple at = np.attr("unravel_index")(np.attr("argmin")(fits), array.attr("shape"));
+    std::string where;
+    for (std::size_t k = 0; k < at.size(); ++k) where += (k ? ", " : "") + std::string(py::str(at[k]));
+    const std::string value = py::str(array.attr("__getitem__")(at));
+    throw py::value_error(std::string("run.") + name + ": the value " + value + (at.size() ? " at [" + where + "]" : "") +
+                          (whole ? " is not a whole number from -32768 to 32767" : " is not a finite number") +
+                          "; nothing was changed");
+}
+
 template <class T>
-void set_cells(const py::object& self, T cell::*member, const py::object& values) {
-    cell_view(self, member).attr("__setitem__")(py::ellipsis(), values);
+void set_cells(const py::object& self, T cell::*member, const py::object& values, const char* name) {
+    cell_view(self, member).attr("__setitem__")(py::ellipsis(), checked_cells(values, name, true));
 }
 
 std::unique_ptr<run_handle> copy_run(run_handle& run) {
@@ -546,6 +577,8 @@ void save(run_handle& run, const py::object& dir) {
     }
     const run_handle::claim busy(run);
     py::gil_scoped_release release;
+    // Not while a program (or another save) works in that directory.
+    const run_lock lock(target, "python (vegdune module save)");
     save_run(run.sim().record(), run.names(), target);
 }
 
@@ -565,6 +598,7 @@ void write_directory(run_handle& run, const py::object& dir_arg, bool force) {
     const run_names names = fresh_names();
     {
         py::gil_scoped_release release;
+        const run_lock lock(dir, "python (vegdune module write)");
         const model_record& record = run.sim().record();
         // The lee geometry goes with the landscape; other settings there are kept.
         run_settings settings = read_run_settings(dir);
@@ -689,6 +723,11 @@ std::unique_ptr<run_handle> resume(const py::object& path_arg, const py::object&
                             run_path(dir, now[k].name).c_str(), saved.meta.inputs[k].name.c_str(), path.c_str()));
                     }
                 }
+                // The run of these inputs: its grid, parameters and scenario are the checkpoint's.
+                auto own = std::make_unique<model_record>();
+                load_scenario(*own, run_path(dir, names.scenario_file));
+                load_parameters(own->land, run_path(dir, names.parameter_file));
+                check_checkpoint_fits(saved, *own, path);
             }
         }
         if (!dir.empty()) check_checkpoint_lee(saved, read_run_settings(dir).lee_or_default(), path, dir);
@@ -924,17 +963,23 @@ boundary and raises KeyboardInterrupt; the landscape holds all its sand and the
 run goes on from there exactly as if it had not been stopped.
 )doc")
         .def_property("heights", [](const py::object& self) { return cell_view(self, &cell::height); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v, "heights"); },
                       "Heights in slabs, int16, shape (size_y, size_x): a view of the run's cells (0 or less is "
-                      "bare ground). Assigning an array copies it into the cells.")
+                      "bare ground). Assigning an array copies it into the cells; values that are not whole numbers "
+                      "from -32768 to 32767 (NaN, 1.5, 40000) raise ValueError and values that are not real numbers "
+                      "TypeError, and nothing changes.")
         .def_property("vegetation", &vegetation_view,
                       [](const py::object& self, const py::object& v) {
-                          vegetation_view(self).attr("__setitem__")(py::ellipsis(), v);
+                          vegetation_view(self).attr("__setitem__")(py::ellipsis(), checked_cells(v, "vegetation", false));
                       },
                       "Vegetation, float32 from 0 to 1, shape (size_y, size_x): a view of the run's cells. Values "
-                      "written outside 0 to 1 (or NaN) are refused when the run next steps.")
+                      "written outside 0 to 1 (or NaN) are refused when the run next steps; assigning an array "
+                      "refuses values that are not finite numbers at once (ValueError; TypeError for what is not a "
+                      "real number).")
         .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell::net_change); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::net_change, v); },
+                      [](const py::object& self, const py::object& v) {
+                          set_cells(self, &cell::net_change, v, "net_change");
+                      },
                       "Slabs gained minus slabs lost since the last season, int16, shape (size_y, size_x): a view "
                       "of the run's cells.")
         .def_property("parameters", &parameters_of, &set_parameters,

@@ -407,7 +407,9 @@ checkpoint read_checkpoint(const std::string& path) {
     }
     ::close(fd);
     bytes.resize(got);
-    return decode_checkpoint(bytes, path);
+    checkpoint saved = decode_checkpoint(bytes, path);
+    check_checkpoint(saved, path);
+    return saved;
 }
 
 void restore_checkpoint(simulation& run, const checkpoint& saved) {

@@ -59,6 +59,7 @@ enum class checkpoint_fault {
     unreadable = 1, // missing or an I/O error
     damaged,        // truncated, not a checkpoint, or its checksum fails
     version,        // a format version this program does not read
+    other_run,      // sound, but not of the run it is to go on with
 };
 
 // The refusal of a checkpoint, its fault in the refusal's code.
@@ -79,8 +80,23 @@ checkpoint decode_checkpoint(const std::string& bytes, const std::string& name);
 // renamed into place and the directory synced. run_refused ("Can't write
 // file: PATH: reason") when it cannot; `path` is then as it was.
 void write_checkpoint(const std::string& path, const simulation& run, const checkpoint_metadata& meta);
-// Reads and checks one (checkpoint_refused).
+// Reads and checks one (checkpoint_refused), check_checkpoint included.
 checkpoint read_checkpoint(const std::string& path);
+// Refuses (checkpoint_refused, damaged) a well-formed checkpoint whose values a
+// run could not have written: the loader's own refusals of its sizes,
+// parameters, scenario and vegetation (named as in the file `name`), a
+// position off its scenario (a period or season clock past the run clock, an
+// iteration's draws past a whole iteration, a report behind the run clock, a
+// run clock past 2^31 iterations), a generator state the generator cannot
+// reach, and a seed, run id or count off its range. read_checkpoint applies it
+// (decode_checkpoint is the bare codec, exact for any bits).
+void check_checkpoint(const checkpoint& saved, const std::string& name);
+// Refuses (checkpoint_refused, other_run: "Checkpoint of another run: NAME
+// holds ...") a checkpoint whose grid size, parameters or scenario are not
+// those of `loaded`, the run loaded from the directory's inputs, or that
+// stands past that run's end.
+void check_checkpoint_fits(const checkpoint& saved, const model_record& loaded, const std::string& name);
+
 // Puts the checkpoint's record, position and generator into `run`.
 void restore_checkpoint(simulation& run, const checkpoint& saved);
 

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dynamics/outlook.h"
 #include "io/result_guard.h"
+#include "io/run_lock.h"
+#include "run/stop_signals.h"
 
 namespace {
 
@@ -16,13 +20,14 @@ void say(const char* text) { std::fputs(text, stdout); }
 simulation::simulation(std::unique_ptr<model_record> record, std::string dir, run_names names)
     : record_(std::move(record)), dir_(std::move(dir)), names_(std::move(names)) {}
 
-std::unique_ptr<simulation> simulation::load(const std::string& dir) {
-    return load_into(std::make_unique<model_record>(), dir);
+std::unique_ptr<simulation> simulation::load(const std::string& dir, bool whole_grids) {
+    return load_into(std::make_unique<model_record>(), dir, whole_grids);
 }
 
-std::unique_ptr<simulation> simulation::load_into(std::unique_ptr<model_record> record, const std::string& dir) {
+std::unique_ptr<simulation> simulation::load_into(std::unique_ptr<model_record> record, const std::string& dir,
+                                                  bool whole_grids) {
     if (!record) throw std::bad_alloc();
-    run_names names = load_run(*record, dir);
+    run_names names = load_run(*record, dir, whole_grids);
     return std::make_unique<simulation>(std::move(record), dir, std::move(names));
 }
 
@@ -153,10 +158,20 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
     if (!record) return refused(std::move(outcome), console, "Not enough memory for the model record");
     try {
         console.stage("\n\n\nstart loading  .....  ");
-        outcome.run = simulation::load_into(std::move(record), request.dir);
+        std::optional<run_lock> lock;
+        if (request.lock_directory) lock.emplace(request.dir, request.program);
+        outcome.run = simulation::load_into(std::move(record), request.dir, request.whole_grids);
         simulation& run = *outcome.run;
         run.seed(request.seed);
         if (request.prepare) request.prepare(run);
+        if (!request.allow_slow) {
+            const run_outlook outlook = outlook_of(run.record(), run.position());
+            if (outlook.impractical()) {
+                throw run_refused(impractical_text(run.record(), outlook) +
+                                  (request.slow_option.empty() ? std::string()
+                                                               : "; " + request.slow_option + " runs it all the same"));
+            }
+        }
         console.stage("loading complete");
         console.removed(remove_stale_temporaries(run.names(), run.dir()));
         console.stage("\n\nstart scenario execution\n\n");
@@ -167,7 +182,7 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
         scenario_hooks hooks;
         hooks.print_progress = console.batch();
         hooks.observer = request.observer ? &bridge : nullptr;
-        hooks.stop_request = request.stop_request;
+        hooks.stop_request = request.signals ? request.signals->request() : request.stop_request;
         outcome.how = run_end::completed;
         try {
             if (run.advance(hooks) == scenario_end::stop_requested) outcome.how = run_end::stop_requested;
@@ -178,11 +193,17 @@ run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& re
             outcome.message = stop.what();
         }
         if (request.observer) request.observer->run_ending(run, outcome.how);
+        const int signal = outcome.how == run_end::stop_requested && request.signals ? request.signals->caught() : 0;
+        // Saving now: a second Ctrl-C must not cut the results short.
+        if (signal) request.signals->hold();
 
         console.stage("\n\nstart saving  .....  ");
         run.save();
         console.stage("saving complete");
-        if (outcome.how == run_end::completed) {
+        if (signal) {
+            console.stage(format_message("\nStopped by signal %d: the landscape was saved as it stood\n", signal).c_str());
+            outcome.status = 128 + signal;
+        } else if (outcome.how == run_end::completed) {
             console.stage("\n\nExecuted succesfully!\n\n\n\n");
             outcome.status = 0;
         } else {

@@ -16,6 +16,8 @@
 #include "model/model.h"
 #include "random/ranmar.h"
 
+class stop_signals;
+
 // Second seeds of ranmar_init(1802, K) that give a stream of their own
 // (outside them the generator silently falls back to its default stream); the
 // clock-seeded vegdune only ever uses 0 ... 999.
@@ -41,10 +43,13 @@ public:
     // where it saves.
     simulation(std::unique_ptr<model_record> record, std::string dir, run_names names);
 
-    // Loads the run directory with the loader's own checks (run_refused).
-    static std::unique_ptr<simulation> load(const std::string& dir);
+    // Loads the run directory with the loader's own checks (run_refused);
+    // `whole_grids`: grid files with more values than the size needs are
+    // refused (load_run), as the companions and the module load.
+    static std::unique_ptr<simulation> load(const std::string& dir, bool whole_grids = false);
     // As load, into a record the caller obtained (null: no memory for one).
-    static std::unique_ptr<simulation> load_into(std::unique_ptr<model_record> record, const std::string& dir);
+    static std::unique_ptr<simulation> load_into(std::unique_ptr<model_record> record, const std::string& dir,
+                                                 bool whole_grids = false);
 
     model_record& record() { return *record_; }
     const model_record& record() const { return *record_; }
@@ -111,13 +116,29 @@ struct run_request {
     std::string program = "vegdune"; // names the failures of the tool console
     run_observer* observer = nullptr;
     const std::atomic<bool>* stop_request = nullptr; // read before every event
+    // The signals that ask the run to stop (their request is read as
+    // stop_request's). A run they stop saves and ends with 128 + the signal;
+    // the batch console says so in one line.
+    stop_signals* signals = nullptr;
+    // Whether the flow takes the run directory's lock (run_lock) for itself;
+    // false when the caller holds it already for longer.
+    bool lock_directory = true;
+    // Runs that cannot finish in practice (dynamics/outlook.h) are refused
+    // unless allowed; `slow_option` names the option that allows them, for the
+    // refusal to offer.
+    bool allow_slow = false;
+    std::string slow_option;
+    // Grid files with more values than the size needs are refused (the
+    // companions); the batch program reads the tokens it needs, as ever.
+    bool whole_grids = false;
     // After loading and seeding, before the run starts: a resume puts back the
     // landscape, the position and the generator here. May throw run_refused.
     std::function<void(simulation&)> prepare;
 };
 
 struct run_outcome {
-    int status = 0; // exit status: 0, 1 refused, 2 stopped (a stop request also gives 2; tools may say otherwise)
+    int status = 0; // exit status: 0, 1 refused, 2 stopped, 128 + signal when `signals` stopped it
+                    // (another stop request also gives 2; tools may say otherwise)
     run_end how = run_end::refused;
     std::string message;             // why it stopped or was refused (plain text)
     std::unique_ptr<simulation> run; // the run, once loaded

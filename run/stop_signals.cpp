@@ -27,6 +27,7 @@ extern "C" void on_stop_signal(int signal) {
 
 struct stop_signals::saved {
     struct sigaction actions[SIGNAL_COUNT];
+    struct sigaction file_size;
 };
 
 stop_signals::stop_signals() : previous_(new saved) {
@@ -43,6 +44,10 @@ stop_signals::stop_signals() : previous_(new saved) {
     // Interrupted reads and writes go on as if nothing happened.
     action.sa_flags = SA_RESTART;
     for (int k = 0; k < SIGNAL_COUNT; ++k) ::sigaction(STOP_SIGNALS[k], &action, &previous_->actions[k]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &previous_->file_size);
     // A signal that came while they were blocked (inherited, or left by a
     // held run before) arrives now, at the handler.
     sigset_t set;
@@ -62,6 +67,7 @@ stop_signals::~stop_signals() {
         ::sigprocmask(SIG_BLOCK, &set, nullptr);
     }
     for (int k = 0; k < SIGNAL_COUNT; ++k) ::sigaction(STOP_SIGNALS[k], &previous_->actions[k], nullptr);
+    ::sigaction(SIGXFSZ, &previous_->file_size, nullptr);
     delete previous_;
     installed.store(false);
 }
@@ -76,6 +82,13 @@ void stop_signals::hold() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (const int s : STOP_SIGNALS) ::sigaction(s, &ignore, nullptr);
+}
+
+void ignore_file_size_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string signal_name(int signal) {

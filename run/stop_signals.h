@@ -3,6 +3,11 @@
 // cluster job is sent before its time limit) and SIGXCPU (a CPU-time limit)
 // only set a flag; the run reads it before every event and stops at that
 // event boundary, so it can save a checkpoint and its results whole.
+// SIGXFSZ (a file-size limit, ulimit -f) is ignored while they are installed:
+// a write past the limit then fails with EFBIG where it is made, and that
+// write's own check refuses it (the save leaves no temporary and changes no
+// result; the record says how the run ended) instead of the process dying
+// wherever the write happens to be.
 #pragma once
 
 #include <atomic>
@@ -32,6 +37,10 @@ private:
     saved* previous_;
     bool held_ = false;
 };
+
+// For programs that write files without installing stop_signals: from now on
+// a write past a file-size limit fails with EFBIG instead of killing the process.
+void ignore_file_size_signal();
 
 // "SIGTERM" and so on; "signal N" for others.
 std::string signal_name(int signal);

@@ -114,6 +114,8 @@ void read_heights(landscape& land, const std::string& name) {
             land.cells[x][y].height = low_16_bits(read_grid_int(file, x, y));
         }
     }
+    // Never read as another shape: the values past the size are refused, not dropped.
+    if (file.has_more()) refuse_more_values(file, land.size_x, land.size_y, "");
 }
 
 void read_vegetation(landscape& land, const std::string& name) {
@@ -124,6 +126,7 @@ void read_vegetation(landscape& land, const std::string& name) {
             land.cells[x][y].vegetation = read_grid_float(file, x, y);
         }
     }
+    if (file.has_more()) refuse_more_values(file, land.size_x, land.size_y, "");
 }
 
 void clear_vegetation(landscape& land) {

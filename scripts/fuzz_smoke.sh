@@ -2,15 +2,16 @@
 # Builds the libFuzzer harnesses of the run-file readers (clang++, ASan and
 # UBSan) in build/fuzz and runs each for a short while from the corpus in
 # fuzz/corpus. New inputs go to build/fuzz/corpus, never into the repository.
-#   FUZZ_SECONDS   seconds for each harness (default 12: about a minute for all six)
+#   FUZZ_SECONDS   seconds for each harness (default 12: about two minutes for all ten)
 #   FUZZ_JOBS      parallel fuzzing processes for each harness (default 1)
+#   FUZZ_HARNESSES the harnesses to run (default: all)
 # Exits 0 when no harness found a crash, hang or sanitizer report; a finding
 # leaves its input as build/fuzz/findings/NAME/crash-* (or timeout-*, leak-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-12}
 jobs=${FUZZ_JOBS:-1}
-harnesses="fuzz_run_list fuzz_scenario fuzz_parameters fuzz_grids fuzz_load_run fuzz_wind_record"
+harnesses=${FUZZ_HARNESSES:-"fuzz_run_list fuzz_scenario fuzz_parameters fuzz_grids fuzz_load_run fuzz_wind_record fuzz_checkpoint fuzz_run_record fuzz_manifest fuzz_esri"}
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVEGDUNE_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build build/fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target $harnesses

@@ -22,6 +22,7 @@
 #include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "formats/text_grid.h"
+#include "io/result_guard.h"
 #include "io/run_files.h"
 #include "io/run_writers.h"
 #include "observe/run_record.h"
@@ -281,7 +282,7 @@ int run(const settings& given, const std::string& history) {
         const std::string target = s.output.empty() ? nc_default : s.output;
         if (is_directory(target)) throw formats_error("-o " + target + " is a directory; name the netCDF file");
         for (const grid& g : grids) {
-            if (g.file == target) throw formats_error("the output " + target + " would replace its input");
+            if (one_file(g.file, target)) throw formats_error("the output " + target + " would replace its input");
         }
         staged.push_back(std::make_unique<formats::atomic_output>(target));
         formats::write_netcdf_grid(staged.back()->temporary(), *land, layers, meta);
@@ -292,7 +293,9 @@ int run(const settings& given, const std::string& history) {
         const std::vector<std::string> targets = place(defaults, s.output);
         for (std::size_t k = 0; k < grids.size(); ++k) {
             for (const grid& g : grids) {
-                if (g.file == targets[k]) throw formats_error("the output " + targets[k] + " would replace its input");
+                if (one_file(g.file, targets[k])) {
+                    throw formats_error("the output " + targets[k] + " would replace its input");
+                }
             }
             for (std::size_t j = 0; j < k; ++j) {
                 if (targets[j] == targets[k]) throw formats_error("two grids would go to " + targets[k]);

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "app/tools/cli.h"
+#include "run/stop_signals.h"
 #include "run/version.h"
 
 namespace tools {
@@ -118,6 +119,8 @@ int refuse(const std::string& program, const std::string& message) {
 } // namespace
 
 int parse_and_run(CLI::App& app, int argc, const char* const* argv, const std::function<int()>& body) {
+    // A write past a file-size limit is refused where it is made.
+    ignore_file_size_signal();
     const std::string name = app.get_name();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -5,6 +5,7 @@
 
 #include "app/tools/cli.h"
 #include "app/tools/page_options.h"
+#include "rundir/output_guard.h"
 #include "ensemble/contact_sheet.h"
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
@@ -328,6 +329,11 @@ int render_main(int argc, const char* const* argv) {
             throw tool_error(output.empty() ? "give -o FILE for a picture or --animate FILE for an animation"
                                             : "give -o or --animate, not both");
         }
+        std::vector<std::string> inputs = r.panel_names;
+        inputs.insert(inputs.end(), r.vegetation.begin(), r.vegetation.end());
+        if (!r.parameters.empty()) inputs.push_back(r.parameters);
+        refuse_output_over_inputs("-o", output, inputs);
+        refuse_output_over_inputs("--animate", animation, inputs);
         if (!shadow.empty()) {
             options.cells.mark_shadow = true;
             options.cells.shadow_wind = parse_wind(shadow);

@@ -49,6 +49,9 @@ int run_main(int argc, const char* const* argv) {
     add_real(app, "--cell-size", settings.cell_size, above_rule(0, "metres"),
              "metres a cell side, for the coordinates of --netcdf (default: the run's declared units, else "
              "cells); beside a declaration it must agree with it");
+    app.add_flag("--allow-slow", settings.allow_slow,
+                 "run even a run that cannot finish in practice (no lee and deposition chances of 0 or next to 0), "
+                 "which is refused otherwise");
     return parse_and_run(app, argc, argv, [&] {
         static const std::map<std::string, progress_style> styles{{"auto", progress_style::automatic},
                                                                   {"bar", progress_style::bar},

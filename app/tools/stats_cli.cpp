@@ -5,6 +5,7 @@
 
 #include "analysis/stats_in_metres.h"
 #include "app/tools/cli.h"
+#include "rundir/output_guard.h"
 #include "picture/plot.h"
 #include "analysis/stats.h"
 #include "ensemble/ensemble_stats.h"
@@ -178,6 +179,8 @@ int stats_main(int argc, const char* const* argv) {
             throw tool_error(format_message("%zu --label for %zu run directories: give one for each at most", labels.size(),
                                             dirs.size()));
         }
+        refuse_output_over_inputs("-o", out, dirs);
+        refuse_output_over_inputs("--plot", plot, dirs);
         if (ensemble::is_study(study)) {
             if (dirs.size() != 1 || !ensemble::has_manifest(dirs[0])) {
                 throw tool_error("--summary, --group-by, --phase and --figure are for one ensemble of vegdune-ensemble");
