@@ -478,15 +478,16 @@ void set_scenario(run_handle& run, const py::object& mapping) {
     record.season_iterations = wanted->season_iterations;
 }
 
+// A view of one field of the cells, cells[x][y]: along a row (x) the step is a
+// whole column of cells, the grid's stride.
 template <class T>
-py::array cell_view(const py::object& self, T cell::*member) {
+py::array cell_view(const py::object& self, field_plane<T> (cell_grid::*field)()) {
     run_handle& run = self.cast<run_handle&>();
     landscape& land = run.land();
-    // cells[x][y]: along a row (x) the stride is a whole column of cells, the grid's stride.
+    const field_plane<T> plane = (land.cells.*field)();
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
-    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
-    return py::array_t<T>(shape, strides, &(land.cells[0][0].*member), self);
+    const std::vector<py::ssize_t> strides{plane.step_y, plane.step_x};
+    return py::array_t<T>(shape, strides, plane.first, self);
 }
 
 // The base of a vegetation view: keeps the run alive and tells it when the
@@ -499,19 +500,19 @@ py::array vegetation_view(const py::object& self) {
     run_handle& run = self.cast<run_handle&>();
     landscape& land = run.land();
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
-    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
+    const field_plane<float> plane = land.cells.vegetation();
+    const std::vector<py::ssize_t> strides{plane.step_y, plane.step_x};
     py::capsule keeper(new vegetation_keeper{self}, [](void* p) {
         auto* keeper = static_cast<vegetation_keeper*>(p);
         keeper->run.cast<run_handle&>().vegetation_view_gone();
         delete keeper;
     });
     run.vegetation_view_made();
-    return py::array_t<float>(shape, strides, &land.cells[0][0].vegetation, keeper);
+    return py::array_t<float>(shape, strides, plane.first, keeper);
 }
 
 template <class T>
-void set_cells(const py::object& self, T cell::*member, const py::object& values) {
+void set_cells(const py::object& self, field_plane<T> (cell_grid::*member)(), const py::object& values) {
     cell_view(self, member).attr("__setitem__")(py::ellipsis(), values);
 }
 
@@ -911,8 +912,8 @@ Ctrl-C while a run steps on the main thread stops it at the next event
 boundary and raises KeyboardInterrupt; the landscape holds all its sand and the
 run goes on from there exactly as if it had not been stopped.
 )doc")
-        .def_property("heights", [](const py::object& self) { return cell_view(self, &cell::height); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v); },
+        .def_property("heights", [](const py::object& self) { return cell_view(self, &cell_grid::heights); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell_grid::heights, v); },
                       "Heights in slabs, int16, shape (size_y, size_x): a view of the run's cells (0 or less is "
                       "bare ground). Assigning an array copies it into the cells.")
         .def_property("vegetation", &vegetation_view,
@@ -921,8 +922,8 @@ run goes on from there exactly as if it had not been stopped.
                       },
                       "Vegetation, float32 from 0 to 1, shape (size_y, size_x): a view of the run's cells. Values "
                       "written outside 0 to 1 (or NaN) are refused when the run next steps.")
-        .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell::net_change); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::net_change, v); },
+        .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell_grid::net_changes); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell_grid::net_changes, v); },
                       "Slabs gained minus slabs lost since the last season, int16, shape (size_y, size_x): a view "
                       "of the run's cells.")
         .def_property("parameters", &parameters_of, &set_parameters,
