@@ -64,7 +64,7 @@ void BM_concurrent_sheet_701(benchmark::State& state) {
     state.counters["members_per_s_alone"] = 1.0 / alone;
     state.counters["members_per_s_together"] = runs / together;
     state.counters["throughput_over_alone"] = (runs / together) / (1.0 / alone);
-    state.counters["record_MiB"] = static_cast<double>(sizeof(model_record)) / (1024.0 * 1024.0);
+    state.counters["cells_MiB"] = static_cast<double>(fixture->land.cells.bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_concurrent_sheet_701)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
