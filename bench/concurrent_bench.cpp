@@ -1,7 +1,7 @@
 // Many 701 x 701 runs at once, as an ensemble runs its members on all cores:
 // each thread plays its own copy of the sand sheet (own record, own generator,
-// own seed) and the benchmark reports runs a second against one run alone,
-// timed in the same sitting. The members share nothing but the last-level
+// own seed) for 15 iterations, a member of an ensemble, and the benchmark
+// reports members a second against one member alone, timed in the same sitting. The members share nothing but the last-level
 // cache and the memory bus, which is what this measures.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int ITERATIONS_PER_RUN = 2;
+constexpr int ITERATIONS_PER_RUN = 15;
 
 // Plays `runs` sheets at once, one a thread; returns the wall time of the slowest.
 double play_at_once(int runs, const model_record& fixture) {
@@ -61,12 +61,12 @@ void BM_concurrent_sheet_701(benchmark::State& state) {
         alone = std::min(alone, play_at_once(1, *fixture));
         together = std::min(together, play_at_once(runs, *fixture));
     }
-    state.counters["runs_per_s_alone"] = 1.0 / alone;
-    state.counters["runs_per_s_together"] = runs / together;
+    state.counters["members_per_s_alone"] = 1.0 / alone;
+    state.counters["members_per_s_together"] = runs / together;
     state.counters["throughput_over_alone"] = (runs / together) / (1.0 / alone);
-    state.counters["record_MiB"] = static_cast<double>(sizeof(model_record)) / (1024.0 * 1024.0);
+    state.counters["cells_MiB"] = static_cast<double>(fixture->land.cells.bytes()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_concurrent_sheet_701)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(8)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_concurrent_sheet_701)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 } // namespace

@@ -102,7 +102,7 @@ void avalanche_bench(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         cell_pos pos = cells[k & (cells.size() - 1)];
-        cell& c = land->cells[pos.x][pos.y];
+        cell_ref c = land->cells[pos.x][pos.y];
         const int change = (k++ & 1) ? -1 : 1;
         c.height = static_cast<std::int16_t>(c.height + change);
         c.net_change = static_cast<std::int16_t>(c.net_change + change);

@@ -147,11 +147,11 @@ double seconds_per_cell_read() {
         const cell_pos pos = random_cell(rng, 701, 701);
         c = static_cast<std::uint32_t>(pos.x * 701 + pos.y);
     }
-    const cell* base = &land.cells[0][0];
+    const auto* base = cells_of(land).heights(cell_pos{0, 0});
     constexpr int N = 50'000'000;
     int sum = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < N; ++k) sum += base[cells[k & 0xffff]].height;
+    for (int k = 0; k < N; ++k) sum += height_at(base, cells[k & 0xffff]);
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(stop - start).count() / N;
@@ -168,13 +168,13 @@ double seconds_per_dependent_cell_read() {
         const cell_pos pos = random_cell(rng, 701, 701);
         c = static_cast<std::uint32_t>(pos.x * 701 + pos.y);
     }
-    const cell* base = &land.cells[0][0];
+    const auto* base = cells_of(land).heights(cell_pos{0, 0});
     constexpr int N = 20'000'000;
     std::uint32_t index = cells[0];
     const auto start = std::chrono::steady_clock::now();
     for (int k = 1; k <= N; ++k) {
         // Heights here are far below 2^15, so the shift adds 0 but ties the next address to this read.
-        index = cells[k & 0xffff] + static_cast<std::uint32_t>(base[index].height >> 15);
+        index = cells[k & 0xffff] + static_cast<std::uint32_t>(height_at(base, index) >> 15);
     }
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(index);

@@ -17,8 +17,8 @@ constexpr double SQRT2 = 1.4142135623730951;
 // One slab from `from` to `to`, refused before anything changes if either
 // cell would leave the 16-bit range.
 inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
-    cell& giver = land.cells.at(from);
-    cell& taker = land.cells.at(to);
+    const cell_ref giver = land.cells.at(from);
+    const cell_ref taker = land.cells.at(to);
     if (giver.height == INT16_MIN) stop_past_16_bits("avalanching", "height", from);
     if (giver.net_change == INT16_MIN) stop_past_16_bits("avalanching", "net change", from);
     if (taker.height == INT16_MAX) stop_past_16_bits("avalanching", "height", to);
@@ -108,7 +108,7 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
         if (x >= 1 && x + 1 < size_x && y >= 1 && y + 1 < size_y) [[likely]] {
             // Off the grid's edges no step wraps: the neighbours lie at fixed
             // offsets in the cell array, and the check has no branch.
-            if (stays_quiet(&cells(x, y), cells.stride, quiet)) return;
+            if (stays_quiet(cells.heights(pos), cells.stride, quiet)) return;
         } else {
             int widest = 0;
             const cell_pos near[8] = {{xm, ym}, {x, ym}, {xp, ym}, {xp, y}, {xp, yp}, {x, yp}, {xm, yp}, {xm, y}};

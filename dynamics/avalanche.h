@@ -44,16 +44,19 @@ void avalanche(landscape& land, cell_pos& pos, const repose_table& table, std::i
 // The largest height difference, either way, between a cell off the grid's
 // edges and its eight neighbours, which lie one row (`row` cells, the grid's
 // stride) or one cell away in the array: fixed offsets, no wrap and no branch.
-// The widest difference either way is that of the highest or of the lowest
-// neighbour, so it is taken from those two alone (16-bit heights: no overflow).
-inline int widest_rise(const cell* c, std::ptrdiff_t row) {
+// `c` points at the cell's height as cells_of hands it out (a whole cell or a
+// height of the plane). The widest difference either way is that of the
+// highest or of the lowest neighbour, so it is taken from those two alone
+// (16-bit heights: no overflow).
+template <class P>
+inline int widest_rise(const P* c, std::ptrdiff_t row) {
     const std::ptrdiff_t ROW = row;
     const std::ptrdiff_t NEIGHBOURS[8] = {-ROW - 1, -1, ROW - 1, ROW, ROW + 1, 1, -ROW + 1, -ROW};
-    const int own = c->height;
+    const int own = height_at(c, 0);
     int highest = own;
     int lowest = own;
     for (const std::ptrdiff_t offset : NEIGHBOURS) {
-        const int h = c[offset].height;
+        const int h = height_at(c, offset);
         highest = h > highest ? h : highest;
         lowest = h < lowest ? h : lowest;
     }
@@ -65,12 +68,13 @@ inline int widest_rise(const cell* c, std::ptrdiff_t row) {
 // With SSE2 the eight differences are taken at once in 16-bit lanes that
 // saturate: a difference beyond the lanes' range stays beyond any quiet step
 // (-1 to 64), so the answer is that of the plain check for every height.
-inline bool stays_quiet(const cell* c, std::ptrdiff_t row, int quiet) {
+template <class P>
+inline bool stays_quiet(const P* c, std::ptrdiff_t row, int quiet) {
 #if defined(__SSE2__)
     const std::ptrdiff_t ROW = row;
-    const __m128i around = _mm_setr_epi16(c[-ROW - 1].height, c[-1].height, c[ROW - 1].height, c[ROW].height,
-                                          c[ROW + 1].height, c[1].height, c[-ROW + 1].height, c[-ROW].height);
-    const __m128i rise = _mm_subs_epi16(around, _mm_set1_epi16(c->height));
+    const auto h = [c](std::ptrdiff_t k) { return height_at(c, k); };
+    const __m128i around = _mm_setr_epi16(h(-ROW - 1), h(-1), h(ROW - 1), h(ROW), h(ROW + 1), h(1), h(-ROW + 1), h(-ROW));
+    const __m128i rise = _mm_subs_epi16(around, _mm_set1_epi16(h(0)));
     const __m128i up = _mm_cmpgt_epi16(rise, _mm_set1_epi16(static_cast<short>(quiet)));
     const __m128i down = _mm_cmplt_epi16(rise, _mm_set1_epi16(static_cast<short>(-quiet)));
     return _mm_movemask_epi8(_mm_or_si128(up, down)) == 0;
@@ -86,7 +90,6 @@ inline bool stays_quiet(const cell* c, std::ptrdiff_t row, int quiet) {
 inline bool walk_ends_at_once(const landscape& land, cell_pos pos, const repose_table& table) {
     if (!(pos.x >= 1 && pos.x + 1 < land.size_x && pos.y >= 1 && pos.y + 1 < land.size_y)) return false;
     const cell_span<const cell> cells = cells_of(land);
-    const cell& c = cells(pos);
-    const int quiet = c.vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
-    return stays_quiet(&c, cells.stride, quiet);
+    const int quiet = cells(pos).vegetation < 0.3 ? table.quiet_bare : table.quiet_veg;
+    return stays_quiet(cells.heights(pos), cells.stride, quiet);
 }

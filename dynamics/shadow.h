@@ -124,9 +124,9 @@ inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table,
     cell_pos down{pos.x + wind.dx, pos.y + wind.dy};
     wrap_pos(down, size_x, size_y);
     const cell_span<const cell> cells = cells_of(land);
-    __builtin_prefetch(&cells(xm, pos.y));
-    __builtin_prefetch(&cells(xp, pos.y));
-    __builtin_prefetch(&cells(down));
+    cells.ask_height(xm, pos.y);
+    cells.ask_height(xp, pos.y);
+    cells.ask_cell(down.x, down.y);
 }
 
 // The same answer as in_shadow(land, wind, pos), through a table built for

@@ -55,7 +55,7 @@ bool landing_can_exist_with(const landscape& land, wind_period wind, cell_pos st
 // goes back onto the cell it was lifted from, without avalanching, so that the
 // saved landscape holds all its sand and the season's net changes still balance.
 [[noreturn]] void stop_in_flight(landscape& land, cell_pos lifted, run_context& context, const std::string& why) {
-    cell& c = land.cells[lifted.x][lifted.y];
+    const cell_ref c = land.cells[lifted.x][lifted.y];
     if (c.height < INT16_MAX && c.net_change < INT16_MAX) {
         ++c.height;
         ++c.net_change;
@@ -108,7 +108,7 @@ source_cells take_source(landscape& land, wind_period wind, int& counter, run_co
         const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
     }
-    cell& source = land.cells.at(pos);
+    const cell_ref source = land.cells.at(pos);
     // Not bare, so the height is at least 1; only the season's loss can run out.
     if (source.net_change == INT16_MIN) stop_past_16_bits("erosion", "net change", pos);
     --source.height;
@@ -137,7 +137,7 @@ bool takes_slab(const landscape& land, wind_period wind, cell_pos pos, const run
 // Lays the slab on the landing cell, refused before anything changes when the
 // cell's height or net change is already at the top of its range.
 void lay_slab(landscape& land, cell_pos pos) {
-    cell& landing = land.cells.at(pos);
+    const cell_ref landing = land.cells.at(pos);
     if (landing.height == INT16_MAX) stop_past_16_bits("deposition", "height", pos);
     if (landing.net_change == INT16_MAX) stop_past_16_bits("deposition", "net change", pos);
     ++landing.height;
@@ -155,7 +155,7 @@ void lay_slab(landscape& land, cell_pos pos) {
     if (x >= land.size_x) x -= land.size_x;
     if (y >= land.size_y) y -= land.size_y;
     const cell_span<const cell> cells = cells_of(land);
-    __builtin_prefetch(&cells(x, y));
+    cells.ask_cell(x, y);
     ask_for_cells_after(land, wind, cell_pos{x, y});
     if (context.lee.literal) return;
     const lee_step& first = context.lee.steps.front();
@@ -163,7 +163,7 @@ void lay_slab(landscape& land, cell_pos pos) {
     std::int32_t uy = y - first.off_y;
     if (ux < 0) ux += land.size_x;
     if (uy < 0) uy += land.size_y;
-    __builtin_prefetch(&cells(ux, uy));
+    cells.ask_height(ux, uy);
 }
 
 } // namespace

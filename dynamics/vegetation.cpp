@@ -28,7 +28,7 @@ void seasonal_update(landscape& land) {
     const cell_span<cell> cells = cells_of(land);
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
-            cell& c = cells(x, y);
+            const cell_ref c = cells(x, y);
             const float burial = static_cast<float>(c.net_change * slab);
             c.vegetation = vegetation_response(c.vegetation, burial, land.veg_type);
             c.net_change = 0;

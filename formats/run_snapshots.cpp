@@ -54,7 +54,7 @@ void read_grid_set(const tools::grid_set& set, landscape& land, bool changes) {
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
             const cell& from = snapshot->cells[x][y];
-            cell& to = land.cells[x][y];
+            cell_ref to = land.cells[x][y];
             to.height = from.height;
             to.vegetation = from.vegetation;
             if (changes) to.net_change = from.net_change;

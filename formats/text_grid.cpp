@@ -43,7 +43,7 @@ void read_text_grid(const std::string& path, layer which, landscape& land) {
         if (!file.open(path, GRID_FILE_MAX)) throw formats_error("cannot read " + path + ": " + std::strerror(errno));
         for (int y = 0; y < land.size_y; ++y) {
             for (int x = 0; x < land.size_x; ++x) {
-                cell& c = land.cells[x][y];
+                cell_ref c = land.cells[x][y];
                 switch (which) {
                 case layer::height: c.height = low_16_bits(read_grid_int(file, x, y)); break;
                 case layer::vegetation: c.vegetation = read_grid_float(file, x, y); break;

@@ -141,7 +141,7 @@ void cover_disc(const init_settings& s, landscape& land, int cx, int cy, int r, 
         const std::int64_t last = std::min(w, -w + s.size_x - 1);
         for (std::int64_t ox = -w; ox <= last && covered < wanted; ++ox) {
             cell_pos pos{static_cast<std::int32_t>(((cx + ox) % s.size_x + s.size_x) % s.size_x), row.y};
-            cell& c = land.cells[pos.x][pos.y];
+            cell_ref c = land.cells[pos.x][pos.y];
             if (c.vegetation == 0.0f) {
                 c.vegetation = s.veg_value;
                 ++covered;

@@ -254,7 +254,7 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     grid_failure failed[3];
     land.cells.fit(); // the cells are shaped once, before two threads write them
     const auto read_vegetation = [&] {
-        failed[1] = read_grid(land, [&](cell& c, int x, int y) { c.vegetation = read_grid_float(vegetation, x, y); });
+        failed[1] = read_grid(land, [&](cell_ref c, int x, int y) { c.vegetation = read_grid_float(vegetation, x, y); });
     };
     std::thread beside;
     try {
@@ -262,9 +262,9 @@ void load_grids(landscape& land, const std::string& height_grid, const std::stri
     } catch (const std::system_error&) {
         read_vegetation(); // no thread to be had: read here instead
     }
-    failed[0] = read_grid(land, [&](cell& c, int x, int y) { c.height = low_16_bits(read_grid_int(heights, x, y)); });
+    failed[0] = read_grid(land, [&](cell_ref c, int x, int y) { c.height = low_16_bits(read_grid_int(heights, x, y)); });
     failed[2] =
-        read_grid(land, [&](cell& c, int x, int y) { c.net_change = low_16_bits(read_grid_int(changes, x, y)); });
+        read_grid(land, [&](cell_ref c, int x, int y) { c.net_change = low_16_bits(read_grid_int(changes, x, y)); });
     if (beside.joinable()) beside.join();
     const grid_failure* first = nullptr;
     for (const grid_failure& f : failed) {

@@ -480,15 +480,16 @@ void set_scenario(run_handle& run, const py::object& mapping) {
     record.season_iterations = wanted->season_iterations;
 }
 
+// A view of one field of the cells, cells[x][y]: along a row (x) the step is a
+// whole column of cells, the grid's stride.
 template <class T>
-py::array cell_view(const py::object& self, T cell::*member) {
+py::array cell_view(const py::object& self, field_plane<T> (cell_grid::*field)()) {
     run_handle& run = self.cast<run_handle&>();
     landscape& land = run.land();
-    // cells[x][y]: along a row (x) the stride is a whole column of cells, the grid's stride.
+    const field_plane<T> plane = (land.cells.*field)();
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
-    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
-    return py::array_t<T>(shape, strides, &(land.cells[0][0].*member), self);
+    const std::vector<py::ssize_t> strides{plane.step_y, plane.step_x};
+    return py::array_t<T>(shape, strides, plane.first, self);
 }
 
 // The base of a vegetation view: keeps the run alive and tells it when the
@@ -501,15 +502,15 @@ py::array vegetation_view(const py::object& self) {
     run_handle& run = self.cast<run_handle&>();
     landscape& land = run.land();
     const std::vector<py::ssize_t> shape{land.size_y, land.size_x};
-    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(cell)),
-                                           static_cast<py::ssize_t>(land.cells.stride() * sizeof(cell))};
+    const field_plane<float> plane = land.cells.vegetation();
+    const std::vector<py::ssize_t> strides{plane.step_y, plane.step_x};
     py::capsule keeper(new vegetation_keeper{self}, [](void* p) {
         auto* keeper = static_cast<vegetation_keeper*>(p);
         keeper->run.cast<run_handle&>().vegetation_view_gone();
         delete keeper;
     });
     run.vegetation_view_made();
-    return py::array_t<float>(shape, strides, &land.cells[0][0].vegetation, keeper);
+    return py::array_t<float>(shape, strides, plane.first, keeper);
 }
 
 // Values assigned to a cell array, as a numpy array, refused unless they are
@@ -543,7 +544,8 @@ py::object checked_cells(const py::object& values, const char* name, bool whole)
 }
 
 template <class T>
-void set_cells(const py::object& self, T cell::*member, const py::object& values, const char* name) {
+void set_cells(const py::object& self, field_plane<T> (cell_grid::*member)(), const py::object& values,
+               const char* name) {
     cell_view(self, member).attr("__setitem__")(py::ellipsis(), checked_cells(values, name, true));
 }
 
@@ -962,8 +964,8 @@ Ctrl-C while a run steps on the main thread stops it at the next event
 boundary and raises KeyboardInterrupt; the landscape holds all its sand and the
 run goes on from there exactly as if it had not been stopped.
 )doc")
-        .def_property("heights", [](const py::object& self) { return cell_view(self, &cell::height); },
-                      [](const py::object& self, const py::object& v) { set_cells(self, &cell::height, v, "heights"); },
+        .def_property("heights", [](const py::object& self) { return cell_view(self, &cell_grid::heights); },
+                      [](const py::object& self, const py::object& v) { set_cells(self, &cell_grid::heights, v, "heights"); },
                       "Heights in slabs, int16, shape (size_y, size_x): a view of the run's cells (0 or less is "
                       "bare ground). Assigning an array copies it into the cells; values that are not whole numbers "
                       "from -32768 to 32767 (NaN, 1.5, 40000) raise ValueError and values that are not real numbers "
@@ -976,9 +978,9 @@ run goes on from there exactly as if it had not been stopped.
                       "written outside 0 to 1 (or NaN) are refused when the run next steps; assigning an array "
                       "refuses values that are not finite numbers at once (ValueError; TypeError for what is not a "
                       "real number).")
-        .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell::net_change); },
+        .def_property("net_change", [](const py::object& self) { return cell_view(self, &cell_grid::net_changes); },
                       [](const py::object& self, const py::object& v) {
-                          set_cells(self, &cell::net_change, v, "net_change");
+                          set_cells(self, &cell_grid::net_changes, v, "net_change");
                       },
                       "Slabs gained minus slabs lost since the last season, int16, shape (size_y, size_x): a view "
                       "of the run's cells.")

@@ -36,8 +36,8 @@ constexpr neighbour_step NEIGHBOURS[8] = {
 }
 
 inline void move_slab(landscape& land, cell_pos from, cell_pos to) {
-    cell& giver = land.cells[from.x][from.y];
-    cell& taker = land.cells[to.x][to.y];
+    cell_ref giver = land.cells[from.x][from.y];
+    cell_ref taker = land.cells[to.x][to.y];
     if (giver.height == INT16_MIN) slab_out_of_range(from, "height");
     if (giver.net_change == INT16_MIN) slab_out_of_range(from, "net change");
     if (taker.height == INT16_MAX) slab_out_of_range(to, "height");
@@ -166,7 +166,7 @@ cell_pos literal_pick_source(landscape& land, wind_period wind, int& counter, ra
         const double r = uniform_real(rng, 0.0, 1.0);
         if (r <= e) break;
     }
-    cell& source = land.cells[pos.x][pos.y];
+    cell_ref source = land.cells[pos.x][pos.y];
     if (source.net_change == INT16_MIN) out_of_range(pos, "net change", "erosion");
     --source.height;
     --source.net_change;
@@ -181,7 +181,7 @@ int literal_try_deposit(landscape& land, wind_period wind, cell_pos pos, ranmar_
         const double r = uniform_real(rng, 0.0, 1.0);
         if (!(r <= c)) return 0;
     }
-    cell& landing = land.cells[pos.x][pos.y];
+    cell_ref landing = land.cells[pos.x][pos.y];
     if (landing.height == INT16_MAX) out_of_range(pos, "height", "deposition");
     if (landing.net_change == INT16_MAX) out_of_range(pos, "net change", "deposition");
     ++landing.height;

@@ -284,7 +284,7 @@ void decode_body(decoder& d, checkpoint& out, std::uint32_t version, const std::
     if (version == 1 ? d.left() != cells * 8 : d.left() < cells * 8) d.damaged("its grids are not of the size it gives");
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
-            cell& c = land.cells[x][y];
+            cell_ref c = land.cells[x][y];
             c.height = static_cast<std::int16_t>(d.u16());
             c.vegetation = d.f32();
             c.net_change = static_cast<std::int16_t>(d.u16());

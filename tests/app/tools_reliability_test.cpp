@@ -78,7 +78,7 @@ void plain_patches(const tools::init_settings& s, landscape& land) {
                 if (ox * ox + oy * oy > r * r) continue;
                 cell_pos pos{cx + ox, cy + oy};
                 wrap_pos(pos, s.size_x, s.size_y);
-                cell& c = land.cells[pos.x][pos.y];
+                cell_ref c = land.cells[pos.x][pos.y];
                 if (c.vegetation == 0.0f) {
                     c.vegetation = s.veg_value;
                     ++covered;

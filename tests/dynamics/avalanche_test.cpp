@@ -36,7 +36,7 @@ struct ground {
         }
     }
 
-    cell& at(int x, int y) {
+    cell_ref at(int x, int y) {
         cell_pos p{x, y};
         wrap_pos(p, land.size_x, land.size_y);
         return land.cells[p.x][p.y];
@@ -245,8 +245,8 @@ TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
     for (const int centre : centres) {
         for (const int spread : spreads) {
             for (int trial = 0; trial < 200; ++trial) {
-                cell* c = &land->cells[5][5];
-                c->height = static_cast<std::int16_t>(centre);
+                auto* c = cells_of(*land).heights(cell_pos{5, 5});
+                height_at(c, 0) = static_cast<std::int16_t>(centre);
                 std::uniform_int_distribution<int> near(-spread, spread);
                 int k = 0;
                 for (const std::ptrdiff_t offset : {-row - 1, std::ptrdiff_t{-1}, row - 1, row, row + 1, std::ptrdiff_t{1},
@@ -255,7 +255,7 @@ TEST(Avalanche, QuietCheckAtOnceAnswersAsThePlainOne) {
                     // Every 5th trial the neighbours (all, or one) lie at the far end of
                     // the range, a difference of up to 65535 that 16 bits would wrap.
                     if (trial % 5 == 0 && (trial % 10 == 0 || k == trial % 8)) h = centre >= 0 ? -32768 : 32767;
-                    c[offset].height = static_cast<std::int16_t>(h < -32768 ? -32768 : h > 32767 ? 32767 : h);
+                    height_at(c, offset) = static_cast<std::int16_t>(h < -32768 ? -32768 : h > 32767 ? 32767 : h);
                     ++k;
                 }
                 for (int quiet = -1; quiet <= SLOPE_TABLE_REACH; ++quiet) {
@@ -462,7 +462,7 @@ void rough_ground(ground& g, std::mt19937& bits) {
     static const float vegetation[] = {0.0f, 0.1f, 0.29f, 0.3f, 0.7f, 1.0f};
     for (int x = 0; x < g.land.size_x; ++x) {
         for (int y = 0; y < g.land.size_y; ++y) {
-            cell& c = g.land.cells[x][y];
+            cell_ref c = g.land.cells[x][y];
             c.height = static_cast<std::int16_t>(static_cast<int>(bits() % 25) - 5);
             c.vegetation = vegetation[bits() % 6];
             c.net_change = static_cast<std::int16_t>(static_cast<int>(bits() % 11) - 5);
@@ -474,7 +474,7 @@ void rough_ground(ground& g, std::mt19937& bits) {
 cell_pos disturb(ground& g, std::mt19937& bits) {
     const cell_pos pos{static_cast<int>(bits() % g.land.size_x), static_cast<int>(bits() % g.land.size_y)};
     const int slab = bits() % 2 == 0 ? -1 : +1;
-    cell& c = g.land.cells[pos.x][pos.y];
+    cell_ref c = g.land.cells[pos.x][pos.y];
     c.height = static_cast<std::int16_t>(c.height + slab);
     c.net_change = static_cast<std::int16_t>(c.net_change + slab);
     return pos;

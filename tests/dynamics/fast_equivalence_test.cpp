@@ -169,7 +169,7 @@ TEST(FastShadow, StaysExactAsHeightsAndParametersChange) {
     std::uniform_int_distribution<int> amount(-30, 60);
     const wind_period winds[] = {{1, 0, 1}, {2, 1, 1}, {-1, 4, 1}};
     for (int round = 0; round < 40; ++round) {
-        cell& c = land->cells[pick_x(rng)][pick_y(rng)];
+        cell_ref c = land->cells[pick_x(rng)][pick_y(rng)];
         c.height = static_cast<std::int16_t>(c.height + amount(rng));
         note_height(context, c.height);
         if (round == 20) land->shadow_angle = 45.0f;

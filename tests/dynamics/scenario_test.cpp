@@ -49,7 +49,7 @@ void set_periods(model_record& record, std::initializer_list<wind_period> period
 void roughen(landscape& land) {
     for (int x = 0; x < land.size_x; ++x) {
         for (int y = 0; y < land.size_y; ++y) {
-            cell& c = land.cells[x][y];
+            cell_ref c = land.cells[x][y];
             c.height = static_cast<std::int16_t>(3 + (x * 7 + y * 3) % 5 + (x == 2 && y == 2 ? 4 : 0));
             c.vegetation = ((x + 2 * y) % 4 == 0) ? 0.6f : 0.1f;
             c.net_change = 0;

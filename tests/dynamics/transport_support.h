@@ -31,7 +31,7 @@ inline std::unique_ptr<landscape> make_land(int size_x, int size_y, std::int16_t
 
 inline std::unique_ptr<landscape> copy_of(const landscape& land) { return std::make_unique<landscape>(land); }
 
-inline cell& at(landscape& land, int x, int y) { return land.cells[x][y]; }
+inline cell_ref at(landscape& land, int x, int y) { return land.cells[x][y]; }
 
 struct totals {
     std::int64_t height = 0;

@@ -429,7 +429,7 @@ TEST(TransportEvent, EventsKeepTheTotalsOfHeightAndNetChange) {
     land->p_sand = 0.6f;
     for (int x = 0; x < 12; ++x) {
         for (int y = 0; y < 9; ++y) {
-            cell& c = at(*land, x, y);
+            cell_ref c = at(*land, x, y);
             c.height = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-1, 9)(fill));
             c.vegetation = std::uniform_real_distribution<float>(0.0f, 1.0f)(fill);
             c.net_change = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-40, 40)(fill));

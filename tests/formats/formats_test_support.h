@@ -33,7 +33,7 @@ inline std::unique_ptr<landscape> marked_landscape(int size_x, int size_y, int s
     land->slab_height = 0.1f;
     for (int x = 0; x < size_x; ++x) {
         for (int y = 0; y < size_y; ++y) {
-            cell& c = land->cells[x][y];
+            cell_ref c = land->cells[x][y];
             c.height = static_cast<std::int16_t>(100 * y + x + salt);
             // Values a text grid of three decimals could not hold.
             c.vegetation = static_cast<float>(x + 1) / static_cast<float>(3 * (y + 2)) + 1e-7f * static_cast<float>(salt);

@@ -58,8 +58,11 @@ TEST(ModelRecord, GridIsSizedByTheLandscape) {
         land.size_y = shape.size_y;
         ASSERT_EQ(land.cells.stride(), shape.size_y);
         ASSERT_EQ(land.cells.bytes(), sizeof(cell) * static_cast<std::size_t>(shape.size_x) * shape.size_y);
-        EXPECT_EQ(&land.cells[shape.size_x - 1][shape.size_y - 1] - &land.cells[0][0],
-                  static_cast<std::ptrdiff_t>(shape.size_x) * shape.size_y - 1);
+        const field_plane<std::int16_t> heights = land.cells.heights();
+        const auto* first = reinterpret_cast<const char*>(heights.first);
+        const auto* last_cell = reinterpret_cast<const char*>(&land.cells[shape.size_x - 1][shape.size_y - 1].height);
+        EXPECT_EQ(heights.step_x, heights.step_y * shape.size_y);
+        EXPECT_EQ((last_cell - first) / heights.step_y, static_cast<std::ptrdiff_t>(shape.size_x) * shape.size_y - 1);
         land.cells[shape.size_x - 1][shape.size_y - 1].height = 7;
         cell_pos last{-1, -1};
         EXPECT_EQ(cell_at(land, wrap_pos(last, shape.size_x, shape.size_y)).height, 7);
@@ -94,7 +97,7 @@ TEST(ModelRecord, GridFollowsNewSizesAndCopiesDeep) {
     land->size_x = GRID_MAX + 1;
     EXPECT_EQ(land->cells.bytes(), 0u);
     land->size_x = 0;
-    EXPECT_EQ(land->cells.data(), nullptr);
+    EXPECT_TRUE(land->cells.empty());
     EXPECT_FALSE(grid_size_allowed(GRID_MAX + 1, 1));
     EXPECT_FALSE(grid_size_allowed(1, 0));
     EXPECT_TRUE(grid_size_allowed(GRID_MAX, GRID_MAX));

@@ -29,7 +29,10 @@ def test_views_of_grids_beyond_701_cells_follow_their_own_stride(vegdune, tmp_pa
     run = vegdune.load(where)
     nx, ny = (int(n) for n in size.split("x"))
     assert run.heights.shape == (ny, nx)
-    assert run.heights.strides == (8, 8 * ny)
+    # A step of a whole 8-byte cell, or of a height of the plane, as the build holds the cells.
+    step = run.heights.strides[0]
+    assert step in (8, 2) and run.heights.strides == (step, step * ny)
+    assert run.vegetation.strides == (max(step, 4), max(step, 4) * ny)
     assert (run.heights == grid(where / "heights.txt", np.int16)).all()
     assert (run.vegetation == grid(where / "vegetation.txt", np.float32)).all()
     first = int(run.heights[0, 0])
