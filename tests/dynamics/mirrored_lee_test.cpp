@@ -31,12 +31,12 @@ const wind_period WEST_OR_NORTH[] = {{-1, 0, 1},  {0, -1, 1},  {-3, 0, 1},    {0
 const wind_period OTHERS[] = {{1, 0, 1}, {0, 1, 1}, {3, 1, 1}, {2, -3, 1}, {-2, 1, 1}, {-40, 90, 1}, {6, -6, 1}};
 
 std::unique_ptr<landscape> rough_landscape(shape s, lee_geometry lee, std::mt19937& rng) {
-    test_support::land_spec spec;
-    spec.size_x = s.size_x;
-    spec.size_y = s.size_y;
-    spec.shadow_angle = 15.0f;
-    spec.slab_height = 0.3f;
-    auto land = test_support::make_landscape(spec);
+    test_support::land_spec wanted;
+    wanted.size_x = s.size_x;
+    wanted.size_y = s.size_y;
+    wanted.shadow_angle = 15.0f;
+    wanted.slab_height = 0.3f;
+    auto land = test_support::make_landscape(wanted);
     land->lee = lee;
     std::uniform_int_distribution<int> height(-2, 12);
     for (int x = 0; x < s.size_x; ++x)
@@ -149,18 +149,18 @@ double shadow_share(const landscape& land, wind_period wind) {
 
 // A sand sheet with a little relief, blown for a while by one wind.
 double blown_shadow_share(wind_period wind, int seed) {
-    test_support::land_spec spec;
-    spec.size_x = 40;
-    spec.size_y = 30;
-    spec.p_bare = 0.4f;
-    spec.p_sand = 0.6f;
-    spec.fill = cell{4, 0.0f, 0};
-    auto record = test_support::make_record(spec);
+    test_support::land_spec wanted;
+    wanted.size_x = 40;
+    wanted.size_y = 30;
+    wanted.p_bare = 0.4f;
+    wanted.p_sand = 0.6f;
+    wanted.fill = cell{4, 0.0f, 0};
+    auto record = test_support::make_record(wanted);
     record->land.lee = lee_geometry::mirrored;
     std::mt19937 rng(static_cast<unsigned>(seed));
     std::uniform_int_distribution<int> relief(0, 1);
-    for (int x = 0; x < spec.size_x; ++x)
-        for (int y = 0; y < spec.size_y; ++y) record->land.cells[x][y].height = static_cast<std::int16_t>(3 + relief(rng));
+    for (int x = 0; x < wanted.size_x; ++x)
+        for (int y = 0; y < wanted.size_y; ++y) record->land.cells[x][y].height = static_cast<std::int16_t>(3 + relief(rng));
     for (wind_period& p : record->periods) p = wind_period{wind.dx, wind.dy, 10};
     record->total_iterations = 200;
     record->season_iterations = 1000;
