@@ -169,9 +169,3 @@ lee_table build_lee_table(const landscape& land, wind_period wind) {
     return table;
 }
 
-int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
-              std::int32_t height_bound, bool prefetch) {
-    if (table.literal) return in_shadow(land, wind, pos);
-    if (prefetch) ask_for_cells_after(land, wind, pos);
-    return lee_walk(land, pos, table, height_bound);
-}

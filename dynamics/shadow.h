@@ -129,8 +129,3 @@ inline int lee_walk(const landscape& land, cell_pos pos, const lee_table& table,
     cells.ask_cell(down.x, down.y);
 }
 
-// The same answer as in_shadow(land, wind, pos), through a table built for
-// this wind and landscape. No cell may be higher than height_bound. With
-// `prefetch` it asks early for the cells the event reads next.
-int in_shadow(const landscape& land, wind_period wind, cell_pos pos, const lee_table& table,
-              std::int32_t height_bound, bool prefetch);

@@ -168,6 +168,9 @@ void lay_slab(landscape& land, cell_pos pos) {
 
 } // namespace
 
+// The stages one at a time and the checks with the literal shadow test, for the
+// tests (declared in their support, tests/support/test_calls.h); a run plays
+// the whole event.
 bool source_can_exist(const landscape& land, wind_period wind) {
     return source_can_exist_with(land, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
@@ -176,13 +179,9 @@ bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start) 
     return landing_can_exist_with(land, wind, start, [&](cell_pos at) { return in_shadow(land, wind, at) != 0; });
 }
 
-
-
-
 cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng) {
     return take_source(land, wind, counter, context, rng, source_search_at(land)).start;
 }
-
 
 int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng) {
     if (!takes_slab(land, wind, pos, context, rng)) return 0;

@@ -45,8 +45,6 @@ bool transport_slabs(landscape& land, wind_period wind, run_context& context, ra
                      std::int64_t& accumulated, std::int64_t cell_count, const std::atomic<bool>* stop_request,
                      transport_tally& tally);
 
-// The stages of the event.
-cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);
 // One axis of a hop. The sum is formed in 64 bits: a displacement read from the
 // scenario file may lie anywhere in the 32-bit range.
 inline std::int32_t hop_axis(std::int32_t at, std::int32_t step, std::int32_t size) {
@@ -62,8 +60,6 @@ inline cell_pos hop(const landscape& land, wind_period wind, cell_pos pos) {
     return cell_pos{hop_axis(pos.x, wind.dx, land.size_x), hop_axis(pos.y, wind.dy, land.size_y)};
 }
 
-int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng);
-
 // Inline, as the event asks them at every cell it draws or reaches; the grid
 // holds the sizes of the landscape (a run fits it when it begins).
 inline int is_bare(const landscape& land, cell_pos pos) { return land.cells.at(pos).height <= 0 ? 1 : 0; }
@@ -76,10 +72,3 @@ inline float deposit_chance(const landscape& land, cell_pos pos, float p) {
     const double vegetation = land.cells.at(pos).vegetation;
     return static_cast<float>((1.0 - static_cast<double>(p)) * vegetation + static_cast<double>(p));
 }
-
-// The checks behind the endless-event detection; they draw nothing. A success
-// that needs an erosion or deposition draw of exactly 0 still counts as possible.
-// Could any cell ever give a slab to this wind?
-bool source_can_exist(const landscape& land, wind_period wind);
-// Could any cell on the cycle of hops from `start` ever take the slab?
-bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start);

@@ -12,6 +12,18 @@
 #include "random/ranmar.h"
 #include "reference/literal_dynamics.h"
 
+// The stages of the event, one at a time (dynamics/transport.cpp); a run only
+// plays the whole event.
+cell_pos pick_source(landscape& land, wind_period wind, int& counter, run_context& context, ranmar_state& rng);
+int try_deposit(landscape& land, wind_period wind, cell_pos pos, run_context& context, ranmar_state& rng);
+// The checks behind the endless-event detection, with the literal shadow test;
+// they draw nothing. A success that needs an erosion or deposition draw of
+// exactly 0 still counts as possible.
+// Could any cell ever give a slab to this wind?
+bool source_can_exist(const landscape& land, wind_period wind);
+// Could any cell on the cycle of hops from `start` ever take the slab?
+bool landing_can_exist(const landscape& land, wind_period wind, cell_pos start);
+
 // The stream the tests drive, reset by their fixtures.
 inline ranmar_state ranmar{};
 
