@@ -236,6 +236,102 @@ std::string size_text(std::uint64_t bytes) {
     return unit == 0 ? std::to_string(bytes) + " bytes" : format_message("%.1f %s", value, units[unit]);
 }
 
+namespace {
+
+// An existing target is replaced only when it is an ensemble and --force says so, or empty.
+void refuse_existing(const create_settings& s, const fs::path& target_dir) {
+    std::error_code error;
+    if (fs::exists(target_dir, error)) {
+        const bool ensemble = has_manifest(target_dir.string());
+        const bool empty = fs::is_directory(target_dir, error) && fs::is_empty(target_dir, error);
+        if (!empty && !ensemble) throw refusal(s.dir + " exists and is not an ensemble; it is left alone");
+        if (ensemble && !s.force) throw refusal(s.dir + " is an ensemble already; give --force to replace it");
+    }
+}
+
+// The ensemble's size on disk from its first member, said in the log, refused
+// beyond the limit or the free space unless --yes.
+std::uint64_t checked_estimate(const create_settings& s, const std::vector<member_plan>& plans, std::uint64_t first_bytes,
+                               std::int64_t first_cells, const fs::path& staging, std::ostream& log) {
+    int size_index = -1;
+    for (std::size_t i = 0; i < s.vary.size(); ++i) {
+        if (s.vary[i].setting.name == "size") size_index = static_cast<int>(i);
+    }
+    double total = 0;
+    for (const member_plan& plan : plans) {
+        std::int64_t cells = first_cells;
+        if (size_index >= 0) cells = std::max<std::int64_t>(1, cells_of_size(plan.values[size_index]));
+        // Inputs, results and one checkpoint, each about the inputs' size.
+        total += 3.0 * static_cast<double>(first_bytes) * static_cast<double>(cells) / static_cast<double>(first_cells);
+    }
+    const std::uint64_t estimated = static_cast<std::uint64_t>(total);
+    log << "ensemble " << s.dir << ": " << plans.size() << " member" << (plans.size() == 1 ? "" : "s") << ", about "
+        << size_text(estimated) << " on disk with their results and checkpoints" << std::endl;
+    log << "landscapes: " << landscapes_note(s.vary, !s.from.empty()) << std::endl;
+    if (estimated > s.max_bytes && !s.yes) {
+        throw refusal("about " + size_text(estimated) + " is more than " + size_text(s.max_bytes) +
+                      "; give --yes to make it anyway");
+    }
+    struct statvfs disk {};
+    if (::statvfs(staging.c_str(), &disk) == 0) {
+        const std::uint64_t available = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+        if (estimated > available && !s.yes) {
+            throw refusal("about " + size_text(estimated) + " would not fit in the " +
+                          size_text(available) + " free there; give --yes to make it anyway");
+        }
+    }
+    return estimated;
+}
+
+// The staged ensemble takes the target's name, replacing an earlier one.
+void put_in_place(const create_settings& s, const fs::path& staging, const fs::path& target_dir) {
+    std::error_code error;
+    if (fs::exists(target_dir, error)) {
+        fs::remove_all(target_dir, error);
+        if (error) throw refusal("cannot replace " + s.dir + ": " + error.message());
+    }
+    fs::rename(staging, target_dir, error);
+    if (error) throw refusal("cannot put the ensemble in place at " + s.dir + ": " + error.message());
+}
+
+// Members 1 on, side by side: each member is a child process and a load of its
+// own. Refuses with the first member in the ensemble's order that is refused.
+template <typename make_member>
+void make_the_rest(const create_settings& s, const fs::path& staging, const fs::path& target_dir, member_maker& maker,
+                   std::size_t count, make_member&& make) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::atomic<std::size_t> next{1};
+    std::vector<std::string> refusals(count);
+    // Members before the first refused one are all made, so that the refusal named
+    // is always the first in the ensemble's order, however the threads ran.
+    std::atomic<std::size_t> first_refused{count};
+    const auto work = [&](member_maker& with) {
+        for (std::size_t i = next++; i < first_refused; i = next++) {
+            try {
+                make(with, i);
+            } catch (const std::exception& failure) {
+                refusals[i] = failure.what();
+                std::size_t seen = first_refused;
+                while (i < seen && !first_refused.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+    {
+        std::vector<std::unique_ptr<member_maker>> makers;
+        std::vector<std::thread> threads;
+        for (unsigned w = 1; w < workers && count > 2; ++w) {
+            makers.push_back(std::make_unique<member_maker>(s, staging.string(), target_dir.string()));
+            threads.emplace_back(work, std::ref(*makers.back()));
+        }
+        work(maker);
+        for (std::thread& t : threads) t.join();
+    }
+    if (first_refused < count) throw refusal(refusals[first_refused]);
+}
+
+} // namespace
+
 create_report create_ensemble(const create_settings& s, std::ostream& log) {
     check_settings(s);
     const std::int64_t count = member_count(s.vary, s.seeds);
@@ -248,12 +344,7 @@ create_report create_ensemble(const create_settings& s, std::ostream& log) {
     std::error_code error;
     const fs::path target = fs::absolute(s.dir).lexically_normal();
     const fs::path target_dir = target.filename().empty() ? target.parent_path() : target;
-    if (fs::exists(target_dir, error)) {
-        const bool ensemble = has_manifest(target_dir.string());
-        const bool empty = fs::is_directory(target_dir, error) && fs::is_empty(target_dir, error);
-        if (!empty && !ensemble) throw refusal(s.dir + " exists and is not an ensemble; it is left alone");
-        if (ensemble && !s.force) throw refusal(s.dir + " is an ensemble already; give --force to replace it");
-    }
+    refuse_existing(s, target_dir);
     fs::create_directories(target_dir.parent_path(), error);
     const fs::path staging =
         target_dir.parent_path() / std::string(".").append(target_dir.filename().string()).append(".creating.").append(std::to_string(::getpid()));
@@ -296,72 +387,12 @@ create_report create_ensemble(const create_settings& s, std::ostream& log) {
     make(maker, 0);
     const std::uint64_t first_bytes = directory_bytes((staging / m.members.front().dir).string());
     const std::int64_t first_cells = std::max<std::int64_t>(1, maker.cells());
-    int size_index = -1;
-    for (std::size_t i = 0; i < s.vary.size(); ++i) {
-        if (s.vary[i].setting.name == "size") size_index = static_cast<int>(i);
-    }
-    double total = 0;
-    for (const member_plan& plan : plans) {
-        std::int64_t cells = first_cells;
-        if (size_index >= 0) cells = std::max<std::int64_t>(1, cells_of_size(plan.values[size_index]));
-        // Inputs, results and one checkpoint, each about the inputs' size.
-        total += 3.0 * static_cast<double>(first_bytes) * static_cast<double>(cells) / static_cast<double>(first_cells);
-    }
-    report.estimated_bytes = static_cast<std::uint64_t>(total);
-    log << "ensemble " << s.dir << ": " << plans.size() << " member" << (plans.size() == 1 ? "" : "s") << ", about "
-        << size_text(report.estimated_bytes) << " on disk with their results and checkpoints" << std::endl;
-    log << "landscapes: " << landscapes_note(s.vary, !s.from.empty()) << std::endl;
-    if (report.estimated_bytes > s.max_bytes && !s.yes) {
-        throw refusal("about " + size_text(report.estimated_bytes) + " is more than " + size_text(s.max_bytes) +
-                      "; give --yes to make it anyway");
-    }
-    struct statvfs disk {};
-    if (::statvfs(staging.c_str(), &disk) == 0) {
-        const std::uint64_t available = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-        if (report.estimated_bytes > available && !s.yes) {
-            throw refusal("about " + size_text(report.estimated_bytes) + " would not fit in the " +
-                          size_text(available) + " free there; give --yes to make it anyway");
-        }
-    }
-    // The rest side by side: each member is a child process and a load of its own.
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::atomic<std::size_t> next{1};
-    std::vector<std::string> refusals(plans.size());
-    // Members before the first refused one are all made, so that the refusal named
-    // is always the first in the ensemble's order, however the threads ran.
-    std::atomic<std::size_t> first_refused{plans.size()};
-    const auto work = [&](member_maker& with) {
-        for (std::size_t i = next++; i < first_refused; i = next++) {
-            try {
-                make(with, i);
-            } catch (const std::exception& failure) {
-                refusals[i] = failure.what();
-                std::size_t seen = first_refused;
-                while (i < seen && !first_refused.compare_exchange_weak(seen, i)) {
-                }
-            }
-        }
-    };
-    {
-        std::vector<std::unique_ptr<member_maker>> makers;
-        std::vector<std::thread> threads;
-        for (unsigned w = 1; w < workers && plans.size() > 2; ++w) {
-            makers.push_back(std::make_unique<member_maker>(s, staging.string(), target_dir.string()));
-            threads.emplace_back(work, std::ref(*makers.back()));
-        }
-        work(maker);
-        for (std::thread& t : threads) t.join();
-    }
-    if (first_refused < plans.size()) throw refusal(refusals[first_refused]);
+    report.estimated_bytes = checked_estimate(s, plans, first_bytes, first_cells, staging, log);
+    make_the_rest(s, staging, target_dir, maker, plans.size(), make);
 
     write_manifest(staging.string(), m);
     write_text((staging / "ensemble.txt").string(), "# made by\n" + s.command_line + "\n");
-    if (fs::exists(target_dir, error)) {
-        fs::remove_all(target_dir, error);
-        if (error) throw refusal("cannot replace " + s.dir + ": " + error.message());
-    }
-    fs::rename(staging, target_dir, error);
-    if (error) throw refusal("cannot put the ensemble in place at " + s.dir + ": " + error.message());
+    put_in_place(s, staging, target_dir);
     staged.keep = true;
     return report;
 }
