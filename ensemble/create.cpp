@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw refusal("cannot write " + path);
-}
-
 std::string joined(const std::string& dir, const std::string& name) {
     return !name.empty() && name[0] == '/' ? name : dir + "/" + name;
 }

@@ -108,16 +108,6 @@ run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_s
     return out;
 }
 
-// The vegetation grid beside a height grid: "heights" turned into "vegetation" in its name.
-std::string companion_vegetation(const std::string& heights) {
-    const auto slash = heights.rfind('/');
-    const auto base = slash == std::string::npos ? 0 : slash + 1;
-    const auto at = heights.rfind("heights");
-    if (at == std::string::npos || at < base) return {};
-    std::string name = heights;
-    name.replace(at, 7, "vegetation");
-    return is_file(name) ? name : std::string();
-}
 
 run_sets loose_grid(const std::string& file, const dune_request& r) {
     auto land = new_landscape();
@@ -327,6 +317,16 @@ std::string change_grid(const change_map& map, const std::vector<long>& values) 
 }
 
 } // namespace
+
+std::string companion_vegetation(const std::string& heights) {
+    const auto slash = heights.rfind('/');
+    const auto base = slash == std::string::npos ? 0 : slash + 1;
+    const auto at = heights.rfind("heights");
+    if (at == std::string::npos || at < base) return {};
+    std::string name = heights;
+    name.replace(at, 7, "vegetation");
+    return is_file(name) ? name : std::string();
+}
 
 dune_summary write_dune_tables(const dune_request& r) {
     if (r.output_dir.empty()) throw tool_error("give -o DIR, the directory for the tables");

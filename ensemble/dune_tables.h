@@ -35,4 +35,9 @@ struct dune_summary {
 // every source has been read.
 dune_summary write_dune_tables(const dune_request& request);
 
+// The vegetation grid written beside a height grid by vegdune-init, vegdune-run
+// and vegdune: the same name with "heights" turned into "vegetation"; empty
+// when there is no such file.
+std::string companion_vegetation(const std::string& heights);
+
 } // namespace tools

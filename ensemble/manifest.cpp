@@ -22,13 +22,6 @@ const char* const STATE_NAMES[] = {"pending", "running", "stopped", "complete", 
 
 std::string path_in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -294,6 +287,20 @@ observed observe_member(const std::string& member_path, member_state recorded, c
     }
     if (from_record) return seen;
     return {recorded, recorded_message, seen.iterations_done, seen.iterations_asked};
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) throw refusal("cannot write " + path);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace ensemble

@@ -67,4 +67,9 @@ observed observe_member(const std::string& member_path, member_state recorded, c
 // A run's exit status as a member state and message (128 + signal: stopped).
 observed state_of_exit(int status, bool signalled, const std::string& log_path);
 
+// A whole small file of the ensemble written (refusal when it cannot be) and read
+// (empty when it cannot be).
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
+
 } // namespace ensemble

@@ -32,20 +32,6 @@ constexpr const char* STYLE =
     "img{max-width:100%;border:1px solid #ddd}figure{display:inline-block;margin:6px;vertical-align:top}"
     "figcaption{font-size:12px;color:#555}p.note{color:#444;font-size:13px}";
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw refusal("cannot write " + path);
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string image_html(const std::string& src, const std::string& caption) {
     return "<figure><img src=\"" + html_text(src) + "\" alt=\"" + html_text(caption) + "\"><figcaption>" +
            html_text(caption) + "</figcaption></figure>\n";

@@ -12,23 +12,12 @@
 #include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "picture/animation.h"
+#include "ensemble/dune_tables.h"
 #include "picture/figure.h"
 
 namespace tools {
 
 namespace {
-
-// The vegetation grid written beside a height grid by vegdune-init, vegdune-run
-// and vegdune: the same name with "heights" turned into "vegetation".
-std::string companion_vegetation(const std::string& heights) {
-    const auto slash = heights.rfind('/');
-    const auto base = slash == std::string::npos ? 0 : slash + 1;
-    const auto at = heights.rfind("heights");
-    if (at == std::string::npos || at < base) return {};
-    std::string name = heights;
-    name.replace(at, 7, "vegetation");
-    return is_file(name) ? name : std::string();
-}
 
 std::string parent_of(const std::string& path) {
     const auto slash = path.rfind('/');
