@@ -29,6 +29,8 @@ public:
 
     // Delay in hundredths of a second before the next frame.
     void add_frame(const rgb_image& frame, int delay_cs);
+    // Refuses (tool_error, with the reason) a file that cannot be written or
+    // an encoder that fails; nothing is left under the name then.
     void close();
 
     struct state;

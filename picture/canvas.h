@@ -23,7 +23,8 @@ using drawing = std::function<void(cairo_t*)>;
 
 // Draws on a surface of width x height (pixels, or points in SVG and PDF) and
 // writes it to the file in the format its name asks for, through a temporary
-// file beside it that is renamed into place.
+// file beside it that is renamed into place. Refuses (tool_error, with
+// cairo's reason) a file that cannot be written, leaving nothing under its name.
 void write_drawing(const std::string& file, int width, int height, const drawing& draw);
 // Draws into an image in memory.
 rgb_image draw_image(int width, int height, const drawing& draw);
