@@ -98,6 +98,14 @@ void sync_file(const std::string& path);
 
 // The shortest decimal text that reads back as the same float.
 std::string shortest_float(float value);
+// A number in at most `digits` significant figures, as %g writes it ("0.25", "1e+06").
+std::string significant(double value, int digits);
+
+// Names of files: the directory a path lies in ("." for a bare name, "/" at
+// the root), its last name, and the path with its extension (if any) replaced.
+std::string directory_of(const std::string& path);
+std::string base_name(const std::string& path);
+std::string with_extension(const std::string& path, const std::string& extension);
 
 // A value of the landscape in the unit the metadata asks for: heights and net
 // changes in slabs, or in metres when a slab thickness is given.
