@@ -73,16 +73,21 @@ void sync_directory(const std::string& path) {
     ::close(fd);
 }
 
-} // namespace
-
-void sync_file(const std::string& path) {
+// Syncs a file's data to disk; refuses with "FAILURE: reason" when it cannot.
+void sync_data(const std::string& path, const std::string& failure) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) {
         const std::string reason = std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        throw formats_error("cannot sync " + path + ": " + reason);
+        throw formats_error(failure + ": " + reason);
     }
     ::close(fd);
+}
+
+} // namespace
+
+void sync_file(const std::string& path) {
+    sync_data(path, "cannot sync " + path);
     sync_directory(path);
 }
 
@@ -99,13 +104,7 @@ atomic_output::~atomic_output() {
 }
 
 void atomic_output::commit() {
-    const int fd = ::open(temporary_.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        throw formats_error("cannot write " + target_ + ": " + reason);
-    }
-    ::close(fd);
+    sync_data(temporary_, "cannot write " + target_);
     // mkstemp makes the file private; a grid is as readable as any file the user makes.
     const mode_t mask = ::umask(0);
     ::umask(mask);
