@@ -313,7 +313,9 @@ void stage_grid_files(export_input& in, const export_settings& s, staged_outputs
     const std::vector<std::string> targets = place(defaults, s.output);
     for (std::size_t k = 0; k < in.grids.size(); ++k) {
         for (const grid& g : in.grids) {
-            if (one_file(g.file, targets[k])) throw formats_error("the output " + targets[k] + " would replace its input");
+            if (one_file(g.file, targets[k])) {
+                throw formats_error("the output " + targets[k] + " would replace its input");
+            }
         }
         for (std::size_t j = 0; j < k; ++j) {
             if (targets[j] == targets[k]) throw formats_error("two grids would go to " + targets[k]);
