@@ -13,23 +13,20 @@
 
 namespace formats {
 
-const char* variable_name(layer which) {
-    switch (which) {
-    case layer::height: return "height";
-    case layer::vegetation: return "vegetation";
-    case layer::net_change: return "net_change";
-    }
-    return "?";
-}
+namespace {
 
-const char* grid_word(layer which) {
-    switch (which) {
-    case layer::height: return "heights";
-    case layer::vegetation: return "vegetation";
-    case layer::net_change: return "changes";
-    }
-    return "?";
-}
+// A layer's names, in the order of the layers.
+struct layer_names {
+    const char* variable;
+    const char* grid_word;
+};
+constexpr layer_names LAYER_NAMES[] = {{"height", "heights"}, {"vegetation", "vegetation"}, {"net_change", "changes"}};
+
+} // namespace
+
+const char* variable_name(layer which) { return LAYER_NAMES[static_cast<int>(which)].variable; }
+
+const char* grid_word(layer which) { return LAYER_NAMES[static_cast<int>(which)].grid_word; }
 
 scenario_info scenario_of(const model_record& record) {
     scenario_info info{};
@@ -49,14 +46,25 @@ void check_lengths(const file_metadata& meta) {
     }
 }
 
-namespace {
-
 std::string directory_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string with_extension(const std::string& path, const std::string& extension) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has ? path.substr(0, dot) : path) + extension;
+}
+
+namespace {
 
 void sync_directory(const std::string& path) {
     const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
@@ -65,16 +73,21 @@ void sync_directory(const std::string& path) {
     ::close(fd);
 }
 
-} // namespace
-
-void sync_file(const std::string& path) {
+// Syncs a file's data to disk; refuses with "FAILURE: reason" when it cannot.
+void sync_data(const std::string& path, const std::string& failure) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) {
         const std::string reason = std::strerror(errno);
         if (fd >= 0) ::close(fd);
-        throw formats_error("cannot sync " + path + ": " + reason);
+        throw formats_error(failure + ": " + reason);
     }
     ::close(fd);
+}
+
+} // namespace
+
+void sync_file(const std::string& path) {
+    sync_data(path, "cannot sync " + path);
     sync_directory(path);
 }
 
@@ -91,13 +104,7 @@ atomic_output::~atomic_output() {
 }
 
 void atomic_output::commit() {
-    const int fd = ::open(temporary_.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        throw formats_error("cannot write " + target_ + ": " + reason);
-    }
-    ::close(fd);
+    sync_data(temporary_, "cannot write " + target_);
     // mkstemp makes the file private; a grid is as readable as any file the user makes.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -114,6 +121,8 @@ std::string shortest_float(float value) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
+
+std::string significant(double value, int digits) { return format_message("%.*g", digits, value); }
 
 } // namespace formats
 

@@ -23,6 +23,8 @@ enum class layer { height, vegetation, net_change };
 constexpr layer ALL_LAYERS[] = {layer::height, layer::vegetation, layer::net_change};
 
 // The variable name in netCDF files: height, vegetation, net_change.
+// Neither this nor the other plain questions below (grid_word, scenario_of,
+// shortest_float, significant, the names of files, cell_value) refuses anything.
 const char* variable_name(layer which);
 // The word of the text grid names: heights, vegetation, changes.
 const char* grid_word(layer which);
@@ -77,6 +79,7 @@ void check_lengths(const file_metadata& meta);
 // so that a failure leaves nothing behind and an earlier file intact.
 class atomic_output {
 public:
+    // Refuses (formats_error) a temporary file it cannot make: "cannot create TARGET: reason".
     explicit atomic_output(const std::string& target);
     ~atomic_output(); // removes the temporary file unless committed
     atomic_output(const atomic_output&) = delete;
@@ -84,7 +87,8 @@ public:
 
     const std::string& temporary() const { return temporary_; }
     const std::string& target() const { return target_; }
-    // Syncs the finished temporary file, renames it onto the target and syncs the directory.
+    // Syncs the finished temporary file, renames it onto the target and syncs
+    // the directory. Refuses a failed sync or rename: "cannot write TARGET: reason".
     void commit();
 
 private:
@@ -94,10 +98,19 @@ private:
 };
 
 // Syncs a file that is complete on disk (its data and then its directory entry).
+// Refuses (formats_error) a file it cannot sync: "cannot sync PATH: reason".
 void sync_file(const std::string& path);
 
 // The shortest decimal text that reads back as the same float.
 std::string shortest_float(float value);
+// A number in at most `digits` significant figures, as %g writes it ("0.25", "1e+06").
+std::string significant(double value, int digits);
+
+// Names of files: the directory a path lies in ("." for a bare name, "/" at
+// the root), its last name, and the path with its extension (if any) replaced.
+std::string directory_of(const std::string& path);
+std::string base_name(const std::string& path);
+std::string with_extension(const std::string& path, const std::string& extension);
 
 // A value of the landscape in the unit the metadata asks for: heights and net
 // changes in slabs, or in metres when a slab thickness is given.

@@ -161,9 +161,8 @@ constexpr long long MAX_CELLS = 1LL << 26; // 67 million cells, about 600 MB rea
 // Room for MAX_CELLS values of up to 16 characters each with their blanks.
 constexpr std::size_t ESRI_FILE_MAX = std::size_t{1} << 30;
 
-} // namespace
-
-raster read_esri_ascii(const std::string& path) {
+// The whole file, or a refusal naming it.
+std::string read_grid_file(const std::string& path) {
     std::string text;
     const file_read_result read = read_regular_file(path, ESRI_FILE_MAX, text);
     switch (read.status) {
@@ -175,9 +174,11 @@ raster read_esri_ascii(const std::string& path) {
     case file_read::cannot_open:
     case file_read::read_failed: throw formats_error("cannot read " + path + ": " + std::strerror(read.error));
     }
-    tokens file(std::move(text));
+    return text;
+}
 
-    const std::string bad_header = path + ": malformed ESRI ASCII header: ";
+// The header's keys and values, up to the first value of the grid.
+header read_header(tokens& file, const std::string& bad_header) {
     header h;
     for (;;) {
         const std::size_t before = file.position();
@@ -205,6 +206,12 @@ raster read_esri_ascii(const std::string& path) {
         }
         h.has[k] = true;
     }
+    return h;
+}
+
+// The side of a cell: cellsize, or dx and dy when they agree. Refuses a
+// header without the corner or a whole number of columns and rows.
+double checked_cell_size(const header& h, const std::string& path, const std::string& bad_header) {
     const char* names[] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize"};
     for (int k : {ncols, nrows, xll, yll}) {
         if (!h.has[k]) throw formats_error(bad_header + "it gives no " + names[k]);
@@ -232,7 +239,11 @@ raster read_esri_ascii(const std::string& path) {
         throw formats_error(bad_header + "it gives no cellsize");
     }
     if (!(size > 0)) throw formats_error(bad_header + "the cell size " + length_text(size) + " is not positive");
+    return size;
+}
 
+// The grid's size and place from its header and the .prj beside it.
+raster grid_of_header(const header& h, double size, const std::string& path) {
     raster grid;
     grid.source = path;
     grid.columns = static_cast<int>(h.value[ncols]);
@@ -244,6 +255,12 @@ raster read_esri_ascii(const std::string& path) {
     place.georef.y_origin = h.value[yll] - (h.centre[yll] ? size / 2 : 0.0);
     place.georef.crs_wkt = read_prj(path);
     grid.place = place;
+    return grid;
+}
+
+// The ncols x nrows values after the header, NODATA marked missing; refuses
+// too many cells, values that are missing, unreadable or more than the grid's.
+void read_values(tokens& file, const header& h, const std::string& path, raster& grid) {
     const long long count = static_cast<long long>(grid.columns) * grid.rows;
     if (count > MAX_CELLS) {
         throw formats_error(format_message("%s: %d x %d cells is more than this reader takes (%lld)", path.c_str(),
@@ -280,6 +297,17 @@ raster read_esri_ascii(const std::string& path) {
         throw formats_error(format_message("%s: the grid holds more values than ncols %d x nrows %d", path.c_str(),
                                            grid.columns, grid.rows));
     }
+}
+
+} // namespace
+
+raster read_esri_ascii(const std::string& path) {
+    tokens file(read_grid_file(path));
+    const std::string bad_header = path + ": malformed ESRI ASCII header: ";
+    const header h = read_header(file, bad_header);
+    const double size = checked_cell_size(h, path, bad_header);
+    raster grid = grid_of_header(h, size, path);
+    read_values(file, h, path, grid);
     return grid;
 }
 

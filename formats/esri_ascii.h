@@ -21,9 +21,12 @@ constexpr int ESRI_NODATA = -99999;
 // system in a .prj beside the grid (none without), cells of meta.cell_size metres (1 when not
 // given, so that coordinates count cells). Heights and net changes are slabs,
 // or metres when meta.slab_thickness is given. The file appears whole or not at all.
+// Refuses (formats_error) lengths check_lengths refuses, a file it cannot
+// write ("cannot write PATH: reason") and a coordinate system write_prj refuses.
 void write_esri_ascii(const std::string& path, const landscape& land, layer which, const file_metadata& meta);
 
-// Reads a grid; refuses a malformed or incomplete header, non-square cells,
+// Reads a grid; refuses (formats_error) a file that is not a regular file,
+// too large or unreadable, a malformed or incomplete header, non-square cells,
 // values that are missing, unreadable or too many, each with one line naming
 // the file, and a .prj beside it that names no coordinate system. NODATA cells
 // are marked missing, not refused. The raster's place is the header's corner

@@ -106,12 +106,6 @@ const char* type_text(nc_type type) {
     }
 }
 
-std::string number_text(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
-}
-
 // The spacing of a dimension's coordinate variable, and its lowest value in
 // `lowest`; 0 when it has none or a single value.
 double spacing(int ncid, int dim, std::size_t length, const std::string& where, const char* axis, double& lowest) {
@@ -138,101 +132,117 @@ double spacing(int ncid, int dim, std::size_t length, const std::string& where, 
         const double d = c[k + 1] - c[k];
         if (!(std::fabs(d - step) <= 1e-3 * std::fabs(step))) {
             throw formats_error(where + ": uneven cells: the " + axis + " coordinate " + name + " steps by " +
-                                number_text(step) + " and then by " + number_text(d) +
+                                significant(step, 6) + " and then by " + significant(d, 6) +
                                 ", and vegdune's cells are all alike");
         }
     }
     return step;
 }
 
-} // namespace
-
-raster read_netcdf_variable(const std::string& path, const std::string& name) {
-    nc::handle file = nc::open_for_reading(path);
-    const int ncid = file.id();
-    const std::string where = path + ":" + name;
+// The id of a variable, or a refusal that lists (some of) the file's variables.
+int find_variable(int ncid, const std::string& path, const std::string& name) {
     int var = -1;
-    if (nc_inq_varid(ncid, name.c_str(), &var) != NC_NOERR) {
-        int count = 0;
-        nc_inq_nvars(ncid, &count);
-        std::string names;
-        for (int k = 0; k < count && k < 20; ++k) {
-            char found[NC_MAX_NAME + 1];
-            if (nc_inq_varname(ncid, k, found) == NC_NOERR) names += (names.empty() ? "" : ", ") + std::string(found);
-        }
-        if (count > 20) names += ", ...";
-        throw formats_error(path + ": no variable " + name + " (" + (count ? "it holds " + names : "it holds none") + ")");
+    if (nc_inq_varid(ncid, name.c_str(), &var) == NC_NOERR) return var;
+    int count = 0;
+    nc_inq_nvars(ncid, &count);
+    std::string names;
+    for (int k = 0; k < count && k < 20; ++k) {
+        char found[NC_MAX_NAME + 1];
+        if (nc_inq_varname(ncid, k, found) == NC_NOERR) names += (names.empty() ? "" : ", ") + std::string(found);
     }
-    nc_type type;
+    if (count > 20) names += ", ...";
+    throw formats_error(path + ": no variable " + name + " (" + (count ? "it holds " + names : "it holds none") + ")");
+}
+
+// A numeric variable of rows and columns (leading dimensions of length 1 allowed).
+struct grid_variable {
+    int var = -1;
+    nc_type type = NC_NAT;
     int ndims = 0;
-    int dimids[NC_MAX_VAR_DIMS];
-    nc::check(nc_inq_var(ncid, var, nullptr, &type, &ndims, dimids, nullptr), where, "cannot read the variable");
-    if (!nc::numeric(type)) throw formats_error(where + ": the variable holds " + type_text(type) + ", not numbers");
-    std::vector<std::size_t> lengths(ndims);
+    int dimids[NC_MAX_VAR_DIMS] = {};
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+};
+
+// Refuses a variable of anything but numbers, of other dimensions than a
+// grid's, without cells or with more than this reader takes.
+grid_variable read_grid_shape(int ncid, int var, const std::string& where) {
+    grid_variable g;
+    g.var = var;
+    nc::check(nc_inq_var(ncid, var, nullptr, &g.type, &g.ndims, g.dimids, nullptr), where, "cannot read the variable");
+    if (!nc::numeric(g.type)) throw formats_error(where + ": the variable holds " + type_text(g.type) + ", not numbers");
+    std::vector<std::size_t> lengths(g.ndims);
     std::string shape;
-    for (int k = 0; k < ndims; ++k) {
+    for (int k = 0; k < g.ndims; ++k) {
         char dim_name[NC_MAX_NAME + 1];
-        nc::check(nc_inq_dim(ncid, dimids[k], dim_name, &lengths[k]), where, "cannot read the dimensions");
+        nc::check(nc_inq_dim(ncid, g.dimids[k], dim_name, &lengths[k]), where, "cannot read the dimensions");
         shape += (k ? ", " : "") + std::string(dim_name) + " = " + std::to_string(lengths[k]);
     }
-    bool grid = ndims >= 2;
-    for (int k = 0; grid && k + 2 < ndims; ++k) grid = lengths[k] == 1;
+    bool grid = g.ndims >= 2;
+    for (int k = 0; grid && k + 2 < g.ndims; ++k) grid = lengths[k] == 1;
     if (!grid) {
         throw formats_error(where + ": the variable has the dimensions (" + shape +
                             "), not a grid of rows and columns" +
-                            (ndims > 2 ? " (for one snapshot of a series, use vegdune-export --snapshot)" : ""));
+                            (g.ndims > 2 ? " (for one snapshot of a series, use vegdune-export --snapshot)" : ""));
     }
-    const std::size_t rows = lengths[ndims - 2];
-    const std::size_t columns = lengths[ndims - 1];
-    if (rows == 0 || columns == 0) throw formats_error(where + ": the variable has no cells (" + shape + ")");
-    if (static_cast<long long>(rows) * static_cast<long long>(columns) > MAX_CELLS) {
-        throw formats_error(where + ": " + std::to_string(columns) + " x " + std::to_string(rows) +
+    g.rows = lengths[g.ndims - 2];
+    g.columns = lengths[g.ndims - 1];
+    if (g.rows == 0 || g.columns == 0) throw formats_error(where + ": the variable has no cells (" + shape + ")");
+    if (static_cast<long long>(g.rows) * static_cast<long long>(g.columns) > MAX_CELLS) {
+        throw formats_error(where + ": " + std::to_string(g.columns) + " x " + std::to_string(g.rows) +
                             " cells is more than this reader takes");
     }
+    return g;
+}
 
-    double low_y = 0, low_x = 0;
-    const double step_y = spacing(ncid, dimids[ndims - 2], rows, where, "y", low_y);
-    const double step_x = spacing(ncid, dimids[ndims - 1], columns, where, "x", low_x);
-    if (step_x != 0 && step_y != 0 && !(std::fabs(std::fabs(step_x) - std::fabs(step_y)) <= 1e-3 * std::fabs(step_x))) {
-        throw formats_error(where + ": non-square cells: " + number_text(std::fabs(step_x)) + " along x and " +
-                            number_text(std::fabs(step_y)) + " along y, and vegdune's cells are square");
+// The steps of the x and y coordinates (0 where there are none) and their
+// lowest values; refuses cells that are not square.
+struct cell_steps {
+    double x = 0, y = 0;
+    double low_x = 0, low_y = 0;
+};
+cell_steps read_cell_steps(int ncid, const grid_variable& g, const std::string& where) {
+    cell_steps steps;
+    steps.y = spacing(ncid, g.dimids[g.ndims - 2], g.rows, where, "y", steps.low_y);
+    steps.x = spacing(ncid, g.dimids[g.ndims - 1], g.columns, where, "x", steps.low_x);
+    if (steps.x != 0 && steps.y != 0 &&
+        !(std::fabs(std::fabs(steps.x) - std::fabs(steps.y)) <= 1e-3 * std::fabs(steps.x))) {
+        throw formats_error(where + ": non-square cells: " + significant(std::fabs(steps.x), 6) + " along x and " +
+                            significant(std::fabs(steps.y), 6) + " along y, and vegdune's cells are square");
     }
+    return steps;
+}
 
-    std::vector<std::size_t> start(ndims, 0);
-    std::vector<std::size_t> count(ndims, 1);
-    count[ndims - 2] = rows;
-    count[ndims - 1] = columns;
+// The grid's values as stored, row by row; refuses more than the file can hold.
+std::vector<double> read_stored_values(int ncid, const grid_variable& g, const std::string& path,
+                                       const std::string& name, const std::string& where) {
+    std::vector<std::size_t> start(g.ndims, 0);
+    std::vector<std::size_t> count(g.ndims, 1);
+    count[g.ndims - 2] = g.rows;
+    count[g.ndims - 1] = g.columns;
     std::size_t type_size = 8;
-    nc::check(nc_inq_type(ncid, type, nullptr, &type_size), where, "cannot read the variable");
-    check_declared_bytes(path, "variable " + std::string(name), static_cast<std::uint64_t>(rows) * columns * type_size);
-    std::vector<double> raw(rows * columns);
-    nc::check(nc_get_vara_double(ncid, var, start.data(), count.data(), raw.data()), where, "cannot read the values");
+    nc::check(nc_inq_type(ncid, g.type, nullptr, &type_size), where, "cannot read the variable");
+    check_declared_bytes(path, "variable " + name, static_cast<std::uint64_t>(g.rows) * g.columns * type_size);
+    std::vector<double> raw(g.rows * g.columns);
+    nc::check(nc_get_vara_double(ncid, g.var, start.data(), count.data(), raw.data()), where, "cannot read the values");
+    return raw;
+}
 
+// The stored values unpacked (scale_factor, add_offset) into the raster,
+// north first and west first, with the fill and missing values marked missing.
+void unpack_values(int ncid, const grid_variable& g, const cell_steps& steps, const std::vector<double>& raw,
+                   raster& out) {
     double fill = 0;
-    const bool has_fill = nc::fill_value(ncid, var, type, fill);
-    const std::vector<double> missing_values = nc::attribute_values(ncid, var, "missing_value");
-    const std::vector<double> scale = nc::attribute_values(ncid, var, "scale_factor");
-    const std::vector<double> offset = nc::attribute_values(ncid, var, "add_offset");
-
-    raster out;
-    out.source = where;
-    out.columns = static_cast<int>(columns);
-    out.rows = static_cast<int>(rows);
-    out.cell_size = std::fabs(step_x != 0 ? step_x : step_y);
-    if (step_x != 0 && step_y != 0) {
-        // Coordinates are the cells' centres: the corner lies half a cell further out.
-        grid_place place;
-        place.cell_size = out.cell_size;
-        place.georef.x_origin = low_x - out.cell_size / 2;
-        place.georef.y_origin = low_y - out.cell_size / 2;
-        place.georef.crs_wkt = read_netcdf_crs(ncid, var, where);
-        out.place = place;
-    }
+    const bool has_fill = nc::fill_value(ncid, g.var, g.type, fill);
+    const std::vector<double> missing_values = nc::attribute_values(ncid, g.var, "missing_value");
+    const std::vector<double> scale = nc::attribute_values(ncid, g.var, "scale_factor");
+    const std::vector<double> offset = nc::attribute_values(ncid, g.var, "add_offset");
     out.values.resize(raw.size());
     out.missing.assign(raw.size(), 0);
     // North first: a y coordinate that grows along the rows puts the south first.
-    const bool flip_rows = step_y > 0;
-    const bool flip_columns = step_x < 0;
+    const bool flip_rows = steps.y > 0;
+    const bool flip_columns = steps.x < 0;
+    const std::size_t rows = g.rows, columns = g.columns;
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             const double v = raw[r * columns + c];
@@ -246,6 +256,33 @@ raster read_netcdf_variable(const std::string& path, const std::string& name) {
             out.values[to] = value;
         }
     }
+}
+
+} // namespace
+
+raster read_netcdf_variable(const std::string& path, const std::string& name) {
+    nc::handle file = nc::open_for_reading(path);
+    const int ncid = file.id();
+    const std::string where = path + ":" + name;
+    const grid_variable g = read_grid_shape(ncid, find_variable(ncid, path, name), where);
+    const cell_steps steps = read_cell_steps(ncid, g, where);
+    const std::vector<double> raw = read_stored_values(ncid, g, path, name, where);
+
+    raster out;
+    out.source = where;
+    out.columns = static_cast<int>(g.columns);
+    out.rows = static_cast<int>(g.rows);
+    out.cell_size = std::fabs(steps.x != 0 ? steps.x : steps.y);
+    if (steps.x != 0 && steps.y != 0) {
+        // Coordinates are the cells' centres: the corner lies half a cell further out.
+        grid_place place;
+        place.cell_size = out.cell_size;
+        place.georef.x_origin = steps.low_x - out.cell_size / 2;
+        place.georef.y_origin = steps.low_y - out.cell_size / 2;
+        place.georef.crs_wkt = read_netcdf_crs(ncid, g.var, where);
+        out.place = place;
+    }
+    unpack_values(ncid, g, steps, raw, out);
     file.close();
     return out;
 }

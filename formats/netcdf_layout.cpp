@@ -85,15 +85,10 @@ struct definer {
     void no_fill(int var) const { check(nc_def_var_fill(ncid, var, NC_NOFILL, nullptr), path, "cannot define the fill"); }
 };
 
-} // namespace
-
-layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
-                     double slab_thickness, const std::vector<layer>& layers, bool series,
-                     const std::optional<georeference>& georef) {
-    const definer d{ncid, path};
-    layout ids;
-    ids.size_x = static_cast<std::size_t>(size_x);
-    ids.size_y = static_cast<std::size_t>(size_y);
+// The dimensions (time first in a series) and the coordinates x and y.
+void define_axes(const definer& d, layout& ids, double cell_size, bool series) {
+    const int ncid = d.ncid;
+    const std::string& path = d.path;
     if (series) check(nc_def_dim(ncid, "time", NC_UNLIMITED, &ids.dim_time), path, "cannot define the dimension time");
     check(nc_def_dim(ncid, "y", ids.size_y, &ids.dim_y), path, "cannot define the dimension y");
     check(nc_def_dim(ncid, "x", ids.size_x, &ids.dim_x), path, "cannot define the dimension x");
@@ -118,71 +113,94 @@ layout define_layout(int ncid, const std::string& path, int size_x, int size_y, 
     const std::string in_cells = metres ? "" : ", in cells";
     d.text(ids.var_x, "long_name", "x eastward (cell centres" + in_cells + ")");
     d.text(ids.var_y, "long_name", "y northward (cell centres" + in_cells + ")");
+}
 
+// A series' coordinates of its records: time and iteration.
+void define_time(const definer& d, layout& ids) {
+    ids.var_time = d.variable("time", NC_DOUBLE, {ids.dim_time});
+    ids.var_iteration = d.variable("iteration", NC_INT, {ids.dim_time});
+    d.no_fill(ids.var_time);
+    d.no_fill(ids.var_iteration);
+    d.text(ids.var_time, "standard_name", "time");
+    d.text(ids.var_time, "long_name", "model time: the iterations completed, counted as seconds from a nominal origin");
+    d.text(ids.var_time, "units", TIME_UNITS);
+    d.text(ids.var_time, "calendar", "standard");
+    d.text(ids.var_time, "axis", "T");
+    d.text(ids.var_iteration, "long_name", "iterations completed (one iteration: as many cells drawn as the grid has)");
+    d.text(ids.var_iteration, "units", "1");
+}
+
+// What a layer's values are, in slabs or (heights and net changes) in metres.
+const char* layer_long_name(layer which, bool in_metres) {
+    switch (which) {
+    case layer::height:
+        return in_metres ? "height of the sand surface above the bare ground"
+                         : "height of the sand surface in slabs (0 or less: bare ground)";
+    case layer::vegetation: return "vegetation effectiveness, 0 (none) to 1 (full cover)";
+    case layer::net_change:
+        return in_metres ? "sand gained minus sand lost since the last season"
+                         : "slabs gained minus slabs lost since the last season";
+    }
+    return "?";
+}
+
+// One layer's variable: its type, chunks, compression, fill and attributes.
+int define_layer(const definer& d, layer which, const std::vector<int>& grid_dims, const std::vector<std::size_t>& chunk,
+                 double slab_thickness, bool series) {
+    const int ncid = d.ncid;
+    const std::string& path = d.path;
+    const bool in_metres = which != layer::vegetation && slab_thickness > 0 && !series;
+    const nc_type type = which == layer::vegetation || in_metres ? NC_FLOAT : NC_SHORT;
+    const int var = d.variable(variable_name(which), type, grid_dims);
+    check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk.data()), path, "cannot define the chunks");
+    // Shuffled, the high bytes of the heights (never negative on sand) come together, nearly
+    // all alike: 12 % smaller. Net changes take both signs, so their high bytes flip between
+    // 0 and 0xff with the sign and shuffled they grow by 13 %; vegetation takes few distinct
+    // values (sums of the seasons' responses), whose four bytes repeat together and shuffled
+    // apart take twice the room. (701 x 701 runs of the barchan and nebkha presets.)
+    const int shuffle = which == layer::height ? 1 : 0;
+    check(nc_def_var_deflate(ncid, var, shuffle, 1, DEFLATE_LEVEL), path, "cannot define the compression");
+    if (type == NC_FLOAT) {
+        // A cell without a number is NaN already; NaN as the fill keeps every other value.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        check(nc_def_var_fill(ncid, var, NC_FILL, &nan), path, "cannot define the fill");
+    } else {
+        d.no_fill(var);
+    }
+    // Vegetation is never in metres: its units are always 1.
+    d.text(var, "long_name", layer_long_name(which, in_metres));
+    d.text(var, "units", in_metres ? "m" : "1");
+    if (in_metres) d.number(var, "slab_thickness", NC_DOUBLE, slab_thickness);
+    if (series) d.text(var, "coordinates", "iteration");
+    return var;
+}
+
+} // namespace
+
+layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
+                     double slab_thickness, const std::vector<layer>& layers, bool series,
+                     const std::optional<georeference>& georef) {
+    const definer d{ncid, path};
+    layout ids;
+    ids.size_x = static_cast<std::size_t>(size_x);
+    ids.size_y = static_cast<std::size_t>(size_y);
+    define_axes(d, ids, cell_size, series);
     if (georef) {
         grid_place place;
         place.georef = *georef;
-        place.cell_size = metres ? cell_size : 1.0;
+        place.cell_size = cell_size > 0 ? cell_size : 1.0;
         ids.var_crs = define_netcdf_crs(ncid, path, place, size_y);
     }
-
     std::vector<int> grid_dims{ids.dim_y, ids.dim_x};
     std::vector<std::size_t> chunk{ids.size_y, ids.size_x};
     if (series) {
-        ids.var_time = d.variable("time", NC_DOUBLE, {ids.dim_time});
-        ids.var_iteration = d.variable("iteration", NC_INT, {ids.dim_time});
-        d.no_fill(ids.var_time);
-        d.no_fill(ids.var_iteration);
-        d.text(ids.var_time, "standard_name", "time");
-        d.text(ids.var_time, "long_name", "model time: the iterations completed, counted as seconds from a nominal origin");
-        d.text(ids.var_time, "units", TIME_UNITS);
-        d.text(ids.var_time, "calendar", "standard");
-        d.text(ids.var_time, "axis", "T");
-        d.text(ids.var_iteration, "long_name", "iterations completed (one iteration: as many cells drawn as the grid has)");
-        d.text(ids.var_iteration, "units", "1");
+        define_time(d, ids);
         grid_dims.insert(grid_dims.begin(), ids.dim_time);
         chunk.insert(chunk.begin(), 1);
     }
-
     for (layer which : layers) {
-        const bool in_metres = which != layer::vegetation && slab_thickness > 0 && !series;
-        const nc_type type = which == layer::vegetation || in_metres ? NC_FLOAT : NC_SHORT;
-        const int var = d.variable(variable_name(which), type, grid_dims);
+        const int var = define_layer(d, which, grid_dims, chunk, slab_thickness, series);
         ids.var_layer[layer_index(which)] = var;
-        check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunk.data()), path, "cannot define the chunks");
-        // Shuffled, the high bytes of the heights (never negative on sand) come together, nearly
-        // all alike: 12 % smaller. Net changes take both signs, so their high bytes flip between
-        // 0 and 0xff with the sign and shuffled they grow by 13 %; vegetation takes few distinct
-        // values (sums of the seasons' responses), whose four bytes repeat together and shuffled
-        // apart take twice the room. (701 x 701 runs of the barchan and nebkha presets.)
-        const int shuffle = which == layer::height ? 1 : 0;
-        check(nc_def_var_deflate(ncid, var, shuffle, 1, DEFLATE_LEVEL), path, "cannot define the compression");
-        if (type == NC_FLOAT) {
-            // A cell without a number is NaN already; NaN as the fill keeps every other value.
-            const float nan = std::numeric_limits<float>::quiet_NaN();
-            check(nc_def_var_fill(ncid, var, NC_FILL, &nan), path, "cannot define the fill");
-        } else {
-            d.no_fill(var);
-        }
-        switch (which) {
-        case layer::height:
-            d.text(var, "long_name", in_metres ? "height of the sand surface above the bare ground"
-                                               : "height of the sand surface in slabs (0 or less: bare ground)");
-            d.text(var, "units", in_metres ? "m" : "1");
-            if (in_metres) d.number(var, "slab_thickness", NC_DOUBLE, slab_thickness);
-            break;
-        case layer::vegetation:
-            d.text(var, "long_name", "vegetation effectiveness, 0 (none) to 1 (full cover)");
-            d.text(var, "units", "1");
-            break;
-        case layer::net_change:
-            d.text(var, "long_name", in_metres ? "sand gained minus sand lost since the last season"
-                                               : "slabs gained minus slabs lost since the last season");
-            d.text(var, "units", in_metres ? "m" : "1");
-            if (in_metres) d.number(var, "slab_thickness", NC_DOUBLE, slab_thickness);
-            break;
-        }
-        if (series) d.text(var, "coordinates", "iteration");
         if (ids.var_crs >= 0) link_grid_mapping(ncid, var, path);
     }
     return ids;

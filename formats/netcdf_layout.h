@@ -40,6 +40,7 @@ private:
     std::string path_;
 };
 
+// Refuses (formats_error) "PATH: cannot open as netCDF: reason".
 handle open_for_reading(const std::string& path);
 
 // Ids of what a layout defined; -1 where absent.
@@ -61,31 +62,38 @@ struct layout {
 // the layers carry a first dimension time (unlimited, one snapshot a chunk) and
 // the coordinates time and iteration; heights are then always slabs. With a
 // georeference the variable crs (formats/georef.h) is defined and every layer
-// names it as its grid_mapping.
+// names it as its grid_mapping. Refuses what the library refuses to define:
+// "PATH: cannot define ...: reason" (check).
 layout define_layout(int ncid, const std::string& path, int size_x, int size_y, double cell_size,
                      double slab_thickness, const std::vector<layer>& layers, bool series,
                      const std::optional<georeference>& georef = std::nullopt);
 // The coordinate values x and y (call after the definitions end): cell
-// centres from the georeference's corner, else from (0, 0).
+// centres from the georeference's corner, else from (0, 0). Refuses a failed
+// write: "PATH: cannot write the coordinate x: reason".
 void write_coordinates(int ncid, const std::string& path, const layout& ids, double cell_size,
                        const std::optional<georeference>& georef = std::nullopt);
 // The georeference a file of this layout holds (its crs variable and the
-// corner of its coordinates), or none when it has no crs variable.
+// corner of its coordinates), or none when it has no crs variable. Refuses
+// coordinates it cannot read and a grid_mapping that names no variable.
 std::optional<georeference> read_georeference(int ncid, const std::string& path, const layout& ids);
-// The global attributes: conventions, parameters, scenario, the caller's attributes.
+// The global attributes: conventions, parameters, scenario, the caller's
+// attributes. Refuses a failed write: "PATH: cannot write the attribute NAME: reason".
 void put_global_attributes(int ncid, const std::string& path, const landscape& land, const file_metadata& meta);
 
 // The name of a layer's variable in the netCDF files.
 inline std::size_t layer_index(layer which) { return static_cast<std::size_t>(which); }
 
 // Cells of one layer in the files' order: row by row (y), row y = 0 first.
+// These and the questions below (numeric, fill_value, attribute_values,
+// global_double) refuse nothing.
 void gather_int16(const landscape& land, layer which, std::vector<std::int16_t>& out);
 void gather_float(const landscape& land, layer which, double slab_thickness, std::vector<float>& out);
 
 // The ids of a snapshot series as snapshot_series writes it, or a refusal
 // naming what is missing or of another type.
 layout find_series(int ncid, const std::string& path);
-// The iteration of every record of a series, in the file's order.
+// The iteration of every record of a series, in the file's order. Refuses a
+// failed read and more records than the file can hold (check_declared_bytes).
 std::vector<int> read_iterations(int ncid, const std::string& path, const layout& ids);
 
 // Whether a variable of this type holds numbers.

@@ -7,16 +7,6 @@
 
 namespace formats {
 
-namespace {
-
-std::string number_text(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
-}
-
-} // namespace
-
 fill_rule parse_fill(const std::string& text, const std::string& option) {
     fill_rule rule;
     if (text.empty() || text == "none") return rule;
@@ -121,7 +111,7 @@ std::vector<double> window_values(const raster& grid, const import_options& opti
         }
     }
     note = format_message("filled %lld NODATA cell%s of %s with %s, %s", missing, missing == 1 ? "" : "s",
-                          grid.source.c_str(), number_text(fill).c_str(), how);
+                          grid.source.c_str(), significant(fill, 9).c_str(), how);
     return values;
 }
 
@@ -140,13 +130,13 @@ void import_heights(const raster& grid, const import_options& options, landscape
             if (slabs != std::floor(slabs)) {
                 throw formats_error(format_message("%s: the value of column %d, row %d is %s, not a whole number of "
                                                    "slabs; give --slab-thickness to turn metres into slabs",
-                                                   grid.source.c_str(), x, y, number_text(v).c_str()));
+                                                   grid.source.c_str(), x, y, significant(v, 9).c_str()));
             }
             if (!(slabs >= -32768 && slabs <= 32767)) {
                 throw formats_error(format_message(
                     "%s: the value of column %d, row %d is %s%s, beyond the heights a cell holds (-32768 to 32767 slabs)",
-                    grid.source.c_str(), x, y, number_text(v).c_str(),
-                    t > 0 ? format_message(", %s slabs of %s", number_text(slabs).c_str(), number_text(t).c_str()).c_str()
+                    grid.source.c_str(), x, y, significant(v, 9).c_str(),
+                    t > 0 ? format_message(", %s slabs of %s", significant(slabs, 9).c_str(), significant(t, 9).c_str()).c_str()
                           : " slabs"));
             }
             land.cells[x][y].height = static_cast<std::int16_t>(slabs);
@@ -163,7 +153,7 @@ void import_vegetation(const raster& grid, const import_options& options, landsc
             if (!(v >= 0 && v <= 1)) {
                 throw formats_error(format_message("%s: the value of column %d, row %d is %s, and vegetation lies from 0 "
                                                    "to 1",
-                                                   grid.source.c_str(), x, y, number_text(v).c_str()));
+                                                   grid.source.c_str(), x, y, significant(v, 9).c_str()));
             }
             land.cells[x][y].vegetation = static_cast<float>(v);
         }

@@ -12,12 +12,6 @@ namespace formats {
 
 namespace {
 
-std::string number_text(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
-}
-
 // The thinnest sand that still passes for a sheet over bare ground: a thicker
 // floor of sand everywhere is far more likely a datum left in the values.
 constexpr double THICK_SHEET_M = 50.0;
@@ -45,12 +39,12 @@ void check_same_grid(const raster& terrain, const raster& base) {
          base.place->georef.y_origin != terrain.place->georef.y_origin || base.place->cell_size != terrain.place->cell_size)) {
         throw formats_error(format_message("%s: its corner (%s, %s) and cells of %s differ from the terrain's (%s, %s) "
                                            "and %s: a base grid covers the terrain cell for cell",
-                                           base.source.c_str(), number_text(base.place->georef.x_origin).c_str(),
-                                           number_text(base.place->georef.y_origin).c_str(),
-                                           number_text(base.place->cell_size).c_str(),
-                                           number_text(terrain.place->georef.x_origin).c_str(),
-                                           number_text(terrain.place->georef.y_origin).c_str(),
-                                           number_text(terrain.place->cell_size).c_str()));
+                                           base.source.c_str(), significant(base.place->georef.x_origin, 9).c_str(),
+                                           significant(base.place->georef.y_origin, 9).c_str(),
+                                           significant(base.place->cell_size, 9).c_str(),
+                                           significant(terrain.place->georef.x_origin, 9).c_str(),
+                                           significant(terrain.place->georef.y_origin, 9).c_str(),
+                                           significant(terrain.place->cell_size, 9).c_str()));
     }
 }
 
@@ -109,7 +103,7 @@ void subtract_base(raster& terrain, const base_rule& rule, std::string& note) {
         for (std::size_t k = 0; k < terrain.values.size(); ++k) {
             if (!terrain.missing[k]) terrain.values[k] -= level;
         }
-        what = rule.how == base_rule::lowest ? "its lowest cell, " + number_text(level) : "the level " + number_text(level);
+        what = rule.how == base_rule::lowest ? "its lowest cell, " + significant(level, 9) : "the level " + significant(level, 9);
     }
     long long below = 0;
     for (std::size_t k = 0; k < terrain.values.size(); ++k) below += !terrain.missing[k] && terrain.values[k] < 0;
@@ -121,16 +115,6 @@ void subtract_base(raster& terrain, const base_rule& rule, std::string& note) {
     }
 }
 
-namespace {
-
-std::string figure_text(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
-}
-
-} // namespace
-
 std::optional<std::string> thick_sheet_warning(const raster& sand, double slab_thickness) {
     double low = 0, high = 0;
     if (!present_range(sand, low, high)) return std::nullopt;
@@ -138,12 +122,12 @@ std::optional<std::string> thick_sheet_warning(const raster& sand, double slab_t
     if (!(low * unit > THICK_SHEET_M)) return std::nullopt;
     const std::string range =
         slab_thickness > 0
-            ? format_message("%s to %s m thick (%s to %s slabs of %s m)", figure_text(low).c_str(),
-                             figure_text(high).c_str(), figure_text(std::round(low / slab_thickness)).c_str(),
-                             figure_text(std::round(high / slab_thickness)).c_str(), figure_text(slab_thickness).c_str())
-            : format_message("%s to %s slabs thick", figure_text(low).c_str(), figure_text(high).c_str());
+            ? format_message("%s to %s m thick (%s to %s slabs of %s m)", significant(low, 6).c_str(),
+                             significant(high, 6).c_str(), significant(std::round(low / slab_thickness), 6).c_str(),
+                             significant(std::round(high / slab_thickness), 6).c_str(), significant(slab_thickness, 6).c_str())
+            : format_message("%s to %s slabs thick", significant(low, 6).c_str(), significant(high, 6).c_str());
     return sand.source + ": the sand would be " + range + ", nowhere thinner than " +
-           figure_text(low) + (slab_thickness > 0 ? " m" : " slabs") +
+           significant(low, 6) + (slab_thickness > 0 ? " m" : " slabs") +
            ": these look like elevations above a datum, not sand. vegdune has no non-erodible surface, so all of it "
            "would be sand free to move; give --base min (the sand above the lowest cell), --base LEVEL or --base FILE "
            "(a grid of the ground beneath) to take the sand alone";

@@ -37,6 +37,7 @@ void subtract_base(raster& terrain, const base_rule& rule, std::string& note);
 // thinnest cell more than 50 m (500 slabs when the values are slabs, i.e.
 // `slab_thickness` is 0), as a DEM of elevations above sea level gives.
 // It gives the figures and the way out (--base); none for a plausible sheet.
+// Refuses nothing.
 std::optional<std::string> thick_sheet_warning(const raster& sand, double slab_thickness);
 
 } // namespace formats

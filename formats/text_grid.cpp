@@ -10,19 +10,9 @@
 
 namespace formats {
 
-namespace {
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-} // namespace
-
 layer guess_layer(const std::string& path) try {
-    const std::string name = base_name(path);
+    std::string name = base_name(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name.find("veg") != std::string::npos) return layer::vegetation;
     if (name.find("change") != std::string::npos) return layer::net_change;
     if (name.find("height") != std::string::npos) return layer::height;
