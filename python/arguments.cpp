@@ -1,0 +1,22 @@
+// The module's conversions of Python arguments (arguments.h).
+#include "python/arguments.h"
+
+#include <pybind11/stl.h>
+
+#include "rundir/run_directory.h"
+
+namespace py = pybind11;
+
+namespace vegdune_python {
+
+std::string path_text(const py::handle& path) {
+    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+}
+
+wind_period hop_of(const py::handle& wind) {
+    if (py::isinstance<py::str>(wind)) return tools::parse_wind(wind.cast<std::string>());
+    const auto hop = wind.cast<std::pair<long long, long long>>();
+    return tools::parse_wind(std::to_string(hop.first) + "," + std::to_string(hop.second));
+}
+
+} // namespace vegdune_python
