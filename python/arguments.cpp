@@ -9,9 +9,11 @@ namespace py = pybind11;
 
 namespace vegdune_python {
 
-std::string path_text(const py::handle& path) {
+std::string path_text(py::handle path) {
     return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
 }
+
+long long whole_number(py::handle number) { return number.cast<long long>(); }
 
 wind_period hop_of(const py::handle& wind) {
     if (py::isinstance<py::str>(wind)) return tools::parse_wind(wind.cast<std::string>());

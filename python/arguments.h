@@ -6,7 +6,7 @@
 // pybind11 converts its arguments. path_arg, optional_path_arg and seed_arg
 // are such conversions; one that fails keeps its failure (the TypeError of
 // os.fsdecode, the cast error of a seed) and raises it where the function
-// reads the value, so that a function refuses in the order it always has.
+// reads the value (get), so that a function refuses in the order it always has.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,49 +14,49 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <utility>
+#include <type_traits>
 
 #include "model/model.h"
 
 namespace vegdune_python {
 
-// A value converted from a Python object, or the failure of its conversion.
-template <class T>
-class converted {
+// A path as Python gives it: str, bytes or os.PathLike, through os.fsdecode
+// (its TypeError for anything else).
+std::string path_text(pybind11::handle path);
+// A whole number (pybind11's cast error for anything else).
+long long whole_number(pybind11::handle number);
+
+// A value converted from a Python object by `convert` (None, where
+// `none_allowed`, stands for no value), or the failure of its conversion.
+template <class T, T (*convert)(pybind11::handle), bool none_allowed>
+class python_arg {
 public:
+    bool is_none() const { return none_; }
     // The value; the conversion's failure is raised here.
     const T& get() const {
         if (failure_) std::rethrow_exception(failure_);
         return *value_;
     }
 
-    template <class Convert>
-    void convert(pybind11::handle source, Convert&& how) {
+    void take(pybind11::handle source) {
+        none_ = none_allowed && source.is_none();
+        if (none_) return;
         try {
-            value_ = how(source);
+            value_ = convert(source);
         } catch (...) {
             failure_ = std::current_exception();
         }
     }
 
 private:
+    bool none_ = false;
     std::optional<T> value_;
     std::exception_ptr failure_;
 };
 
-// A path as Python gives it: str, bytes or os.PathLike, through os.fsdecode.
-std::string path_text(const pybind11::handle& path);
-
-// A path (os.fsdecode's TypeError for anything else).
-struct path_arg : converted<std::string> {};
-// None, or a path.
-struct optional_path_arg : converted<std::optional<std::string>> {
-    bool is_none = true;
-};
-// None, or a whole number (pybind11's cast error for anything else).
-struct seed_arg : converted<long long> {
-    bool is_none = true;
-};
+using path_arg = python_arg<std::string, path_text, false>;
+using optional_path_arg = python_arg<std::string, path_text, true>;
+using seed_arg = python_arg<long long, whole_number, true>;
 
 // MemoryError with a text of the module's own.
 class memory_refusal : public pybind11::builtin_exception {
@@ -73,33 +73,13 @@ wind_period hop_of(const pybind11::handle& wind);
 
 namespace pybind11::detail {
 
-template <>
-struct type_caster<vegdune_python::path_arg> {
-    PYBIND11_TYPE_CASTER(vegdune_python::path_arg, const_name("str | os.PathLike"));
+template <class T, T (*convert)(handle), bool none_allowed>
+struct type_caster<vegdune_python::python_arg<T, convert, none_allowed>> {
+    using arg = vegdune_python::python_arg<T, convert, none_allowed>;
+    PYBIND11_TYPE_CASTER(arg, (const_name<std::is_same_v<T, std::string>>("str | os.PathLike", "int") +
+                               const_name<none_allowed>(" | None", "")));
     bool load(handle source, bool) {
-        value.convert(source, [](handle s) { return vegdune_python::path_text(s); });
-        return true;
-    }
-};
-
-template <>
-struct type_caster<vegdune_python::optional_path_arg> {
-    PYBIND11_TYPE_CASTER(vegdune_python::optional_path_arg, const_name("str | os.PathLike | None"));
-    bool load(handle source, bool) {
-        value.is_none = source.is_none();
-        value.convert(source, [](handle s) {
-            return s.is_none() ? std::optional<std::string>() : std::optional<std::string>(vegdune_python::path_text(s));
-        });
-        return true;
-    }
-};
-
-template <>
-struct type_caster<vegdune_python::seed_arg> {
-    PYBIND11_TYPE_CASTER(vegdune_python::seed_arg, const_name("int | None"));
-    bool load(handle source, bool) {
-        value.is_none = source.is_none();
-        if (!value.is_none) value.convert(source, [](handle s) { return s.cast<long long>(); });
+        value.take(source);
         return true;
     }
 };

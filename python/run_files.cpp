@@ -49,12 +49,12 @@ bool same_directory(const std::string& a, const std::string& b) {
 }
 
 void save(run_handle& run, const optional_path_arg& dir) {
-    const std::string target = dir.is_none ? run.dir() : *dir.get();
+    const std::string target = dir.is_none() ? run.dir() : dir.get();
     if (target.empty()) {
         throw py::value_error("this run was made in memory and has no run directory: give save a directory that "
                               "holds a run, or make one with run.write(DIR) first");
     }
-    if (!dir.is_none && !same_directory(target, run.dir()) && !tools::is_file(run_path(target, RUN_LIST_NAME))) {
+    if (!dir.is_none() && !same_directory(target, run.dir()) && !tools::is_file(run_path(target, RUN_LIST_NAME))) {
         throw py::value_error(target + " holds no " + RUN_LIST_NAME +
                               ", so there are no names to save the results under: make it a run directory with "
                               "run.write(DIR), or save into a directory that holds a run");
@@ -108,8 +108,8 @@ std::string write_run_checkpoint(run_handle& run, const optional_path_arg& path_
                               "be taken; save the landscape as it stands with run.save()");
     }
     std::string path;
-    if (!path_arg.is_none) {
-        path = *path_arg.get();
+    if (!path_arg.is_none()) {
+        path = path_arg.get();
     } else if (run.dir().empty()) {
         throw py::value_error("this run was made in memory and has no run directory: give checkpoint a path");
     }
@@ -171,10 +171,10 @@ void check_inputs_unchanged(const checkpoint& saved, const std::string& dir, con
 // inputs must be those the run began from, as vegdune-run --resume requires.
 std::unique_ptr<run_handle> resume(const path_arg& path_arg, const optional_path_arg& dir_arg) {
     const std::string& path = path_arg.get();
-    std::string dir = dir_arg.is_none ? std::string() : *dir_arg.get();
+    std::string dir = dir_arg.is_none() ? std::string() : dir_arg.get();
     run_names names = fresh_names();
     const checkpoint saved = read_checkpoint(path);
-    if (dir_arg.is_none) dir = owner_of_checkpoint(path);
+    if (dir_arg.is_none()) dir = owner_of_checkpoint(path);
     if (!dir.empty()) {
         if (!tools::is_file(run_path(dir, RUN_LIST_NAME))) {
             throw tools::tool_error(dir + " holds no " + RUN_LIST_NAME + ", so it is no run directory to resume in");

@@ -124,7 +124,7 @@ void run_until(run_handle& run, std::int64_t iteration) {
 void seed_run(run_handle& run, const seed_arg& seed) {
     const run_handle::claim busy(run);
     // Every seeding starts another course of the run: a new run id.
-    if (seed.is_none) {
+    if (seed.is_none()) {
         run.sim().seed(seed_source::clock());
         run.meta().seed = -1;
         run.meta().run_id = tools::new_run_id();
@@ -382,7 +382,7 @@ void bind_run_steps(run_class& run) {
         .def(
             "run",
             [](run_handle& r, const seed_arg& seed) {
-                if (!seed.is_none) seed_run(r, seed);
+                if (!seed.is_none()) seed_run(r, seed);
                 advance(r, 0);
             },
             py::arg("seed") = py::none(), released, run_run_doc)
