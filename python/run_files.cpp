@@ -95,6 +95,9 @@ void write_directory(run_handle& run, const path_arg& dir_arg, bool force) {
                                                                 names.change_grid));
     // The run's inputs are now the files just written.
     run.meta().inputs = digest_inputs(names, dir);
+    // run.dir and repr read the directory without claiming the run: it
+    // changes with the GIL held.
+    const py::gil_scoped_acquire gil;
     run.belong_to(dir, names);
 }
 
