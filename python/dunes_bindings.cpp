@@ -111,8 +111,7 @@ const std::vector<tools::table_column<link_row>>& link_columns() {
     return columns;
 }
 
-const char* const dunes_doc = R"doc(
-The dunes of a landscape, one record a dune; vegdune.dunes calls it.
+const char* const dunes_doc = R"doc(The dunes of a landscape, one record a dune; vegdune.dunes calls it.
 
 Parameters
 ----------
@@ -141,8 +140,7 @@ Notes
 The dunes are found without the GIL.
 )doc";
 
-const char* const field_doc = R"doc(
-The field figures of a landscape; vegdune.field calls it.
+const char* const field_doc = R"doc(The field figures of a landscape; vegdune.field calls it.
 
 Parameters
 ----------
@@ -164,8 +162,7 @@ Notes
 The dunes are found without the GIL.
 )doc";
 
-const char* const track_doc = R"doc(
-The dunes of landscape a matched to those of b; vegdune.track calls it.
+const char* const track_doc = R"doc(The dunes of landscape a matched to those of b; vegdune.track calls it.
 
 Parameters
 ----------

@@ -102,8 +102,7 @@ py::dict stats(run_handle& run, const py::object& wind) {
     return d;
 }
 
-const char* const init_doc = R"doc(
-A fresh run with vegdune-init's settings; vegdune.init calls it.
+const char* const init_doc = R"doc(A fresh run with vegdune-init's settings; vegdune.init calls it.
 
 Parameters
 ----------
@@ -129,16 +128,18 @@ Raises
 ------
 ValueError
     Settings vegdune-init refuses, with its text; a dir it cannot write.
+
+Warns
+-----
 UserWarning
-    Issued (not raised) for the settings vegdune-init takes but doubts.
+    For the settings vegdune-init takes but doubts.
 
 Notes
 -----
 The run directory is written and loaded without the GIL.
 )doc";
 
-const char* const stats_doc = R"doc(
-The figures of vegdune-stats for the landscape as it stands.
+const char* const stats_doc = R"doc(The figures of vegdune-stats for the landscape as it stands.
 
 Parameters
 ----------

@@ -166,8 +166,7 @@ py::array render(const py::object& runs_arg, double light_azimuth, double light_
     return pixels;
 }
 
-const char* const render_doc = R"doc(
-The figure of vegdune-render as an RGB array.
+const char* const render_doc = R"doc(The figure of vegdune-render as an RGB array.
 
 Each run is a panel of hillshaded sand, bare ground grey and vegetation green
 in a north-up frame with ticks, its label and an arrow of the wind its period

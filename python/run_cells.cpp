@@ -212,8 +212,7 @@ void set_scenario(run_handle& run, const py::object& mapping) {
     record.season_iterations = wanted->season_iterations;
 }
 
-const char* const heights_doc = R"doc(
-numpy.ndarray of int16, shape (size_y, size_x): heights in slabs, a view of the run's cells.
+const char* const heights_doc = R"doc(numpy.ndarray of int16, shape (size_y, size_x): heights in slabs, a view of the run's cells.
 
 0 or less is bare ground. Assigning an array copies it into the cells.
 
@@ -226,8 +225,7 @@ TypeError
     On assignment, values that are not real numbers; nothing changes.
 )doc";
 
-const char* const vegetation_doc = R"doc(
-numpy.ndarray of float32, shape (size_y, size_x): vegetation from 0 to 1, a view of the run's cells.
+const char* const vegetation_doc = R"doc(numpy.ndarray of float32, shape (size_y, size_x): vegetation from 0 to 1, a view of the run's cells.
 
 Raises
 ------
@@ -239,8 +237,7 @@ TypeError
     On assignment, values that are not real numbers.
 )doc";
 
-const char* const net_change_doc = R"doc(
-numpy.ndarray of int16, shape (size_y, size_x): slabs gained minus slabs lost since the last season, a view of the run's cells.
+const char* const net_change_doc = R"doc(numpy.ndarray of int16, shape (size_y, size_x): slabs gained minus slabs lost since the last season, a view of the run's cells.
 
 Raises
 ------
@@ -250,8 +247,7 @@ TypeError
     On assignment, values that are not real numbers.
 )doc";
 
-const char* const parameters_doc = R"doc(
-mapping: the nine parameters, read-only: p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, size_x, size_y, slab_height.
+const char* const parameters_doc = R"doc(mapping: the nine parameters, read-only: p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, size_x, size_y, slab_height.
 
 Assign a mapping of some or all of them to change them, e.g.
 run.parameters = {'p_bare': 0.3}; the loader's checks apply and the grid
@@ -268,8 +264,7 @@ RuntimeError
     thread.
 )doc";
 
-const char* const scenario_doc = R"doc(
-mapping: the wind scenario, read-only: periods (12 tuples (dx, dy, iterations); (0, 0) is a calm), total_iterations, season_iterations.
+const char* const scenario_doc = R"doc(mapping: the wind scenario, read-only: periods (12 tuples (dx, dy, iterations); (0, 0) is a calm), total_iterations, season_iterations.
 
 Assign a mapping of some of them to change it, e.g.
 run.scenario = {'total_iterations': 500}; periods not given in a shorter list

@@ -191,8 +191,7 @@ std::unique_ptr<run_handle> resume(const path_arg& path_arg, const optional_path
     return std::make_unique<run_handle>(std::move(run), saved.meta);
 }
 
-const char* const load_doc = R"doc(
-Loads a run directory as vegdune does, with the loader's own checks.
+const char* const load_doc = R"doc(Loads a run directory as vegdune does, with the loader's own checks.
 
 Parameters
 ----------
@@ -222,8 +221,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const resume_doc = R"doc(
-A run from a checkpoint, going on exactly where it was written.
+const char* const resume_doc = R"doc(A run from a checkpoint, going on exactly where it was written.
 
 The checkpoint is one of run.checkpoint or of vegdune-run --checkpoint-every
 (or a stop); the run plays on and saves the bits it would have had without the
@@ -257,8 +255,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const save_doc = R"doc(
-Saves the results as vegdune does, through its atomic save.
+const char* const save_doc = R"doc(Saves the results as vegdune does, through its atomic save.
 
 The results are output + each grid name of the run-file list. The run record
 run.json of vegdune-run is left as it is: it records that program's runs, not
@@ -286,8 +283,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const write_doc = R"doc(
-Writes a complete run directory that starts from the landscape as it stands.
+const char* const write_doc = R"doc(Writes a complete run directory that starts from the landscape as it stands.
 
 The files are scenario.txt, parameters.txt, heights.txt, vegetation.txt,
 changes.txt, the run's lee geometry in run_settings.json and, last,
@@ -317,8 +313,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const checkpoint_doc = R"doc(
-Writes a checkpoint: everything the run needs to go on bit for bit, atomically.
+const char* const checkpoint_doc = R"doc(Writes a checkpoint: everything the run needs to go on bit for bit, atomically.
 
 The checkpoint holds the landscape, scenario, position, generator, run id,
 seed and the digests of the input files, in vegdune-run's checkpoint format;

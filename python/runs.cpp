@@ -178,8 +178,7 @@ std::string describe(run_handle& run) {
     return text;
 }
 
-const char* const run_doc = R"doc(
-One simulation: the landscape with its cells, the wind scenario, where the run
+const char* const run_doc = R"doc(One simulation: the landscape with its cells, the wind scenario, where the run
 stands in it and the run's own random generator.
 
 Make one with vegdune.load(DIR), vegdune.init(...) or vegdune.resume(PATH); it
@@ -251,8 +250,7 @@ void bind_run_position(run_class& run) {
                                "run.run(seed=K)), None while unseeded or seeded from the clock.");
 }
 
-const char* const seed_doc = R"doc(
-Seeds the run's generator afresh with ranmar_init(1802, seed), as vegdune-run --seed does.
+const char* const seed_doc = R"doc(Seeds the run's generator afresh with ranmar_init(1802, seed), as vegdune-run --seed does.
 
 A run that is loaded or made is unseeded. Every seeding gives the run a new run_id.
 
@@ -273,8 +271,7 @@ RuntimeError
     busy on another thread.
 )doc";
 
-const char* const step_doc = R"doc(
-Plays the given number of iterations, fewer when the run's length comes first.
+const char* const step_doc = R"doc(Plays the given number of iterations, fewer when the run's length comes first.
 
 Parameters
 ----------
@@ -297,8 +294,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const run_until_doc = R"doc(
-Plays on until `iteration` iterations are complete, or the run's length if that comes first.
+const char* const run_until_doc = R"doc(Plays on until `iteration` iterations are complete, or the run's length if that comes first.
 
 Nothing happens when the run stands there already.
 
@@ -321,8 +317,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const run_run_doc = R"doc(
-Plays the run to its end.
+const char* const run_run_doc = R"doc(Plays the run to its end.
 
 With seed=K the generator is first seeded as vegdune-run --seed K does, so a
 fresh run then saves byte for byte the results of vegdune-run --seed K (and of
@@ -350,8 +345,7 @@ Notes
 Runs without the GIL.
 )doc";
 
-const char* const copy_doc = R"doc(
-An independent copy of the run as it stands: landscape, scenario, position and generator.
+const char* const copy_doc = R"doc(An independent copy of the run as it stands: landscape, scenario, position and generator.
 
 Both go on alike; reseed one to branch. A copy holds a whole model record
 (about 6 MB, whatever the grid size).

@@ -17,8 +17,7 @@ namespace vegdune_python {
 
 void bind_refusals(py::module_& m) {
     static py::exception<run_stopped> stopped(m, "RunStopped", PyExc_RuntimeError);
-    stopped.doc() = R"doc(
-The dynamics reached a state from which the run cannot go on.
+    stopped.doc() = R"doc(The dynamics reached a state from which the run cannot go on.
 
 An event that could never end, or a height past its 16-bit range. The
 landscape is consistent: save it as it stands. A RuntimeError.
