@@ -23,7 +23,8 @@ run_names fresh_names();
 
 // What a checkpoint keeps beside the simulation, for a run that begins now:
 // a run id of its own, no seed yet, and the inputs as read from `dir` (a run
-// made in memory has input names but no digests).
+// made in memory has input names but no digests). Refuses what digest_inputs
+// refuses (run_refused: an input that cannot be read).
 checkpoint_metadata fresh_metadata(const std::string& dir, const run_names& names);
 
 class run_handle {
