@@ -9,9 +9,12 @@
 #include <limits>
 
 #include "analysis/dunes.h"
+#include "python/module_parts.h"
 #include "rundir/run_directory.h"
 
 namespace py = pybind11;
+
+namespace vegdune_python {
 
 namespace {
 
@@ -108,6 +111,83 @@ const std::vector<tools::table_column<link_row>>& link_columns() {
     return columns;
 }
 
+const char* const dunes_doc = R"doc(The dunes of a landscape, one record a dune; vegdune.dunes calls it.
+
+Parameters
+----------
+heights : array_like of int, shape (ny, nx)
+    Heights in slabs, rows y and columns x.
+vegetation : array_like of float or None
+    Of the heights' shape; None: bare.
+slab_height : float
+    Metres a slab, above 0.
+wind : tuple of int or None
+    (dx, dy); None: (1, 0).
+
+Returns
+-------
+numpy.recarray
+    The columns of vegdune-dunes' dunes.csv.
+
+Raises
+------
+ValueError
+    Heights that are not a 2-D array, vegetation of another shape, a
+    slab_height not above 0, a calm wind.
+
+Notes
+-----
+The dunes are found without the GIL.
+)doc";
+
+const char* const field_doc = R"doc(The field figures of a landscape; vegdune.field calls it.
+
+Parameters
+----------
+heights, vegetation, slab_height, wind
+    As for _dunes.
+
+Returns
+-------
+dict
+    The columns of vegdune-dunes' field.csv.
+
+Raises
+------
+ValueError
+    As for _dunes.
+
+Notes
+-----
+The dunes are found without the GIL.
+)doc";
+
+const char* const track_doc = R"doc(The dunes of landscape a matched to those of b; vegdune.track calls it.
+
+Parameters
+----------
+heights_a, vegetation_a, heights_b, vegetation_b
+    The two landscapes, as for _dunes.
+slab_height, wind
+    As for _dunes.
+iterations : float
+    Iterations from a to b, for the celerities; 0 or less: nan.
+
+Returns
+-------
+numpy.recarray
+    dune, next_dune, dx, dy, celerity, overlap, event, field_dx, field_dy.
+
+Raises
+------
+ValueError
+    As for _dunes; two landscapes of different sizes.
+
+Notes
+-----
+The dunes are found and followed without the GIL.
+)doc";
+
 } // namespace
 
 void bind_dunes(py::module_& m) {
@@ -117,7 +197,7 @@ void bind_dunes(py::module_& m) {
             const analysed a = analyse(h, v, slab, wind_from(wind));
             return records(tools::dune_columns(), a.dunes.dunes);
         },
-        py::arg("heights"), py::arg("vegetation"), py::arg("slab_height"), py::arg("wind"));
+        py::arg("heights"), py::arg("vegetation"), py::arg("slab_height"), py::arg("wind"), dunes_doc);
     m.def(
         "_field",
         [](const heights_array& h, const py::object& v, double slab, const py::object& wind) {
@@ -134,7 +214,7 @@ void bind_dunes(py::module_& m) {
             }
             return out;
         },
-        py::arg("heights"), py::arg("vegetation"), py::arg("slab_height"), py::arg("wind"));
+        py::arg("heights"), py::arg("vegetation"), py::arg("slab_height"), py::arg("wind"), field_doc);
     m.def(
         "_track",
         [](const heights_array& ha, const py::object& va, const heights_array& hb, const py::object& vb, double slab,
@@ -157,5 +237,7 @@ void bind_dunes(py::module_& m) {
             return records(link_columns(), rows);
         },
         py::arg("heights_a"), py::arg("vegetation_a"), py::arg("heights_b"), py::arg("vegetation_b"), py::arg("slab_height"),
-        py::arg("wind"), py::arg("iterations"));
+        py::arg("wind"), py::arg("iterations"), track_doc);
 }
+
+} // namespace vegdune_python

@@ -98,8 +98,7 @@ py::object read_source(const py::object& source_arg) {
 } // namespace
 
 void bind_grids(py::module_& m) {
-    m.def("read", &read_source, py::arg("source"), R"doc(
-The grids a name of a run's grids gives, as vegdune-render and vegdune-export read them.
+    m.def("read", &read_source, py::arg("source"), R"doc(The grids a name of a run's grids gives, as vegdune-render and vegdune-export read them.
 
 Parameters
 ----------

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
@@ -61,6 +62,12 @@ public:
     const ranmar_state& generator() const { return generator_; }
     const std::string& dir() const { return dir_; }
     const run_names& names() const { return names_; }
+    // From now on the run saves into `dir` under `names` (an empty `dir`: a
+    // run made in memory, which saves nowhere of its own).
+    void belong_to(std::string dir, run_names names) {
+        dir_ = std::move(dir);
+        names_ = std::move(names);
+    }
 
     // Sets the generator afresh: unseeded (it seeds itself from the clock at
     // its first draw) or seeded with the given second seed.

@@ -47,33 +47,66 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
          lee_geometry=None, landscape_seed=None, dir=None, force=False):
     """A fresh run with vegdune-init's settings: a landscape, a wind scenario and every parameter.
 
-    The preset ('transverse', 'barchan', 'parabolic' or 'nebkha') sets its values
-    first; every option given overrides them. Options left at None keep the
-    preset's value or vegdune-init's default (100 x 100 cells, a bare sheet 8 slabs
-    thick, wind (1, 0) for 200 iterations, seasons of 50, p_bare 0.4, p_sand 0.6,
-    veg_type 0, repose 30 / 35 degrees, shadow 15 degrees, slab height 0.1).
+    The preset sets its values first; every option given overrides them.
+    Options left at None keep the preset's value or vegdune-init's default
+    (100 x 100 cells, a bare sheet 8 slabs thick, wind (1, 0) for 200
+    iterations, seasons of 50, p_bare 0.4, p_sand 0.6, veg_type 0, repose 30 /
+    35 degrees, shadow 15 degrees, slab height 0.1). Each option is read by
+    vegdune-init's own rules as --option VALUE, with the value as Python
+    prints it.
 
-    size          N, (NX, NY) or "NXxNY", 1 to 8192 cells each way
-    sand          'sheet', 'cone' or 'heaps'; thickness, relief, cone_height,
-                  cone_radius, heaps, heap_height, heap_radius in slabs and cells
-    vegetation    'none', 'uniform' or 'patches'; veg_value, cover, patch_radius
-    wind          (dx, dy): all 12 periods, each a twelfth of the run (rounded up)
-    periods       up to 12 (dx, dy, iterations); (0, 0, n) is a calm; not with wind
-    iterations, season, p_bare, p_sand, veg_type, repose_bare, repose_veg,
-    shadow_angle, slab_height   as in the parameter and scenario files
-    lee_geometry  'mirrored' (default: every wind casts a lee) or 'legacy' (the
-                  historical scan: winds toward the west or north cast none);
-                  written into the directory's run_settings.json with dir
-    landscape_seed  vegdune-init's --seed: the landscape's own randomness only
-                  (the run's generator is seeded by run.seed / run.run(seed=K))
-    dir           also write the run directory there, exactly as vegdune-init
-                  DIR does, and load it (force=True replaces a run already there)
+    Parameters
+    ----------
+    preset : str, optional
+        'transverse', 'barchan', 'parabolic' or 'nebkha'.
+    size : int or tuple of int or str, optional
+        N, (NX, NY) or "NXxNY", 1 to 8192 cells each way.
+    sand : str, optional
+        'sheet', 'cone' or 'heaps'; thickness, relief, cone_height,
+        cone_radius, heaps, heap_height and heap_radius shape it, in slabs
+        and cells.
+    vegetation : str, optional
+        'none', 'uniform' or 'patches'; veg_value, cover and patch_radius
+        shape it.
+    wind : tuple of int, optional
+        (dx, dy): all 12 periods, each a twelfth of the run (rounded up).
+    periods : sequence of tuple of int, optional
+        Up to 12 (dx, dy, iterations); (0, 0, n) is a calm; not with wind.
+    iterations, season, p_bare, p_sand, veg_type, repose_bare, repose_veg, shadow_angle, slab_height : optional
+        As in the parameter and scenario files.
+    lee_geometry : str, optional
+        'mirrored' (default: every wind casts a lee) or 'legacy' (the
+        historical scan: winds toward the west or north cast none); written
+        into the directory's run_settings.json with dir.
+    landscape_seed : int, optional
+        vegdune-init's --seed: the landscape's own randomness only (the run's
+        generator is seeded by run.seed or run.run(seed=K)).
+    dir : str or path, optional
+        Also write the run directory there, exactly as vegdune-init DIR does,
+        and load it.
+    force : bool, default False
+        With dir, replace a run already there.
 
-    The options are read by vegdune-init's own rules, each as --option VALUE with
-    the value as Python prints it: settings that vegdune-init refuses raise
-    ValueError with its text (veg_value=2.0: '--veg-value must be a number from 0
-    to 1, not "2.0"'), and its warnings come as UserWarning. The run is unseeded:
-    use run.seed(K) or run.run(seed=K).
+    Returns
+    -------
+    Run
+        The run, unseeded: use run.seed(K) or run.run(seed=K).
+
+    Raises
+    ------
+    ValueError
+        Settings vegdune-init refuses, with its text (veg_value=2.0:
+        '--veg-value must be a number from 0 to 1, not "2.0"'); a dir that
+        holds a run, without force, or that cannot be written.
+
+    Warns
+    -----
+    UserWarning
+        vegdune-init's warnings, for settings it takes but doubts.
+
+    Notes
+    -----
+    The run directory is written and loaded without the GIL.
     """
     given = {name: value for name, value in locals().items()
              if name not in ("preset", "dir", "force") and value is not None}
@@ -84,12 +117,34 @@ def init(preset=None, *, size=None, sand=None, thickness=None, relief=None, cone
 def _snapshots(self, every, copy=True):
     """Yields the run every `every` iterations, as vegdune-run --every writes snapshots.
 
-    The first item is the run as it stands now, then the run at every multiple of
-    `every` and at its last iteration; the iterator plays the run on between items.
-    With copy=True (the default) each item is an independent copy (run.copy()), so
-    a list of them keeps every state; with copy=False it is the run itself, whose
-    arrays the next item changes. Snapshots only read the run: it goes on exactly
-    as without them.
+    The first item is the run as it stands now, then the run at every multiple
+    of `every` and at its last iteration; the iterator plays the run on
+    between items. Snapshots only read the run: it goes on exactly as without
+    them.
+
+    Parameters
+    ----------
+    every : int
+        Iterations between snapshots, 1 or more.
+    copy : bool, default True
+        True: each item is an independent copy (run.copy()), so a list of them
+        keeps every state. False: each item is the run itself, whose arrays
+        the next item changes.
+
+    Yields
+    ------
+    Run
+        The run (or its copy) at each snapshot.
+
+    Raises
+    ------
+    ValueError
+        every below 1 ("snapshots come every 1 or more iterations"), and what
+        run.run_until raises.
+    RunStopped
+        When the dynamics cannot go on.
+    KeyboardInterrupt
+        Ctrl-C on the main thread, at the next event boundary.
     """
     if every < 1:
         raise ValueError("snapshots come every 1 or more iterations")
@@ -156,21 +211,63 @@ def _vegetation_of(vegetation, heights):
 def dunes(grids, wind=None, slab_height=None):
     """The dunes of a landscape as a numpy record array, one record per dune.
 
-    grids is a Run, a dict of vegdune.read (heights, vegetation, iteration), a
-    pair (heights, vegetation) or a heights array, rows y and columns x as
-    run.heights holds them; anything else raises ValueError. The fields are the columns of
-    vegdune-dunes' dunes.csv: dune, x, y, area, volume, max_height, length,
-    width, orientation, horns, horn_direction, slip_face, vegetated_fraction,
-    peak_x, peak_y, class (docs/dunes.md gives every rule). wind (dx, dy):
-    default the run's wind (its first windy period in a calm), else (1, 0).
-    slab_height: default the run's, else 0.1 (it tells a lee slope).
+    Parameters
+    ----------
+    grids : Run or dict or tuple or array_like
+        A Run, a dict of vegdune.read (heights, vegetation, iteration), a
+        pair (heights, vegetation) or a heights array, rows y and columns x
+        as run.heights holds them.
+    wind : tuple of int, optional
+        (dx, dy); by default the run's wind (its first windy period in a
+        calm), else (1, 0).
+    slab_height : float, optional
+        Metres a slab (it tells a lee slope); by default the run's, else 0.1.
+
+    Returns
+    -------
+    numpy.recarray
+        The columns of vegdune-dunes' dunes.csv: dune, x, y, area, volume,
+        max_height, length, width, orientation, horns, horn_direction,
+        slip_face, vegetated_fraction, peak_x, peak_y, class
+        (docs/dunes.md gives every rule).
+
+    Raises
+    ------
+    ValueError
+        grids of any other kind, heights that are not 2-D, vegetation of
+        another shape (each in one line), a slab_height not above 0, a calm
+        wind.
+
+    Notes
+    -----
+    The dunes are found without the GIL.
     """
     heights, vegetation, slab, own_wind, _ = _grids_of(grids, slab_height)
     return _vegdune._dunes(heights, vegetation, slab, wind if wind is not None else own_wind)
 
 
 def field(grids, wind=None, slab_height=None):
-    """The field figures of vegdune-dunes' field.csv as a dict (dunes, spacing_along, ...)."""
+    """The field figures of vegdune-dunes' field.csv for a landscape.
+
+    Parameters
+    ----------
+    grids, wind, slab_height
+        As for vegdune.dunes.
+
+    Returns
+    -------
+    dict
+        The columns of field.csv (dunes, spacing_along, ...).
+
+    Raises
+    ------
+    ValueError
+        As vegdune.dunes raises it.
+
+    Notes
+    -----
+    The dunes are found without the GIL.
+    """
     heights, vegetation, slab, own_wind, _ = _grids_of(grids, slab_height)
     return _vegdune._field(heights, vegetation, slab, wind if wind is not None else own_wind)
 
@@ -178,11 +275,31 @@ def field(grids, wind=None, slab_height=None):
 def track(a, b, wind=None, slab_height=None):
     """The dunes of landscape a matched to those of b, as a numpy record array.
 
-    Fields: dune (in a; 0 for a birth), next_dune (in b; 0 for a death), dx, dy
-    (cells, the shortest way round the torus), celerity (cells per iteration,
-    when a and b are Runs or dicts of vegdune.read at two iterations; else nan), overlap, event (moved,
-    split, merge, split-merge, birth, death), field_dx, field_dy (the whole
-    field's displacement from the cross-correlation of the heights).
+    Parameters
+    ----------
+    a, b : Run or dict or tuple or array_like
+        The two landscapes, of one size, each as vegdune.dunes takes it.
+    wind, slab_height
+        As for vegdune.dunes, taken from a.
+
+    Returns
+    -------
+    numpy.recarray
+        dune (in a; 0 for a birth), next_dune (in b; 0 for a death), dx, dy
+        (cells, the shortest way round the torus), celerity (cells per
+        iteration, when a and b are Runs or dicts of vegdune.read at two
+        iterations; else nan), overlap, event (moved, split, merge,
+        split-merge, birth, death), field_dx, field_dy (the whole field's
+        displacement from the cross-correlation of the heights).
+
+    Raises
+    ------
+    ValueError
+        As vegdune.dunes raises it; two landscapes of different sizes.
+
+    Notes
+    -----
+    The dunes are found and followed without the GIL.
     """
     ha, va, slab, own_wind, ia = _grids_of(a, slab_height)
     hb, vb, _, _, ib = _grids_of(b, slab_height)
@@ -191,7 +308,39 @@ def track(a, b, wind=None, slab_height=None):
 
 
 Run.dunes = lambda self, wind=None: dunes(self, wind)
-Run.dunes.__doc__ = "The dunes of this run's landscape as a numpy record array: vegdune.dunes(run)."
+Run.dunes.__doc__ = """The dunes of this run's landscape as a numpy record array: vegdune.dunes(run, wind).
+
+Parameters
+----------
+wind : tuple of int, optional
+    (dx, dy); by default the run's wind.
+
+Returns
+-------
+numpy.recarray
+    As vegdune.dunes.
+
+Raises
+------
+ValueError
+    A calm wind.
+"""
 Run.field = lambda self, wind=None: field(self, wind)
-Run.field.__doc__ = "The field figures of this run's landscape as a dict: vegdune.field(run)."
+Run.field.__doc__ = """The field figures of this run's landscape as a dict: vegdune.field(run, wind).
+
+Parameters
+----------
+wind : tuple of int, optional
+    (dx, dy); by default the run's wind.
+
+Returns
+-------
+dict
+    As vegdune.field.
+
+Raises
+------
+ValueError
+    A calm wind.
+"""
 __all__ += ["dunes", "field", "track"]

@@ -194,8 +194,9 @@ def test_a_run_without_a_place_or_stopped_inside_an_event_takes_no_checkpoint(ve
     with pytest.raises(vegdune.RunStopped):
         run.run(seed=3)
     for stopped in (run, run.copy()):
-        with pytest.raises(ValueError, match="inside an event"):
-            stopped.checkpoint(tmp_path / "c.vdck")
+        for path in (tmp_path / "c.vdck", 5):  # the event refuses before the path is read
+            with pytest.raises(ValueError, match="inside an event"):
+                stopped.checkpoint(path)
     assert not (tmp_path / "c.vdck").exists()
 
 
@@ -204,3 +205,21 @@ def test_init_warns_as_vegdune_init_warns(vegdune, tmp_path):
     with pytest.warns(UserWarning) as warned:
         vegdune.init(wind=(-1, 0), lee_geometry="legacy")
     assert [f"vegdune-init: warning: {w.message}" for w in warned] == told.stderr.splitlines()
+
+
+def test_a_path_is_a_str_bytes_or_path_like_and_anything_else_a_type_error_that_leaves_the_run_free(vegdune, tmp_path):
+    where = make_run(tmp_path / "run", "--size", "5", "--iterations", "4")
+    for given in (str(where), os.fsencode(where), where):
+        assert vegdune.load(given).dir == str(where)
+    run = vegdune.load(os.fsencode(where))
+    path = run.checkpoint(os.fsencode(tmp_path / "c.vdck"))
+    assert path == str(tmp_path / "c.vdck") and vegdune.resume(os.fsencode(path), dir=os.fsencode(where)).dir == str(where)
+    refused = [lambda: vegdune.load(5), lambda: vegdune.resume(5), lambda: vegdune.resume(path, dir=5),
+               lambda: run.save(5), lambda: run.write(5), lambda: run.checkpoint(5)]
+    for call_it in refused:
+        with pytest.raises(TypeError, match="^expected str, bytes or os.PathLike object, not int$"):
+            call_it()
+    assert not run.stepping
+    run.step(2)
+    run.save(os.fsencode(where))
+    assert run.iteration == 2 and (where / "outputheights.txt").exists()

@@ -156,6 +156,10 @@ def test_every_public_name_has_its_docstring(vegdune):
     members = [member for name, member in inspect.getmembers(vegdune.Run) if not name.startswith("_")]
     for thing in public + members:
         assert (inspect.getdoc(thing) or "").strip(), f"{thing!r} has no docstring"
+    # Every function says, in its numpydoc, what it refuses with.
+    for thing in public + members:
+        if inspect.isroutine(thing):
+            assert "\nRaises\n------\n" in inspect.getdoc(thing), f"{thing!r} says not what it raises"
 
 
 def test_version_is_the_programs(vegdune):
