@@ -118,6 +118,7 @@ double repeat_distance(const dune_grid& grid, double ux, double uy);
 
 // Displacement (dx, dy) that best carries heights a onto b round the torus,
 // from their 2-D cross-correlation, to a fraction of a cell, each within half the grid.
+// Refuses (std::invalid_argument) grids of different sizes.
 std::pair<double, double> field_displacement(const dune_grid& a, const dune_grid& b);
 
 struct track_link {
@@ -139,7 +140,8 @@ struct change_map {
     int nx = 0, ny = 0;
     std::vector<long> erosion, deposition;
 };
-// Adds the changes from a to b; refuses (std::invalid_argument) grids of another size.
+// Adds the changes from a to b; refuses (std::invalid_argument) grids of
+// different sizes, or of another size than the map's once it has one.
 void add_changes(change_map& map, const dune_grid& a, const dune_grid& b);
 
 // The tables: one declaration of each column feeds the CSV, the module's records and the docs.

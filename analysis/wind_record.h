@@ -65,6 +65,8 @@ struct csv_columns {
 // without the columns it needs (naming those it has), a speed column of no
 // known unit without `columns.unit`, and one without a single observation.
 wind_record read_wind_csv(const std::string& text, const std::string& source, const csv_columns& columns);
+// The same of a file; also refuses (wind_record_error, "PATH: cannot be read")
+// one that cannot be read.
 wind_record read_wind_csv_file(const std::string& path, const csv_columns& columns);
 
 // "2021-03-04 15:00" (UTC), and back: seconds since 1970 of a date and time; false when it is none.
@@ -99,7 +101,9 @@ struct record_time {
     double calm_seconds = 0, variable_seconds = 0;
 };
 // `gap_after`: the gap limit in seconds; 0 takes three usual steps.
-// Refuses a record without a single observed wind, calm or variable.
+// Refuses (wind_record_error, "SOURCE: not a single observed wind or calm:
+// every value is missing") a record without a single observed wind, calm or
+// variable.
 record_time time_shares(const wind_record& record, double gap_after);
 
 } // namespace tools

@@ -66,9 +66,10 @@ struct scenario_destination {
 // Writes the scenario file `file`, or with `run_dir` the scenario file that
 // run directory's list names, and then the directory's lee geometry: `lee`
 // when given, else the one its run_settings.json states, else mirrored,
-// written there (its other keys kept). Refuses (tool_error) a run directory that is none or has run already
-// (results, snapshots or checkpoints), and (run_refused) a settings file that
-// does not read or a file that cannot be written.
+// written there (its other keys kept). Refuses (tool_error) a run directory
+// that is none or has run already ("DIR has run already (results, snapshots
+// or checkpoints): ..."), and (run_refused) a settings file that does not
+// read or a file that cannot be written.
 scenario_destination write_wind_scenario(const wind_scenario& scenario, const std::string& file,
                                          const std::string& run_dir, std::optional<lee_geometry> lee = {});
 

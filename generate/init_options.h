@@ -39,7 +39,8 @@ struct init_given {
 
 // Reads one text of the option `name` (its long name) by its rule into
 // `given`; option_error with the refusal ("--veg-value must be a number from 0
-// to 1, not "2.0"").
+// to 1, not "2.0""), and for a name that is no option ("unknown option NAME;
+// did you mean ...?").
 void read_init_option(init_given& given, const std::string& name, const std::string& text);
 
 // The settings the options make: the preset, then every option given over
@@ -48,7 +49,8 @@ init_settings settings_of(const init_given& given);
 
 // vegdune-init's settings from (long name, text) pairs, read as the program
 // reads them, in its order whatever the order of the pairs, and checked
-// (check_settings): tool_error with the program's texts.
+// (check_settings): tool_error with the program's texts, and for an option
+// other than --period given twice ("NAME is given 2 times; give it once").
 init_settings read_init_options(const std::vector<std::pair<std::string, std::string>>& options);
 
 } // namespace tools

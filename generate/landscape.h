@@ -78,15 +78,18 @@ void build_run(const init_settings& settings, model_record& record);
 // Writes the run directory: scenario_filenames.txt, scenario.txt,
 // parameters.txt, heights.txt, vegetation.txt, changes.txt, init.txt (the
 // settings) and the lee geometry into run_settings.json (other keys a file
-// there holds are kept; run_refused for one that does not read). Refuses to overwrite an existing run unless `force`; with it,
-// first removes what an earlier run left (its results, snapshots/,
-// checkpoints/ and run.json), so that the directory holds only the new run,
-// and writes the settings' units and georeference into run_settings.json
-// (keeping a lee geometry the file declares; a file left with nothing is removed),
-// and returns what it removed (names relative to `dir`). `finish`, when given,
-// changes the built landscape before it is written (the grids of a measured
-// terrain replace those generated). Refuses (tool_error) a directory that a
-// run works in (io/run_lock.h), naming the holder.
+// there holds are kept). With `force` it first removes what an earlier run
+// left (its results, snapshots/, checkpoints/ and run.json), so that the
+// directory holds only the new run, and writes the settings' units and
+// georeference into run_settings.json (keeping a lee geometry the file
+// declares; a file left with nothing is removed), and returns what it removed
+// (names relative to `dir`). `finish`, when given, changes the built landscape
+// before it is written (the grids of a measured terrain replace those
+// generated). Refuses (tool_error) what check_settings refuses, a directory
+// it cannot create, one that holds a run already without `force` ("DIR
+// already holds a run (...); give --force to replace it"), one a run works in
+// (io/run_lock.h, naming the holder), an earlier run's folder it cannot
+// remove, a run_settings.json that does not read, and a file it cannot write.
 std::vector<std::string> write_run_directory(const std::string& dir, const init_settings& settings,
                                              const std::string& command_line, bool force,
                                              const std::function<void(landscape&)>& finish = {});

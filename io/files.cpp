@@ -20,17 +20,19 @@ const char* special_file_kind(unsigned mode) {
     return "a special file";
 }
 
-file_read_result read_regular_file(const std::string& path, std::size_t max_bytes, std::string& text) {
-    text.clear();
+namespace {
+
+// Opens `path` for reading and tells what it found: ok with `fd` open and
+// `info` of the file, or the failure with nothing left open.
+file_read_result open_checked(const std::string& path, std::size_t max_bytes, int& fd, struct stat& info) {
     file_read_result result;
     // O_NONBLOCK: opening a pipe without a writer returns at once instead of waiting.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         result.status = file_read::cannot_open;
         result.error = errno;
         return result;
     }
-    struct stat info;
     if (::fstat(fd, &info) != 0) {
         result.status = file_read::read_failed;
         result.error = errno;
@@ -45,8 +47,33 @@ file_read_result read_regular_file(const std::string& path, std::size_t max_byte
     }
     if (result.status != file_read::ok) {
         ::close(fd);
-        return result;
+        fd = -1;
     }
+    return result;
+}
+
+[[noreturn]] void refuse_read(const std::string& path, const file_read_result& result, std::size_t max_bytes) {
+    switch (result.status) {
+    case file_read::not_regular:
+        throw run_refused(format_message("Not a regular file: %s is %s; run files are read only from regular files",
+                                         path.c_str(), result.kind));
+    case file_read::too_large:
+        throw run_refused(format_message("File too large: %s: more than %zu bytes, more than a run file of its "
+                                         "kind can need",
+                                         path.c_str(), max_bytes));
+    default:
+        throw run_refused(format_message("Can't read file: %s: %s", path.c_str(), std::strerror(result.error)));
+    }
+}
+
+} // namespace
+
+file_read_result read_regular_file(const std::string& path, std::size_t max_bytes, std::string& text) {
+    text.clear();
+    int fd = -1;
+    struct stat info;
+    file_read_result result = open_checked(path, max_bytes, fd, info);
+    if (result.status != file_read::ok) return result;
     // The size is only a hint (the file may grow while it is read): the bound
     // is kept on what is read, one byte past it telling that there is more.
     text.resize(static_cast<std::size_t>(info.st_size) + 1);
@@ -72,50 +99,19 @@ file_read_result read_regular_file(const std::string& path, std::size_t max_byte
     return result;
 }
 
-namespace {
-
-[[noreturn]] void refuse_read(const std::string& path, const file_read_result& result, std::size_t max_bytes) {
-    switch (result.status) {
-    case file_read::not_regular:
-        throw run_refused(format_message("Not a regular file: %s is %s; run files are read only from regular files",
-                                         path.c_str(), result.kind));
-    case file_read::too_large:
-        throw run_refused(format_message("File too large: %s: more than %zu bytes, more than a run file of its "
-                                         "kind can need",
-                                         path.c_str(), max_bytes));
-    default:
-        throw run_refused(format_message("Can't read file: %s: %s", path.c_str(), std::strerror(result.error)));
-    }
-}
-
-} // namespace
-
 bool regular_file_reader::open(const std::string& path, std::size_t max_bytes) {
     close();
     path_ = path;
     max_bytes_ = max_bytes;
     read_ = 0;
-    file_read_result result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    int fd = -1;
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        result.status = file_read::read_failed;
-        result.error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
+    const file_read_result result = open_checked(path, max_bytes, fd, info);
+    if (result.status == file_read::cannot_open) {
+        errno = result.error;
         return false;
-    } else if (!S_ISREG(info.st_mode)) {
-        result.status = file_read::not_regular;
-        result.kind = special_file_kind(info.st_mode);
-    } else if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
-        result.status = file_read::too_large;
     }
-    if (result.status != file_read::ok) {
-        ::close(fd);
-        refuse_read(path, result, max_bytes);
-    }
+    if (result.status != file_read::ok) refuse_read(path, result, max_bytes);
     size_ = static_cast<std::size_t>(info.st_size);
     fd_ = fd;
     return true;
@@ -158,18 +154,10 @@ void regular_file_reader::close() {
 
 bool read_whole_regular_file(const std::string& path, std::size_t max_bytes, std::string& text) {
     const file_read_result result = read_regular_file(path, max_bytes, text);
-    switch (result.status) {
-    case file_read::ok: return true;
-    case file_read::cannot_open: errno = result.error; return false;
-    case file_read::not_regular:
-        throw run_refused(format_message("Not a regular file: %s is %s; run files are read only from regular files",
-                                         path.c_str(), result.kind));
-    case file_read::too_large:
-        throw run_refused(format_message("File too large: %s: more than %zu bytes, more than a run file of its "
-                                         "kind can need",
-                                         path.c_str(), max_bytes));
-    case file_read::read_failed:
-        throw run_refused(format_message("Can't read file: %s: %s", path.c_str(), std::strerror(result.error)));
+    if (result.status == file_read::ok) return true;
+    if (result.status == file_read::cannot_open) {
+        errno = result.error;
+        return false;
     }
-    return false;
+    refuse_read(path, result, max_bytes);
 }

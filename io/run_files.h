@@ -22,6 +22,8 @@ struct run_names {
 std::string run_path(const std::string& dir, const std::string& name);
 
 // The five names of the run-file list `list_name` in `dir`, as the list gives them.
+// Refuses (run_refused) a list that is missing ("Can't find file: NAME") or
+// names fewer than five files ("File ends too early: ...").
 run_names read_run_list(const std::string& dir, const std::string& list_name = RUN_LIST_NAME);
 
 // Loads a complete run named by the run-file list in the run directory `dir`
@@ -41,15 +43,21 @@ struct run_settings;
 // geometry; units are checked against the slab height (run_refused).
 void apply_run_settings(landscape& land, const run_settings& settings, const std::string& parameter_file);
 
+// The loads of single files, without the checks below. Each refuses
+// (run_refused) a missing file ("Can't find file: NAME") and a value missing
+// or unreadable (refuse_missing, refuse_unreadable).
 void load_scenario(model_record& record, const std::string& name);
 void load_parameters(landscape& land, const std::string& name);
-// `whole_from`, when not empty, refuses a file with more values than the size
-// needs, saying where the size comes from ("from parameters.txt").
+// The three grids. Refuses (run_refused) a file missing and a value missing
+// or unreadable: of their faults, the one reading them side by side, cell
+// after cell, would meet first. `whole_from`, when not empty, refuses a
+// file with more values than the size needs, saying where the size comes from
+// ("from parameters.txt").
 void load_grids(landscape& land, const std::string& height_grid, const std::string& vegetation_grid,
                 const std::string& change_grid, const std::string& whole_from = "");
 
 // Refusals of values that would make the run meaningless or endless; each
-// throws run_failure naming the file and the value.
+// throws run_refused, "Bad value in file: FILE: ...", naming the value.
 void check_sizes(const landscape& land, const std::string& parameter_file);
 void check_repose(const landscape& land, const std::string& parameter_file);
 void check_scenario(const model_record& record, const std::string& scenario_file);
@@ -68,10 +76,14 @@ bool walks_always_end(double threshold, double slab_height, int size_x, int size
 // beside its target and renamed into place only when all three are complete,
 // so that a failed save never leaves a result truncated or emptied. A result
 // name that is a symbolic link is written through to the file it points to.
+// Refuses (run_refused, "Can't write file: NAME: reason; ...", saying which
+// results were changed) a name too long, a directory, a special file, and a
+// write or rename that fails.
 void write_grids(const landscape& land, const std::string& height_out, const std::string& vegetation_out,
                  const std::string& change_out);
 
 // Saves the results under "output" + the grid names that the run-file list in
 // `dir` holds now. When the list cannot be read, the results are saved under
-// the names read at loading (`loaded`) and run_refused is thrown after saving.
+// the names read at loading (`loaded`) and run_refused is thrown after saving,
+// saying so. A failed write is refused as write_grids refuses it.
 void save_run(const model_record& record, const run_names& loaded, const std::string& dir);

@@ -23,5 +23,6 @@ std::string run_list_text(const std::string& scenario_file, const std::string& p
 // when it cannot, the earlier file then left as it was.
 void write_text_file(const std::string& name, const std::string& text);
 
+// The scenario and parameter texts above, written so (refused alike).
 void write_scenario_file(const model_record& record, const std::string& name);
 void write_parameter_file(const landscape& land, const std::string& name);

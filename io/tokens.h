@@ -103,12 +103,16 @@ inline std::int16_t low_16_bits(std::int32_t value) {
 // What an integer token must be, for the refusal message.
 constexpr const char* WHOLE_NUMBER = "a whole number from -2147483648 to 2147483647";
 
-// Readers that refuse the run when a value is missing or unreadable. `what`
-// names the value in the message ("total_iterations", "cell (3, 4)").
+// Readers that refuse the run when a value is missing or unreadable
+// (run_refused, as refuse_missing and refuse_unreadable say). `what` names the
+// value in the message ("total_iterations", "cell (3, 4)").
 std::int32_t read_int(token_file& file, const std::string& what);
 float read_float(token_file& file, const std::string& what);
 std::string read_name(token_file& file, const std::string& what);
 
+// The two refusals (run_refused) of a value: "File ends too early: FILE: no
+// value for WHAT (token N)", and "Unreadable value in file: FILE: WHAT (token
+// N) is "TOKEN", not EXPECTED", the token cut at 40 characters.
 [[noreturn]] void refuse_missing(const token_file& file, const std::string& what);
 [[noreturn]] void refuse_unreadable(const token_file& file, const std::string& what, std::string_view token,
                                     const char* expected);
@@ -123,7 +127,8 @@ void refuse_more_values(const token_file& file, int size_x, int size_y, const st
 std::string cell_name(int x, int y);
 
 // One grid value of cell (x, y) read in place; the cell is named only when the
-// read fails, so reading a whole grid builds no message.
+// read fails (refuse_missing, refuse_unreadable), so reading a whole grid
+// builds no message.
 inline std::int32_t read_grid_int(token_file& file, int x, int y) {
     std::int32_t value;
     if (file.next_short_int(value)) [[likely]]

@@ -53,182 +53,148 @@ void* allocate_block(std::size_t bytes) {
 constexpr std::size_t LINE = 64;
 constexpr std::size_t SKEW = 3 * LINE;
 std::size_t plane_bytes(std::size_t count, std::size_t field) { return (count * field + LINE - 1) / LINE * LINE + SKEW; }
-std::size_t block_bytes(std::size_t count) { return 2 * plane_bytes(count, 2) + plane_bytes(count, 4); }
 #endif
 
 } // namespace
 
+// What a grid holds, as one value, and the little that differs between the
+// two layouts; everything else a grid does is written once, below.
 #if VEGDUNE_CELL_PLANES
-void cell_grid::release() const {
-    std::free(heights_);
-    heights_ = changes_ = nullptr;
-    vegetation_ = nullptr;
-}
+struct cell_grid::storage {
+    std::int16_t* heights = nullptr; // the block
+    std::int16_t* changes = nullptr;
+    float* vegetation = nullptr;
 
-namespace {
-struct planes_of {
-    std::int16_t* heights;
-    std::int16_t* changes;
-    float* vegetation;
+    static std::size_t bytes_for(std::size_t count) { return 2 * plane_bytes(count, 2) + plane_bytes(count, 4); }
+    static storage carve(void* block, std::size_t count) {
+        auto* bytes = static_cast<unsigned char*>(block);
+        return {reinterpret_cast<std::int16_t*>(bytes), reinterpret_cast<std::int16_t*>(bytes + plane_bytes(count, 2)),
+                reinterpret_cast<float*>(bytes + 2 * plane_bytes(count, 2))};
+    }
+    void* block() const { return heights; }
+    void copy_column(std::ptrdiff_t from, const storage& to, std::ptrdiff_t at, std::int32_t n) const {
+        std::copy_n(heights + from, n, to.heights + at);
+        std::copy_n(changes + from, n, to.changes + at);
+        std::copy_n(vegetation + from, n, to.vegetation + at);
+    }
+    // A field's plane: its first value and the bytes from one cell to the next along y.
+    template <class T>
+    static field_plane<T> plane(T* first, std::ptrdiff_t stride) {
+        return {first, sizeof(T), static_cast<std::ptrdiff_t>(sizeof(T)) * stride};
+    }
+    std::int16_t* first_height() const { return heights; }
+    std::int16_t* first_change() const { return changes; }
+    float* first_vegetation() const { return vegetation; }
 };
-planes_of carve(void* block, std::size_t count) {
-    auto* bytes = static_cast<unsigned char*>(block);
-    auto* heights = reinterpret_cast<std::int16_t*>(bytes);
-    auto* changes = reinterpret_cast<std::int16_t*>(bytes + plane_bytes(count, 2));
-    auto* vegetation = reinterpret_cast<float*>(bytes + 2 * plane_bytes(count, 2));
-    return {heights, changes, vegetation};
-}
-} // namespace
 
-cell_grid::~cell_grid() { release(); }
+cell_grid::storage cell_grid::held() const { return {heights_, changes_, vegetation_}; }
 
-cell_grid::cell_grid(const cell_grid& other)
-    : seen_x_(other.seen_x_), seen_y_(other.seen_y_), columns_(other.columns_), stride_(other.stride_) {
-    if (other.heights_) {
-        const std::size_t count = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(stride_);
-        void* block = allocate_block(block_bytes(count));
-        std::memcpy(block, other.heights_, block_bytes(count));
-        const planes_of p = carve(block, count);
-        heights_ = p.heights;
-        changes_ = p.changes;
-        vegetation_ = p.vegetation;
-    }
-}
-
-cell_grid::cell_grid(cell_grid&& other) noexcept
-    : heights_(std::exchange(other.heights_, nullptr)), changes_(std::exchange(other.changes_, nullptr)),
-      vegetation_(std::exchange(other.vegetation_, nullptr)), seen_x_(std::exchange(other.seen_x_, 0)),
-      seen_y_(std::exchange(other.seen_y_, 0)), columns_(std::exchange(other.columns_, 0)),
-      stride_(std::exchange(other.stride_, 0)) {}
-
-cell_grid& cell_grid::operator=(cell_grid&& other) noexcept {
-    if (this != &other) {
-        release();
-        heights_ = std::exchange(other.heights_, nullptr);
-        changes_ = std::exchange(other.changes_, nullptr);
-        vegetation_ = std::exchange(other.vegetation_, nullptr);
-        seen_x_ = std::exchange(other.seen_x_, 0);
-        seen_y_ = std::exchange(other.seen_y_, 0);
-        columns_ = std::exchange(other.columns_, 0);
-        stride_ = std::exchange(other.stride_, 0);
-    }
-    return *this;
-}
-
-void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
-    planes_of p{nullptr, nullptr, nullptr};
-    std::int32_t columns = 0;
-    std::int32_t stride = 0;
-    if (grid_size_allowed(size_x, size_y)) {
-        columns = size_x;
-        stride = size_y;
-        const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride);
-        p = carve(allocate_block(block_bytes(count)), count);
-        const std::int32_t kept_x = std::min(columns, columns_);
-        const std::int32_t kept_y = std::min(stride, stride_);
-        for (std::int32_t x = 0; x < kept_x; ++x) {
-            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(x) * stride_;
-            const std::ptrdiff_t to = static_cast<std::ptrdiff_t>(x) * stride;
-            std::copy_n(heights_ + from, kept_y, p.heights + to);
-            std::copy_n(changes_ + from, kept_y, p.changes + to);
-            std::copy_n(vegetation_ + from, kept_y, p.vegetation + to);
-        }
-    }
-    release();
-    heights_ = p.heights;
-    changes_ = p.changes;
-    vegetation_ = p.vegetation;
-    seen_x_ = size_x;
-    seen_y_ = size_y;
-    columns_ = columns;
-    stride_ = stride;
-}
-
-field_plane<std::int16_t> cell_grid::heights() {
-    fitted();
-    return {heights_, 2, 2 * static_cast<std::ptrdiff_t>(stride_)};
-}
-field_plane<float> cell_grid::vegetation() {
-    fitted();
-    return {vegetation_, 4, 4 * static_cast<std::ptrdiff_t>(stride_)};
-}
-field_plane<std::int16_t> cell_grid::net_changes() {
-    fitted();
-    return {changes_, 2, 2 * static_cast<std::ptrdiff_t>(stride_)};
+void cell_grid::hold(const storage& s) const {
+    heights_ = s.heights;
+    changes_ = s.changes;
+    vegetation_ = s.vegetation;
 }
 #else
+struct cell_grid::storage {
+    cell* cells = nullptr;
+
+    static std::size_t bytes_for(std::size_t count) { return count * sizeof(cell); }
+    static storage carve(void* block, std::size_t) { return {static_cast<cell*>(block)}; }
+    void* block() const { return cells; }
+    void copy_column(std::ptrdiff_t from, const storage& to, std::ptrdiff_t at, std::int32_t n) const {
+        std::copy_n(cells + from, n, to.cells + at);
+    }
+    // A field's plane: its first value and the bytes from one cell to the next along y.
+    template <class T>
+    static field_plane<T> plane(T* first, std::ptrdiff_t stride) {
+        return {first, sizeof(cell), static_cast<std::ptrdiff_t>(sizeof(cell)) * stride};
+    }
+    std::int16_t* first_height() const { return cells ? &cells->height : nullptr; }
+    std::int16_t* first_change() const { return cells ? &cells->net_change : nullptr; }
+    float* first_vegetation() const { return cells ? &cells->vegetation : nullptr; }
+};
+
+cell_grid::storage cell_grid::held() const { return {cells_}; }
+
+void cell_grid::hold(const storage& s) const { cells_ = s.cells; }
+#endif
+
 void cell_grid::release() const {
-    std::free(cells_);
-    cells_ = nullptr;
+    std::free(held().block());
+    hold(storage{});
 }
 
 cell_grid::~cell_grid() { release(); }
 
 cell_grid::cell_grid(const cell_grid& other)
     : seen_x_(other.seen_x_), seen_y_(other.seen_y_), columns_(other.columns_), stride_(other.stride_) {
-    if (other.cells_) {
+    if (void* from = other.held().block()) {
         const std::size_t count = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(stride_);
-        cells_ = static_cast<cell*>(allocate_block(count * sizeof(cell)));
-        std::copy_n(other.cells_, count, cells_);
+        const std::size_t bytes = storage::bytes_for(count);
+        void* block = allocate_block(bytes);
+        std::memcpy(block, from, bytes);
+        hold(storage::carve(block, count));
     }
 }
 
-cell_grid::cell_grid(cell_grid&& other) noexcept
-    : cells_(std::exchange(other.cells_, nullptr)), seen_x_(std::exchange(other.seen_x_, 0)),
-      seen_y_(std::exchange(other.seen_y_, 0)), columns_(std::exchange(other.columns_, 0)),
-      stride_(std::exchange(other.stride_, 0)) {}
+cell_grid::cell_grid(cell_grid&& other) noexcept { take(other); }
 
 cell_grid& cell_grid::operator=(cell_grid&& other) noexcept {
     if (this != &other) {
         release();
-        cells_ = std::exchange(other.cells_, nullptr);
-        seen_x_ = std::exchange(other.seen_x_, 0);
-        seen_y_ = std::exchange(other.seen_y_, 0);
-        columns_ = std::exchange(other.columns_, 0);
-        stride_ = std::exchange(other.stride_, 0);
+        take(other);
     }
     return *this;
 }
-
-void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
-    cell* cells = nullptr;
-    std::int32_t columns = 0;
-    std::int32_t stride = 0;
-    if (grid_size_allowed(size_x, size_y)) {
-        columns = size_x;
-        stride = size_y;
-        const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride);
-        cells = static_cast<cell*>(allocate_block(count * sizeof(cell)));
-        const std::int32_t kept_x = std::min(columns, columns_);
-        const std::int32_t kept_y = std::min(stride, stride_);
-        for (std::int32_t x = 0; x < kept_x; ++x) {
-            std::copy_n(cells_ + static_cast<std::ptrdiff_t>(x) * stride_, kept_y,
-                        cells + static_cast<std::ptrdiff_t>(x) * stride);
-        }
-    }
-    release();
-    cells_ = cells;
-    seen_x_ = size_x;
-    seen_y_ = size_y;
-    columns_ = columns;
-    stride_ = stride;
-}
-
-field_plane<std::int16_t> cell_grid::heights() {
-    fitted();
-    return {cells_ ? &cells_->height : nullptr, sizeof(cell), static_cast<std::ptrdiff_t>(sizeof(cell)) * stride_};
-}
-field_plane<float> cell_grid::vegetation() {
-    fitted();
-    return {cells_ ? &cells_->vegetation : nullptr, sizeof(cell), static_cast<std::ptrdiff_t>(sizeof(cell)) * stride_};
-}
-field_plane<std::int16_t> cell_grid::net_changes() {
-    fitted();
-    return {cells_ ? &cells_->net_change : nullptr, sizeof(cell), static_cast<std::ptrdiff_t>(sizeof(cell)) * stride_};
-}
-#endif
 
 cell_grid& cell_grid::operator=(const cell_grid& other) {
     if (this != &other) *this = cell_grid(other);
     return *this;
+}
+
+void cell_grid::take(cell_grid& other) noexcept {
+    hold(other.held());
+    other.hold(storage{});
+    seen_x_ = std::exchange(other.seen_x_, 0);
+    seen_y_ = std::exchange(other.seen_y_, 0);
+    columns_ = std::exchange(other.columns_, 0);
+    stride_ = std::exchange(other.stride_, 0);
+}
+
+void cell_grid::reshape(std::int32_t size_x, std::int32_t size_y) const {
+    storage cells;
+    std::int32_t columns = 0;
+    std::int32_t stride = 0;
+    if (grid_size_allowed(size_x, size_y)) {
+        columns = size_x;
+        stride = size_y;
+        const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(stride);
+        cells = storage::carve(allocate_block(storage::bytes_for(count)), count);
+        const storage kept = held();
+        const std::int32_t kept_x = std::min(columns, columns_);
+        const std::int32_t kept_y = std::min(stride, stride_);
+        for (std::int32_t x = 0; x < kept_x; ++x) {
+            kept.copy_column(static_cast<std::ptrdiff_t>(x) * stride_, cells, static_cast<std::ptrdiff_t>(x) * stride,
+                             kept_y);
+        }
+    }
+    release();
+    hold(cells);
+    seen_x_ = size_x;
+    seen_y_ = size_y;
+    columns_ = columns;
+    stride_ = stride;
+}
+
+field_plane<std::int16_t> cell_grid::heights() {
+    fitted();
+    return storage::plane(held().first_height(), stride_);
+}
+field_plane<float> cell_grid::vegetation() {
+    fitted();
+    return storage::plane(held().first_vegetation(), stride_);
+}
+field_plane<std::int16_t> cell_grid::net_changes() {
+    fitted();
+    return storage::plane(held().first_change(), stride_);
 }

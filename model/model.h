@@ -183,6 +183,11 @@ private:
     inline void* fitted() const;
     void reshape(std::int32_t size_x, std::int32_t size_y) const;
     void release() const;
+    // What it holds as one value (its layout's pointers), and the moves of it.
+    struct storage;
+    storage held() const;
+    void hold(const storage& s) const;
+    void take(cell_grid& other) noexcept;
 
     // Owned; plain pointers keep the landscape of standard layout.
 #if VEGDUNE_CELL_PLANES

@@ -27,7 +27,8 @@ std::string word_list(const std::vector<std::string>& words, const char* last_jo
 constexpr long long NO_LIMIT = std::numeric_limits<long long>::max();
 
 // A whole number from `from` to `to` (NO_LIMIT: no upper bound), in `unit` (may be empty).
-// Refusal: "--every must be a whole number of iterations from 1, not "0"".
+// read_whole refuses (option_error) any other text, a blank before it included:
+// "--every must be a whole number of iterations from 1, not "0"".
 struct whole_rule {
     long long from;
     long long to = NO_LIMIT;
@@ -36,7 +37,8 @@ struct whole_rule {
 long long read_whole(const std::string& option, const std::string& text, const whole_rule& rule);
 std::string whole_rule_text(const whole_rule& rule);
 
-// read_whole into a narrower type: a value it cannot hold is refused in the rule's words.
+// read_whole into a narrower type: a value it cannot hold is refused
+// (option_error) in the rule's words.
 template <class Int>
 Int read_whole_as(const std::string& option, const std::string& text, const whole_rule& rule) {
     const long long value = read_whole(option, text, rule);
@@ -48,7 +50,8 @@ Int read_whole_as(const std::string& option, const std::string& text, const whol
 }
 
 // A finite number within bounds, each closed (from/to) or open (above/below), in `unit`.
-// Refusal: "--altitude must be a number of degrees from 1 to 90, not "nan"".
+// read_real refuses (option_error) any other text, a blank before it included:
+// "--altitude must be a number of degrees from 1 to 90, not "nan"".
 struct real_rule {
     std::optional<double> from;  // at least
     std::optional<double> above; // more than
@@ -65,7 +68,8 @@ double read_real(const std::string& option, const std::string& text, const real_
 std::string real_rule_text(const real_rule& rule);
 
 // One of `choices` (or of `aliases`, accepted but not listed), given back as written.
-// Refusal: "--progress must be auto, bar, lines or none, not "loud"" and the nearest choice.
+// Refuses (option_error) any other: "--progress must be auto, bar, lines or none,
+// not "loud"", and the nearest choice when one is near.
 std::string read_choice(const std::string& option, const std::string& text, const std::vector<std::string>& choices,
                         const std::vector<std::string>& aliases = {});
 

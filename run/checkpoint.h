@@ -31,6 +31,8 @@ struct input_digest {
 // The five files in the order of the run-file list: scenario, parameters,
 // heights, vegetation, net change.
 using input_digests = std::array<input_digest, 5>;
+// The digests of the five files now; run_refused ("Can't read file: NAME:
+// reason") for one that cannot be read.
 input_digests digest_inputs(const run_names& names, const std::string& dir);
 
 // What a run's program keeps beside the simulation.
@@ -71,7 +73,10 @@ inline checkpoint_fault checkpoint_fault_of(const run_refused& refusal) {
     return static_cast<checkpoint_fault>(refusal.fault);
 }
 
-// The bytes of a checkpoint, and back. `name` only labels messages.
+// The bytes of a checkpoint, and back. `name` only labels messages. Decoding
+// refuses (checkpoint_refused) bytes that are not a whole, sound checkpoint
+// (damaged: "Damaged checkpoint: NAME: why") and a format version or section
+// this program does not read (version: "Checkpoint of another format: ...").
 std::string encode_checkpoint(const model_record& record, const scenario_position& position,
                               const ranmar_state& generator, const checkpoint_metadata& meta);
 checkpoint decode_checkpoint(const std::string& bytes, const std::string& name);
@@ -80,7 +85,10 @@ checkpoint decode_checkpoint(const std::string& bytes, const std::string& name);
 // renamed into place and the directory synced. run_refused ("Can't write
 // file: PATH: reason") when it cannot; `path` is then as it was.
 void write_checkpoint(const std::string& path, const simulation& run, const checkpoint_metadata& meta);
-// Reads and checks one (checkpoint_refused), check_checkpoint included.
+// Reads and checks one, check_checkpoint included. Refuses (checkpoint_refused)
+// a file that cannot be read (unreadable: "Can't read file: PATH: reason"),
+// one that is not a regular file or is larger than any checkpoint (damaged),
+// and whatever decode_checkpoint refuses.
 checkpoint read_checkpoint(const std::string& path);
 // Refuses (checkpoint_refused, damaged) a well-formed checkpoint whose values a
 // run could not have written: the loader's own refusals of its sizes,
@@ -100,9 +108,10 @@ void check_checkpoint_fits(const checkpoint& saved, const model_record& loaded, 
 // Puts the checkpoint's record, position and generator into `run`.
 void restore_checkpoint(simulation& run, const checkpoint& saved);
 
-// Refuses (run_refused, one line) to go on from the checkpoint at `path` in
-// the run directory `dir` when the lee geometry the directory states
-// (`stated`) is not the one the run was made under.
+// Refuses (run_refused, one line: "The lee geometry changed since the run
+// began: ...; resume refused, nothing was changed ...") to go on from the
+// checkpoint at `path` in the run directory `dir` when the lee geometry the
+// directory states (`stated`) is not the one the run was made under.
 void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const std::string& path,
                           const std::string& dir);
 

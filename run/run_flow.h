@@ -48,7 +48,8 @@ public:
     // `whole_grids`: grid files with more values than the size needs are
     // refused (load_run), as the companions and the module load.
     static std::unique_ptr<simulation> load(const std::string& dir, bool whole_grids = false);
-    // As load, into a record the caller obtained (null: no memory for one).
+    // As load, into a record the caller obtained (null, no memory for one:
+    // std::bad_alloc).
     static std::unique_ptr<simulation> load_into(std::unique_ptr<model_record> record, const std::string& dir,
                                                  bool whole_grids = false);
 
@@ -81,7 +82,8 @@ public:
     // Plays on from where the run stands (run_stopped when the dynamics cannot go on).
     scenario_end advance(const scenario_hooks& hooks);
 
-    // The atomic save of the results, under the names the run-file list gives now.
+    // The atomic save of the results, under the names the run-file list gives
+    // now; refused (run_refused) as save_run refuses.
     void save() const { save_run(*record_, names_, dir_); }
 
 private:
@@ -153,6 +155,10 @@ struct run_outcome {
 
 // Loads, runs and saves the run of `request`, laying out the console as it
 // says; `record` is the storage for the run (null: none could be obtained).
+// A refusal is not thrown: the lock held by another, loading, `prepare`, a run
+// that cannot finish in practice ("Run that cannot finish in practice: ...;
+// OPTION runs it all the same"), a failed save and too little memory end it
+// refused (run_end::refused, status 1, the text in `message`).
 run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& request);
 run_outcome run_flow(const run_request& request);
 

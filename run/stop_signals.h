@@ -18,7 +18,8 @@ public:
     // Installs the handlers; the ones in place before come back at destruction
     // (when held, the signals are also left blocked, so that a late one of a
     // burst cannot kill the process on its way out).
-    // One at a time in a process.
+    // One at a time in a process: a second is refused (std::logic_error,
+    // "stop signals are installed already").
     stop_signals();
     ~stop_signals();
     stop_signals(const stop_signals&) = delete;

@@ -5,6 +5,8 @@ defects (crest terminations)."""
 import numpy as np
 from scipy import ndimage
 
+import tracking
+
 
 def crest_mask(h, reach=4, prominence=1.5):
     """Cells on a crest: along x a maximum of the lightly smoothed heights
@@ -22,26 +24,7 @@ def crest_lines(mask):
     periodic edges too. Returns the labels and their number."""
     joined = ndimage.binary_dilation(mask, structure=np.ones((1, 3), bool))
     labels, n = ndimage.label(joined, structure=np.ones((3, 3)))
-    parent = list(range(n + 1))
-
-    def find(a):
-        while parent[a] != a:
-            parent[a] = parent[parent[a]]
-            a = parent[a]
-        return a
-
-    ny, nx = mask.shape
-    for x in range(nx):                     # rows 0 and ny-1 are neighbours
-        for dx in (-1, 0, 1):
-            a, b = labels[0, x], labels[-1, (x + dx) % nx]
-            if a and b:
-                parent[find(a)] = find(b)
-    for y in range(ny):                     # columns 0 and nx-1 are neighbours
-        for dy in (-1, 0, 1):
-            a, b = labels[y, 0], labels[(y + dy) % ny, -1]
-            if a and b:
-                parent[find(a)] = find(b)
-    roots = np.array([find(i) for i in range(n + 1)])
+    roots = tracking.periodic_roots(labels, n, lean=1)
     merged = np.where(mask, roots[labels], 0)
     names = np.unique(merged[merged > 0])
     return merged, names

@@ -6,15 +6,11 @@ import numpy as np
 from scipy import ndimage
 
 
-def dune_body(h, floor=3):
-    """Mask of the largest connected patch (by sand) of cells at least `floor`
-    slabs high: the dune, without the one- and two-slab streaks beside it.
-    Patches joined across the grid's edges count as one."""
-    mask = h >= floor
-    if not mask.any():
-        return mask
-    labels, n = ndimage.label(mask, structure=np.ones((3, 3)))
-    # Join labels that meet across the periodic edges.
+def periodic_roots(labels, n, lean=0):
+    """Labels joined where they meet across the grid's periodic edges: a label
+    of the first row with one of the last row within `lean` cells along it,
+    and so for the first and last columns. Returns, for each of the `n + 1`
+    labels (0: none), the label of the patch it joins."""
     parent = list(range(n + 1))
 
     def find(a):
@@ -23,12 +19,29 @@ def dune_body(h, floor=3):
             a = parent[a]
         return a
 
-    for a_edge, b_edge in ((labels[0, :], labels[-1, :]), (labels[:, 0], labels[:, -1])):
-        for a, b in zip(a_edge, b_edge):
+    ny, nx = labels.shape
+    for x in range(nx):                     # rows 0 and ny-1 are neighbours
+        for dx in range(-lean, lean + 1):
+            a, b = labels[0, x], labels[-1, (x + dx) % nx]
             if a and b:
                 parent[find(a)] = find(b)
-    roots = np.array([find(i) for i in range(n + 1)])
-    merged = roots[labels]
+    for y in range(ny):                     # columns 0 and nx-1 are neighbours
+        for dy in range(-lean, lean + 1):
+            a, b = labels[y, 0], labels[(y + dy) % ny, -1]
+            if a and b:
+                parent[find(a)] = find(b)
+    return np.array([find(i) for i in range(n + 1)])
+
+
+def dune_body(h, floor=3):
+    """Mask of the largest connected patch (by sand) of cells at least `floor`
+    slabs high: the dune, without the one- and two-slab streaks beside it.
+    Patches joined across the grid's edges count as one."""
+    mask = h >= floor
+    if not mask.any():
+        return mask
+    labels, n = ndimage.label(mask, structure=np.ones((3, 3)))
+    merged = periodic_roots(labels, n)[labels]
     mass = ndimage.sum(h, merged, index=np.arange(n + 1))
     mass[0] = 0
     return merged == int(np.argmax(mass))
