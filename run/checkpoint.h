@@ -31,7 +31,10 @@ struct input_digest {
 // The five files in the order of the run-file list: scenario, parameters,
 // heights, vegetation, net change.
 using input_digests = std::array<input_digest, 5>;
-input_digests digest_inputs(const run_names& names, const std::string& dir);
+// The digests of the five files `run` names, read now; refuses (run_refused)
+// a file that cannot be read, naming it.
+input_digests digest_inputs(const run_paths& run);
+input_digests digest_inputs(const run_names& names, const std::string& dir); // of run_paths(dir, names)
 
 // What a run's program keeps beside the simulation.
 struct checkpoint_metadata {

@@ -13,6 +13,7 @@
 
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "model/model.h"
 #include "random/ranmar.h"
 
@@ -59,8 +60,10 @@ public:
     const scenario_position& position() const { return position_; }
     ranmar_state& generator() { return generator_; }
     const ranmar_state& generator() const { return generator_; }
-    const std::string& dir() const { return dir_; }
-    const run_names& names() const { return names_; }
+    // Where it was loaded from and saves: the directory and the list's names.
+    const run_paths& paths() const { return paths_; }
+    const std::string& dir() const { return paths_.dir; }
+    const run_names& names() const { return paths_.names; }
 
     // Sets the generator afresh: unseeded (it seeds itself from the clock at
     // its first draw) or seeded with the given second seed.
@@ -75,14 +78,13 @@ public:
     scenario_end advance(const scenario_hooks& hooks);
 
     // The atomic save of the results, under the names the run-file list gives now.
-    void save() const { save_run(*record_, names_, dir_); }
+    void save() const { save_run(*record_, paths_.names, paths_.dir); }
 
 private:
     std::unique_ptr<model_record> record_;
     scenario_position position_;
     ranmar_state generator_{};
-    std::string dir_;
-    run_names names_;
+    run_paths paths_;
 };
 
 enum class run_end {
