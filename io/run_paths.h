@@ -3,7 +3,8 @@
 // record, and the snapshots/ and checkpoints/ folders with their numbered
 // files. Everything that names a file of a run directory asks this one type,
 // so that a directory's layout is said once. It only joins names: it reads,
-// checks and creates nothing (run_paths::read reads the list's names).
+// checks and creates nothing, and refuses nothing but where run_paths::read
+// reads the list's names.
 #pragma once
 
 #include <string>
@@ -12,12 +13,6 @@
 #include "io/run_files.h"
 #include "io/run_settings.h"
 
-// The names, within a run directory, of its files that the list does not name.
-constexpr const char* RUN_RECORD_NAME = "run.json";
-constexpr const char* SNAPSHOTS_NAME = "snapshots";
-constexpr const char* CHECKPOINTS_NAME = "checkpoints";
-constexpr const char* SNAPSHOT_STATS_NAME = "stats.csv";
-
 // The three grids of one landscape, as paths or as names.
 struct grid_files {
     std::string heights;
@@ -25,7 +20,8 @@ struct grid_files {
     std::string changes;
 };
 
-// A snapshot file's name: KIND_NNNNNN.EXTENSION ("heights_000120.txt").
+// A snapshot file's name: KIND_NNNNNN.EXTENSION ("heights_000120.txt"). Like
+// the checkpoint's, it refuses nothing.
 std::string snapshot_name(const std::string& kind, int iteration, const char* extension);
 // A checkpoint file's name: checkpoint_NNNNNN.vdck.
 std::string checkpoint_name(long iteration);
@@ -50,7 +46,6 @@ struct run_paths {
     std::string heights() const { return file(names.height_grid); }
     std::string vegetation() const { return file(names.vegetation_grid); }
     std::string changes() const { return file(names.change_grid); }
-    grid_files grids() const { return {heights(), vegetation(), changes()}; }
     // The results: "output" + each grid's name, as names and as paths.
     grid_files result_names() const;
     grid_files results() const;

@@ -1,7 +1,8 @@
 // The record of a run beside its results, run.json: who ran it (run id,
 // version, command line, seed), on what (the digest of each input file as
 // read), how far and how it ended, and the digest of each result it wrote. A
-// resumed run adds a segment rather than starting a new record.
+// resumed run adds a segment rather than starting a new record. Reading and
+// saving refuse as each says; nothing else here refuses.
 #pragma once
 
 #include <cstdint>

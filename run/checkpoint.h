@@ -74,7 +74,10 @@ inline checkpoint_fault checkpoint_fault_of(const run_refused& refusal) {
     return static_cast<checkpoint_fault>(refusal.fault);
 }
 
-// The bytes of a checkpoint, and back. `name` only labels messages.
+// The bytes of a checkpoint, and back. `name` only labels messages. Encoding
+// refuses nothing; decoding refuses (checkpoint_refused) bytes that are no
+// whole checkpoint or fail their checksum (damaged) and a format version this
+// program does not read (version).
 std::string encode_checkpoint(const model_record& record, const scenario_position& position,
                               const ranmar_state& generator, const checkpoint_metadata& meta);
 checkpoint decode_checkpoint(const std::string& bytes, const std::string& name);
@@ -100,7 +103,7 @@ void check_checkpoint(const checkpoint& saved, const std::string& name);
 // stands past that run's end.
 void check_checkpoint_fits(const checkpoint& saved, const model_record& loaded, const std::string& name);
 
-// Puts the checkpoint's record, position and generator into `run`.
+// Puts the checkpoint's record, position and generator into `run`; refuses nothing.
 void restore_checkpoint(simulation& run, const checkpoint& saved);
 
 // Refuses (run_refused, one line) to go on from the checkpoint at `path` in
@@ -109,5 +112,5 @@ void restore_checkpoint(simulation& run, const checkpoint& saved);
 void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const std::string& path,
                           const std::string& dir);
 
-// Writes `bytes` to `path` as write_checkpoint does.
+// Writes `bytes` to `path` as write_checkpoint does, refusing as it does.
 void write_file_durably(const std::string& path, const std::string& bytes);

@@ -77,7 +77,8 @@ public:
     // Plays on from where the run stands (run_stopped when the dynamics cannot go on).
     scenario_end advance(const scenario_hooks& hooks);
 
-    // The atomic save of the results, under the names the run-file list gives now.
+    // The atomic save of the results, under the names the run-file list gives
+    // now; refuses (run_refused) as save_run does.
     void save() const { save_run(*record_, paths_.names, paths_.dir); }
 
 private:
@@ -148,6 +149,8 @@ struct run_outcome {
 
 // Loads, runs and saves the run of `request`, laying out the console as it
 // says; `record` is the storage for the run (null: none could be obtained).
+// Refuses nothing itself: a refusal, a stop and a failed save are told on the
+// console and in the outcome (how, status, message).
 run_outcome run_flow(std::unique_ptr<model_record> record, const run_request& request);
 run_outcome run_flow(const run_request& request);
 

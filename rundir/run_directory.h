@@ -21,7 +21,8 @@ namespace tools {
 using tool_error = run_refused;
 
 // Runs a tool body: prints "<program>: <message>" on standard error for a
-// refusal and returns its status.
+// refusal (and "not enough memory" when memory runs out) and returns its
+// status; report_refusal prints the line. Neither refuses anything.
 void report_refusal(const char* program, const std::string& message);
 template <class Body>
 int guarded(const char* program, Body&& body) {
@@ -36,7 +37,9 @@ int guarded(const char* program, Body&& body) {
     }
 }
 
-// Parameters a fresh landscape takes when nothing else says (the classic bare-sand values).
+// Parameters a fresh landscape takes when nothing else says (the classic
+// bare-sand values). These, cell_side_metres, new_landscape, is_directory,
+// is_file and without_trailing_slash refuse nothing.
 void default_parameters(landscape& land);
 // The side of a cell in metres for slabs `slab_thickness` metres thick: the slab
 // height is the slab's thickness over the cell's side. The slab height is read
@@ -60,17 +63,20 @@ wind_period parse_wind(const std::string& text);
 // side off 1 ... GRID_MAX ("the size 0x5 lies off the grid: ...").
 void parse_size(const std::string& text, int& size_x, int& size_y);
 
-// Grid readers: size_y rows of size_x values, row y = 0 first. Sizes must be set.
+// Grid readers: size_y rows of size_x values, row y = 0 first. Sizes must be
+// set. Refuse (tool_error, run_refused) a file that cannot be read, a value
+// missing or not a number, and values past the size; clearing refuses nothing.
 void read_heights(landscape& land, const std::string& file);
 void read_vegetation(landscape& land, const std::string& file);
 void clear_vegetation(landscape& land);
 
 // The values of each row of a grid file that holds any (blank lines are
 // skipped), one row a line as this system writes grids; nothing when the
-// file cannot be opened (errno says why).
+// file cannot be opened (errno says why). Refuses nothing.
 std::optional<std::vector<long>> grid_row_widths(const std::string& file);
-// Rows and values per row of a grid written one row per line; refuses a file
-// whose rows differ in length.
+// Rows and values per row of a grid written one row per line; refuses
+// (tool_error) a file that cannot be read, holds no values or more than
+// GRID_MAX in a direction, and one whose rows differ in length.
 void infer_grid_size(const std::string& file, int& size_x, int& size_y);
 // Refuses (tool_error) a grid file whose content does not have the size it is
 // read with: size_y rows of size_x values (`size_from` says where the size

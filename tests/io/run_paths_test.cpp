@@ -28,7 +28,6 @@ TEST_P(RunPathsLayout, JoinsEveryFileOfTheDirectoryAsTheListsNamesAreJoined) {
     EXPECT_EQ(run.heights(), p + "heights.txt");
     EXPECT_EQ(run.vegetation(), "/elsewhere/vegetation.txt");
     EXPECT_EQ(run.changes(), p + "changes.txt");
-    EXPECT_EQ(run.grids().heights, run.heights());
     // A result is "output" + the grid's name as the list gives it, beside the list.
     EXPECT_EQ(run.result_names().heights, "outputheights.txt");
     EXPECT_EQ(run.result_names().vegetation, "output/elsewhere/vegetation.txt");
