@@ -9,7 +9,8 @@ std::string checkpoint_name(long iteration) { return format_message("checkpoint_
 run_paths run_paths::read(const std::string& dir) { return run_paths(dir, read_run_list(dir)); }
 
 grid_files run_paths::result_names() const {
-    return {RESULT_PREFIX + names.height_grid, RESULT_PREFIX + names.vegetation_grid, RESULT_PREFIX + names.change_grid};
+    return {RESULT_PREFIX + names.height_grid, RESULT_PREFIX + names.vegetation_grid,
+            RESULT_PREFIX + names.change_grid};
 }
 
 grid_files run_paths::results() const {

@@ -39,8 +39,8 @@ void plan_resume(const seeded_run_settings& settings, const run_holdings& holds,
                               settings.every, saved.snapshot_every, from.c_str()));
     }
     if (holds.record && holds.record->run_id() != saved.run_id) {
-        refuse("the record " + run_paths(settings.dir).run_record() + " is of run " + holds.record->run_id() + " but " + from +
-               " is of run " + saved.run_id);
+        refuse("the record " + run_paths(settings.dir).run_record() + " is of run " + holds.record->run_id() +
+               " but " + from + " is of run " + saved.run_id);
     }
     d.kind = run_kind::resume;
     d.meta = saved;

@@ -123,7 +123,9 @@ int remove_snapshots(const run_paths& run, long after) {
             }
         }
         // A series goes with the other snapshots; a resumed one is cut by its recorder.
-        if (after < 0 && (name == SNAPSHOT_STATS_NAME || name == SERIES_FILE)) std::filesystem::remove(entry.path(), error);
+        if (after < 0 && (name == SNAPSHOT_STATS_NAME || name == SERIES_FILE)) {
+            std::filesystem::remove(entry.path(), error);
+        }
     }
     return removed;
 }
@@ -145,7 +147,8 @@ void remove_temporaries(const run_paths& run) {
             const std::string name = entry.path().filename().string();
             if (name.size() < 8 || name[name.size() - 7] != '.') continue;
             const std::string target = name.substr(0, name.size() - 7);
-            bool ours = target == SNAPSHOT_STATS_NAME || target == SERIES_FILE || numbered_file(target, "checkpoint", "vdck") >= 0;
+            bool ours = target == SNAPSHOT_STATS_NAME || target == SERIES_FILE ||
+                        numbered_file(target, "checkpoint", "vdck") >= 0;
             for (const auto& kind : SNAPSHOT_KINDS) ours = ours || numbered_file(target, kind[0], kind[1]) >= 0;
             if (ours) std::filesystem::remove(entry.path(), error);
         }
@@ -326,7 +329,8 @@ public:
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
         if (plan_.netcdf) {
             // Created, or cut back to the checkpoint and continued; it takes the start's snapshot itself.
-            series_.emplace(paths_.snapshot_file(SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
+            series_.emplace(paths_.snapshot_file(SERIES_FILE), meta.snapshot_every, series_metadata(),
+                            plan_.from.has_value());
             series_->run_started(run);
         }
         if (!plan_.from) write_snapshot(0, run);

@@ -312,7 +312,9 @@ input_digests digest_inputs(const run_paths& run) {
     return digests;
 }
 
-input_digests digest_inputs(const run_names& names, const std::string& dir) { return digest_inputs(run_paths(dir, names)); }
+input_digests digest_inputs(const run_names& names, const std::string& dir) {
+    return digest_inputs(run_paths(dir, names));
+}
 
 std::int64_t checkpoint::iteration() const {
     const std::int64_t cells = static_cast<std::int64_t>(record->land.size_x) * record->land.size_y;
