@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "io/files.h"
+#include "io/run_paths.h"
 
 std::string through_links(const std::string& target) {
     std::string path = target;
@@ -79,15 +80,14 @@ bool same_file(const file_identity& a, const file_identity& b) {
 bool one_file(const std::string& a, const std::string& b) { return same_file(identify(a), identify(b)); }
 
 void check_run_names(const run_names& names, const std::string& dir, const std::string& list_name) {
-    const std::string list = run_path(dir, list_name);
+    const run_paths run(dir, names);
+    const grid_files results = run.results();
+    const std::string list = run.file(list_name);
     const char* const roles[ROLE_COUNT] = {"scenario file", "parameter file", "height grid", "vegetation grid",
                                            "net-change grid", "height result", "vegetation result",
                                            "net-change result"};
-    const std::string shown[ROLE_COUNT] = {
-        run_path(dir, names.scenario_file),   run_path(dir, names.parameter_file),
-        run_path(dir, names.height_grid),     run_path(dir, names.vegetation_grid),
-        run_path(dir, names.change_grid),     run_path(dir, RESULT_PREFIX + names.height_grid),
-        run_path(dir, RESULT_PREFIX + names.vegetation_grid), run_path(dir, RESULT_PREFIX + names.change_grid)};
+    const std::string shown[ROLE_COUNT] = {run.scenario(),   run.parameters(),   run.heights(),     run.vegetation(),
+                                           run.changes(),    results.heights,    results.vegetation, results.changes};
     file_identity ids[ROLE_COUNT];
     for (int k = 0; k < ROLE_COUNT; ++k) ids[k] = identify(shown[k]);
     for (int i = 0; i < ROLE_COUNT; ++i) {
@@ -119,15 +119,15 @@ void check_run_names(const run_names& names, const std::string& dir, const std::
 
 std::vector<std::string> remove_stale_temporaries(const run_names& names, const std::string& dir) {
     std::vector<std::string> removed;
-    const std::string inputs[] = {names.scenario_file, names.parameter_file, names.height_grid,
-                                  names.vegetation_grid, names.change_grid};
+    const run_paths run(dir, names);
+    const grid_files results = run.results();
     std::vector<file_identity> input_ids;
-    for (const std::string& input : inputs) input_ids.push_back(identify(run_path(dir, input)));
-    for (const std::string* grid : {&names.height_grid, &names.vegetation_grid, &names.change_grid}) {
-        input_ids.push_back(identify(run_path(dir, RESULT_PREFIX + *grid)));
+    for (const std::string& file : {run.scenario(), run.parameters(), run.heights(), run.vegetation(), run.changes(),
+                                    results.heights, results.vegetation, results.changes}) {
+        input_ids.push_back(identify(file));
     }
-    for (const std::string* grid : {&names.height_grid, &names.vegetation_grid, &names.change_grid}) {
-        const std::string pattern = temporary_pattern(through_links(run_path(dir, RESULT_PREFIX + *grid)));
+    for (const std::string* result : {&results.heights, &results.vegetation, &results.changes}) {
+        const std::string pattern = temporary_pattern(through_links(*result));
         const std::size_t slash = pattern.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
         const std::string stem = pattern.substr(slash == std::string::npos ? 0 : slash + 1, pattern.size() -

@@ -1,4 +1,5 @@
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "io/run_settings.h"
 
 #include <fcntl.h>
@@ -283,8 +284,9 @@ void apply_run_settings(landscape& land, const run_settings& settings, const std
 }
 
 void load_run_files(model_record& record, const run_names& names, const std::string& dir, bool whole_grids) {
-    const std::string scenario_file = run_path(dir, names.scenario_file);
-    const std::string parameter_file = run_path(dir, names.parameter_file);
+    const run_paths run(dir, names);
+    const std::string scenario_file = run.scenario();
+    const std::string parameter_file = run.parameters();
     load_scenario(record, scenario_file);
     load_parameters(record.land, parameter_file);
     check_sizes(record.land, parameter_file);
@@ -292,9 +294,9 @@ void load_run_files(model_record& record, const run_names& names, const std::str
     check_repose(record.land, parameter_file);
     check_scenario(record, scenario_file);
     apply_run_settings(record.land, read_run_settings(dir), parameter_file);
-    load_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
-               run_path(dir, names.change_grid), whole_grids ? "from " + parameter_file : std::string());
-    check_vegetation(record.land, run_path(dir, names.vegetation_grid));
+    load_grids(record.land, run.heights(), run.vegetation(), run.changes(),
+               whole_grids ? "from " + parameter_file : std::string());
+    check_vegetation(record.land, run.vegetation());
 }
 
 run_names load_run(model_record& record, const std::string& dir, bool whole_grids) {
@@ -494,23 +496,21 @@ void write_grids(const landscape& land, const std::string& height_name, const st
 }
 
 void save_run(const model_record& record, const run_names& loaded, const std::string& dir) {
-    const auto result = [&dir](const std::string& grid) { return run_path(dir, RESULT_PREFIX + grid); };
-    run_names names;
+    run_paths now;
     try {
-        names = read_run_list(dir);
+        now = run_paths::read(dir);
     } catch (const run_refused& list_failure) {
         // The simulation is not thrown away: it goes under the names read at loading.
-        const std::string h = result(loaded.height_grid);
-        const std::string v = result(loaded.vegetation_grid);
-        const std::string c = result(loaded.change_grid);
+        const grid_files then = run_paths(dir, loaded).results();
         try {
-            write_grids(record.land, h, v, c);
+            write_grids(record.land, then.heights, then.vegetation, then.changes);
         } catch (const run_refused& save_failure) {
             throw run_refused(std::string(list_failure.what()) + "\n" + save_failure.what());
         }
         throw run_refused(std::string(list_failure.what()) +
                           format_message("\nThe results were saved under the names read at loading: %s, %s and %s",
-                                         h.c_str(), v.c_str(), c.c_str()));
+                                         then.heights.c_str(), then.vegetation.c_str(), then.changes.c_str()));
     }
-    write_grids(record.land, result(names.height_grid), result(names.vegetation_grid), result(names.change_grid));
+    const grid_files results = now.results();
+    write_grids(record.land, results.heights, results.vegetation, results.changes);
 }

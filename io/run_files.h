@@ -6,8 +6,14 @@
 
 #include "model/model.h"
 
+// The names of a run directory's own files, beside the five its list names
+// (io/run_paths.h joins them to the directory).
 constexpr const char* RUN_LIST_NAME = "scenario_filenames.txt";
-constexpr const char* RESULT_PREFIX = "output";
+constexpr const char* RESULT_PREFIX = "output"; // a result is "output" + its grid's name
+constexpr const char* RUN_RECORD_NAME = "run.json";
+constexpr const char* SNAPSHOTS_NAME = "snapshots";
+constexpr const char* SNAPSHOT_STATS_NAME = "stats.csv"; // in snapshots/
+constexpr const char* CHECKPOINTS_NAME = "checkpoints";
 
 struct run_names {
     std::string scenario_file;
@@ -19,11 +25,12 @@ struct run_names {
 
 // A name of the run-file list as a path: relative names resolve against the
 // run directory `dir` ("." is the working directory and leaves names as they are).
+// Refuses nothing; run_paths (io/run_paths.h) asks it for every file of a run directory.
 std::string run_path(const std::string& dir, const std::string& name);
 
-// The five names of the run-file list `list_name` in `dir`, as the list gives them.
-// Refuses (run_refused) a list that is missing ("Can't find file: NAME") or
-// names fewer than five files ("File ends too early: ...").
+// The five names of the run-file list `list_name` in `dir`, as the list gives
+// them. Refuses (run_refused) a list that is missing or unreadable ("Can't
+// find file: ...") and one naming fewer than five ("File ends too early: ...").
 run_names read_run_list(const std::string& dir, const std::string& list_name = RUN_LIST_NAME);
 
 // Loads a complete run named by the run-file list in the run directory `dir`
@@ -36,6 +43,7 @@ run_names read_run_list(const std::string& dir, const std::string& list_name = R
 // counts (refuse_more_values); without, as the batch program always has, the
 // tokens after those needed are ignored.
 run_names load_run(model_record& record, const std::string& dir, bool whole_grids = false);
+// As load_run, from names read already (the names' own checks are load_run's).
 void load_run_files(model_record& record, const run_names& names, const std::string& dir, bool whole_grids = false);
 
 struct run_settings;
@@ -69,7 +77,7 @@ void check_values(const landscape& land, const std::string& parameter_file);
 void check_vegetation(const landscape& land, const std::string& vegetation_grid);
 
 // True when every avalanche walk ends, on every grid of this size, for the
-// slope limit `threshold` and `slab_height`.
+// slope limit `threshold` and `slab_height`. Refuses nothing.
 bool walks_always_end(double threshold, double slab_height, int size_x, int size_y);
 
 // Writes the three result grids. Each is written whole to a temporary file

@@ -6,6 +6,7 @@
 
 #include "io/files.h"
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "io/run_writers.h"
 #include "model/model.h"
 
@@ -81,7 +82,7 @@ georeference read_georef(const json& value, const std::string& file) {
 } // namespace
 
 run_settings read_run_settings(const std::string& dir) {
-    const std::string file = run_path(dir, RUN_SETTINGS_NAME);
+    const std::string file = run_paths(dir).settings_file();
     std::string text;
     if (!read_whole_regular_file(file, SMALL_FILE_MAX, text)) return {};
     const json root = json::parse(text, nullptr, false);
@@ -112,7 +113,7 @@ std::string run_settings_text(const run_settings& settings) {
 }
 
 void write_run_settings(const std::string& dir, const run_settings& settings) {
-    write_text_file(run_path(dir, RUN_SETTINGS_NAME), run_settings_text(settings));
+    write_text_file(run_paths(dir).settings_file(), run_settings_text(settings));
 }
 
 float slab_height_of(const run_units& units) {

@@ -65,7 +65,7 @@ nlohmann::ordered_json sum_json(const drift_sum& d, double whole) {
 realised_report realised_drift(const std::string& dir) {
     const run_directory run = open_run_directory(dir);
     const std::optional<run_record> record = run_record::read(dir);
-    const std::string path = record_path(dir);
+    const std::string path = run.run_record();
     if (!record) throw tool_error(dir + " holds no run record (" + RECORD_NAME + "): it has not run with vegdune-run");
     const nlohmann::json transport = nlohmann::json::parse(record->json().dump());
     const nlohmann::json& counts = field(transport, "transport", path);

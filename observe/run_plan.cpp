@@ -39,8 +39,8 @@ void plan_resume(const seeded_run_settings& settings, const run_holdings& holds,
                               settings.every, saved.snapshot_every, from.c_str()));
     }
     if (holds.record && holds.record->run_id() != saved.run_id) {
-        refuse("the record " + record_path(settings.dir) + " is of run " + holds.record->run_id() + " but " + from +
-               " is of run " + saved.run_id);
+        refuse("the record " + run_paths(settings.dir).run_record() + " is of run " + holds.record->run_id() +
+               " but " + from + " is of run " + saved.run_id);
     }
     d.kind = run_kind::resume;
     d.meta = saved;
@@ -93,7 +93,7 @@ run_decision plan_run(const seeded_run_settings& settings, const run_holdings& h
     // The form of the snapshots: a resumed run keeps that of the run it goes on with.
     const bool resumed = d.kind == run_kind::resume;
     if (resumed && settings.netcdf && !holds.series_there && d.meta.snapshot_every > 0) {
-        const std::string series = run_path(snapshot_dir(settings.dir), SERIES_FILE);
+        const std::string series = run_paths(settings.dir).snapshot_file(SERIES_FILE);
         throw tool_error("--netcdf: the run resumed from " + holds.checkpoint_path + " wrote its snapshots as text "
                          "grids, not in " + series + "; resume it without --netcdf; resume refused, nothing was changed");
     }

@@ -93,7 +93,7 @@ std::string record_problem(const nlohmann::ordered_json& doc) {
 
 bool operator==(const file_digest& a, const file_digest& b) { return a.file == b.file && a.sha256 == b.sha256; }
 
-std::string record_path(const std::string& run_dir) { return run_path(run_dir, RECORD_NAME); }
+std::string record_path(const std::string& run_dir) { return run_paths(run_dir).run_record(); }
 
 std::string new_run_id() {
     unsigned char bytes[16];
@@ -132,7 +132,7 @@ std::vector<file_digest> hex_digests(const input_digests& inputs) {
 }
 
 std::optional<run_record> run_record::read(const std::string& run_dir) {
-    const std::string path = record_path(run_dir);
+    const std::string path = run_paths(run_dir).run_record();
     if (!is_file(path)) {
         if (::access(path.c_str(), F_OK) == 0) throw tool_error("the run record " + path + " is not a file");
         return std::nullopt;
@@ -283,13 +283,16 @@ void run_record::end_segment(std::int64_t iterations_done, int status, const std
     if (!results.empty()) doc_["results"] = digests_json(results);
 }
 
-void run_record::save(const std::string& run_dir) const { write_text_file(record_path(run_dir), doc_.dump(2) + "\n"); }
+void run_record::save(const std::string& run_dir) const {
+    write_text_file(run_paths(run_dir).run_record(), doc_.dump(2) + "\n");
+}
 
 bool files_unchanged(const std::vector<file_digest>& recorded, const std::string& dir) {
     if (recorded.empty()) return false;
+    const run_paths run(dir);
     for (const file_digest& f : recorded) {
         try {
-            if (hex_text(sha256_file(run_path(dir, f.file))) != f.sha256) return false;
+            if (hex_text(sha256_file(run.file(f.file))) != f.sha256) return false;
         } catch (const run_refused&) {
             return false;
         }

@@ -1,7 +1,8 @@
 // The record of a run beside its results, run.json: who ran it (run id,
 // version, command line, seed), on what (the digest of each input file as
 // read), how far and how it ended, and the digest of each result it wrote. A
-// resumed run adds a segment rather than starting a new record.
+// resumed run adds a segment rather than starting a new record. Reading and
+// saving refuse as each says; nothing else here refuses.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/run_paths.h"
 #include "io/run_settings.h"
 #include "run/checkpoint.h"
 
 namespace tools {
 
-constexpr const char* RECORD_NAME = "run.json";
+constexpr const char* RECORD_NAME = RUN_RECORD_NAME;
+// The record's path in `run_dir`: run_paths(run_dir).run_record().
 std::string record_path(const std::string& run_dir);
 
 // 32 hex digits from /dev/urandom.
@@ -87,6 +90,7 @@ std::vector<file_digest> hex_digests(const input_digests& inputs);
 
 // Whether every recorded file in `dir` still has its recorded digest (false
 // for none recorded, or one that cannot be read): the files are the record's.
+// Refuses nothing.
 bool files_unchanged(const std::vector<file_digest>& recorded, const std::string& dir);
 
 } // namespace tools

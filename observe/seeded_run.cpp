@@ -15,6 +15,7 @@
 #include "formats/series_observer.h"
 #include "io/run_files.h"
 #include "io/run_lock.h"
+#include "io/run_paths.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_plan.h"
@@ -107,8 +108,9 @@ void make_directory(const std::string& dir) {
 }
 
 // Removes snapshot files after `after` (all of them for -1); returns how many.
-int remove_snapshots(const std::string& dir, long after) {
+int remove_snapshots(const run_paths& run, long after) {
     int removed = 0;
+    const std::string dir = run.snapshots_dir();
     if (!is_directory(dir)) return 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
@@ -121,7 +123,9 @@ int remove_snapshots(const std::string& dir, long after) {
             }
         }
         // A series goes with the other snapshots; a resumed one is cut by its recorder.
-        if (after < 0 && (name == "stats.csv" || name == SERIES_FILE)) std::filesystem::remove(entry.path(), error);
+        if (after < 0 && (name == SNAPSHOT_STATS_NAME || name == SERIES_FILE)) {
+            std::filesystem::remove(entry.path(), error);
+        }
     }
     return removed;
 }
@@ -135,22 +139,23 @@ bool temporary_of(const std::string& name, const std::string& target) {
 
 // Removes what writes cut short by a kill left: temporaries of snapshots,
 // checkpoints, results and the record.
-void remove_temporaries(const std::string& run_dir, const run_names& names) {
+void remove_temporaries(const run_paths& run) {
     std::error_code error;
-    for (const std::string& dir : {snapshot_dir(run_dir), checkpoint_dir(run_dir)}) {
+    for (const std::string& dir : {run.snapshots_dir(), run.checkpoints_dir()}) {
         if (!is_directory(dir)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
             const std::string name = entry.path().filename().string();
             if (name.size() < 8 || name[name.size() - 7] != '.') continue;
             const std::string target = name.substr(0, name.size() - 7);
-            bool ours = target == "stats.csv" || target == SERIES_FILE || numbered_file(target, "checkpoint", "vdck") >= 0;
+            bool ours = target == SNAPSHOT_STATS_NAME || target == SERIES_FILE ||
+                        numbered_file(target, "checkpoint", "vdck") >= 0;
             for (const auto& kind : SNAPSHOT_KINDS) ours = ours || numbered_file(target, kind[0], kind[1]) >= 0;
             if (ours) std::filesystem::remove(entry.path(), error);
         }
     }
-    const std::vector<std::string> targets{RECORD_NAME, RESULT_PREFIX + names.height_grid,
-                                           RESULT_PREFIX + names.vegetation_grid, RESULT_PREFIX + names.change_grid};
-    for (const auto& entry : std::filesystem::directory_iterator(run_dir, error)) {
+    const grid_files results = run.result_names();
+    const std::vector<std::string> targets{RUN_RECORD_NAME, results.heights, results.vegetation, results.changes};
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir, error)) {
         const std::string name = entry.path().filename().string();
         for (const std::string& target : targets) {
             if (temporary_of(name, target)) std::filesystem::remove(entry.path(), error);
@@ -159,9 +164,9 @@ void remove_temporaries(const std::string& run_dir, const run_names& names) {
 }
 
 // Removes the checkpoints after `after` (all for -1); returns how many.
-int remove_checkpoints(const std::string& run_dir, long after) {
+int remove_checkpoints(const run_paths& run, long after) {
     int removed = 0;
-    for (const checkpoint_file& c : find_checkpoints(run_dir)) {
+    for (const checkpoint_file& c : find_checkpoints(run)) {
         if (c.iteration > after && std::remove(c.path.c_str()) == 0) ++removed;
     }
     return removed;
@@ -259,7 +264,7 @@ public:
         const long start = static_cast<long>(run.iteration());
         total_ = total;
         wind_ = prevailing_wind(run.record());
-        dir_ = snapshot_dir(run.dir());
+        paths_ = run.paths();
 
         // The record first: if the directory cannot take it, nothing else changes.
         if (plan_.from && plan_.old) {
@@ -284,16 +289,16 @@ public:
                         "reproducible but has no clock-seeded twin\n",
                         meta.seed, CLOCK_SEED_MAX);
         }
-        remove_temporaries(run.dir(), run.names());
+        remove_temporaries(paths_);
         if (plan_.from) {
             // What the interrupted run wrote after its checkpoint is written again, the same.
-            remove_snapshots(dir_, start);
-            remove_checkpoints(run.dir(), start);
+            remove_snapshots(paths_, start);
+            remove_checkpoints(paths_, start);
             std::printf("vegdune-run: resuming run %s at iteration %ld of %d from %s\n", meta.run_id.c_str(), start,
                         total, plan_.from_path.c_str());
         } else {
-            const int snapshots = remove_snapshots(dir_, -1);
-            const int checkpoints = remove_checkpoints(run.dir(), -1);
+            const int snapshots = remove_snapshots(paths_, -1);
+            const int checkpoints = remove_checkpoints(paths_, -1);
             const std::string what = describe_removal(snapshots, checkpoints);
             if (plan_.continue_record) {
                 std::printf("vegdune-run: no checkpoint to resume from: run %s starts again from iteration 0%s%s\n",
@@ -313,8 +318,8 @@ public:
         std::fflush(stdout);
         meter_.begin(total, static_cast<int>(start));
         if (meta.snapshot_every <= 0) return;
-        make_directory(dir_);
-        const std::string stats_file = run_path(dir_, "stats.csv");
+        make_directory(paths_.snapshots_dir());
+        const std::string stats_file = paths_.snapshot_stats();
         if (plan_.from) {
             trim_stats(stats_file, start);
         } else {
@@ -324,7 +329,8 @@ public:
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
         if (plan_.netcdf) {
             // Created, or cut back to the checkpoint and continued; it takes the start's snapshot itself.
-            series_.emplace(run_path(dir_, SERIES_FILE), meta.snapshot_every, series_metadata(), plan_.from.has_value());
+            series_.emplace(paths_.snapshot_file(SERIES_FILE), meta.snapshot_every, series_metadata(),
+                            plan_.from.has_value());
             series_->run_started(run);
         }
         if (!plan_.from) write_snapshot(0, run);
@@ -376,7 +382,7 @@ private:
 
     void write_snapshot_files(int iteration, const model_record& record, const transport_counts& counts) {
         const auto at = [this, iteration](const std::string& kind, const char* extension) {
-            return run_path(dir_, snapshot_name(kind, iteration, extension));
+            return paths_.snapshot(kind, iteration, extension);
         };
         if (!series_) write_grids(record.land, at("heights", "txt"), at("vegetation", "txt"), at("changes", "txt"));
         if (plan_.meta.snapshot_pictures) {
@@ -395,13 +401,12 @@ private:
 
     void save_checkpoint(const simulation& run) {
         const long iteration = static_cast<long>(run.iteration());
-        const std::string dir = checkpoint_dir(run.dir());
-        const std::string path = run_path(dir, checkpoint_name(iteration));
+        const std::string path = run.paths().checkpoint(iteration);
         try {
-            make_directory(dir);
+            make_directory(run.paths().checkpoints_dir());
             write_checkpoint(path, run, plan_.meta);
         } catch (const run_refused& failure) {
-            const std::vector<checkpoint_file> kept = find_checkpoints(run.dir());
+            const std::vector<checkpoint_file> kept = find_checkpoints(run.paths());
             throw run_refused(format_message("%s; the run stopped at iteration %ld without a checkpoint there%s",
                                              failure.what(), iteration,
                                              kept.empty() ? "" : ("; the earlier checkpoint " + kept.front().path +
@@ -411,7 +416,7 @@ private:
         }
         last_checkpoint_ = path;
         // The newest two stay: should the newest be damaged, the one before it still serves.
-        const std::vector<checkpoint_file> all = find_checkpoints(run.dir());
+        const std::vector<checkpoint_file> all = find_checkpoints(run.paths());
         for (std::size_t k = KEPT_CHECKPOINTS; k < all.size(); ++k) std::remove(all[k].path.c_str());
     }
 
@@ -449,7 +454,7 @@ private:
     bool recorded_ = false;
     int total_ = 0;
     wind_period wind_{1, 0, 0};
-    std::string dir_;
+    run_paths paths_;
     std::FILE* stats_ = nullptr;
     std::string last_checkpoint_;
     int failed_ = 0;
@@ -458,8 +463,8 @@ private:
 // The newest checkpoint that reads back whole; each damaged one is named on
 // standard error and the older one tried. Refuses (tool_error) a checkpoint of
 // another format, and the lot when none reads back.
-std::optional<checkpoint> newest_checkpoint(const std::string& run_dir, std::string& path) {
-    const std::vector<checkpoint_file> found = find_checkpoints(run_dir);
+std::optional<checkpoint> newest_checkpoint(const run_paths& run, std::string& path) {
+    const std::vector<checkpoint_file> found = find_checkpoints(run);
     std::string last_problem;
     for (std::size_t k = 0; k < found.size(); ++k) {
         try {
@@ -478,16 +483,16 @@ std::optional<checkpoint> newest_checkpoint(const std::string& run_dir, std::str
         }
     }
     if (!found.empty()) {
-        throw tool_error(last_problem + "; no checkpoint of " + run_dir + " can be resumed and nothing was changed");
+        throw tool_error(last_problem + "; no checkpoint of " + run.dir + " can be resumed and nothing was changed");
     }
     return std::nullopt;
 }
 
-std::vector<file_digest> current_digests(const std::vector<file_digest>& recorded, const std::string& dir) {
+std::vector<file_digest> current_digests(const std::vector<file_digest>& recorded, const run_paths& run) {
     std::vector<file_digest> now;
     for (const file_digest& f : recorded) {
         try {
-            now.push_back({f.file, hex_text(sha256_file(run_path(dir, f.file)))});
+            now.push_back({f.file, hex_text(sha256_file(run.file(f.file)))});
         } catch (const run_refused&) {
             now.push_back({f.file, ""});
         }
@@ -503,7 +508,7 @@ namespace {
 // inputs are not those it began with; any other run notes its inputs' digests.
 void take_inputs(run_plan& plan, simulation& run) {
     // The digests of the inputs as they were read.
-    const input_digests inputs = digest_inputs(run.names(), run.dir());
+    const input_digests inputs = digest_inputs(run.paths());
     if (plan.from) {
         const input_digests& then = plan.from->meta.inputs;
         for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -511,7 +516,7 @@ void take_inputs(run_plan& plan, simulation& run) {
                 throw run_refused(format_message(
                     "The inputs changed since the run began: %s is not the file %s of %s; resume refused, "
                     "nothing was changed (start afresh without --resume)",
-                    run_path(run.dir(), inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
+                    run.paths().file(inputs[k].name).c_str(), then[k].name.c_str(), plan.from_path.c_str()));
             }
         }
         check_checkpoint_lee(*plan.from, run.land().lee, plan.from_path, run.dir());
@@ -548,13 +553,13 @@ int record_the_end(const seeded_run_settings& settings, const run_plan& plan, ru
         }
         return outcome.status;
     }
-    const run_names& loaded = outcome.run->names();
-    const auto saved = [&](const std::string& grid) { return run_path(settings.dir, RESULT_PREFIX + grid); };
+    const run_paths& run = outcome.run->paths();
+    const grid_files saved = run.results();
+    const grid_files saved_names = run.result_names();
     std::vector<file_digest> results;
-    for (const std::string* grid : {&loaded.height_grid, &loaded.vegetation_grid, &loaded.change_grid}) {
-        const std::string file = RESULT_PREFIX + *grid;
+    for (const std::string* file : {&saved_names.heights, &saved_names.vegetation, &saved_names.changes}) {
         try {
-            results.push_back({file, hex_text(sha256_file(run_path(settings.dir, file)))});
+            results.push_back({*file, hex_text(sha256_file(run.file(*file)))});
         } catch (const run_refused&) {
             // Saved under other names after all (a list edited during the run).
         }
@@ -568,10 +573,9 @@ int record_the_end(const seeded_run_settings& settings, const run_plan& plan, ru
     } else if (outcome.how == run_end::stopped) {
         how = "stopped: " + one_line(outcome.message);
     }
-    std::printf("saved %s, %s, %s", saved(loaded.height_grid).c_str(), saved(loaded.vegetation_grid).c_str(),
-                saved(loaded.change_grid).c_str());
+    std::printf("saved %s, %s, %s", saved.heights.c_str(), saved.vegetation.c_str(), saved.changes.c_str());
     if (plan.meta.snapshot_every > 0) {
-        std::printf("; %d snapshots in %s", plan.meta.snapshots_written, snapshot_dir(settings.dir).c_str());
+        std::printf("; %d snapshots in %s", plan.meta.snapshots_written, run.snapshots_dir().c_str());
     }
     if (watcher.failed() > 0) std::printf(" (%d could not be written)", watcher.failed());
     std::printf("\n");
@@ -601,6 +605,7 @@ int record_the_end(const seeded_run_settings& settings, const run_plan& plan, ru
 // record, then (with --resume, unless the record is unreadable or its run is
 // complete) the checkpoints, newest first.
 run_holdings look_at(const seeded_run_settings& settings, run_plan& plan) {
+    const run_paths run(settings.dir);
     run_holdings holds;
     try {
         holds.record = run_record::read(settings.dir);
@@ -610,14 +615,14 @@ run_holdings look_at(const seeded_run_settings& settings, run_plan& plan) {
     if (settings.resume && holds.record_problem.empty()) {
         const std::optional<run_record>& old = holds.record;
         holds.complete = old && old->ended_how() == "completed" && !old->results().empty() &&
-                         current_digests(old->results(), settings.dir) == old->results();
+                         current_digests(old->results(), run) == old->results();
         if (!holds.complete) {
-            plan.from = newest_checkpoint(settings.dir, plan.from_path);
+            plan.from = newest_checkpoint(run, plan.from_path);
             if (plan.from) holds.checkpoint = plan.from->meta;
             holds.checkpoint_path = plan.from_path;
         }
     }
-    holds.series_there = is_file(run_path(snapshot_dir(settings.dir), SERIES_FILE));
+    holds.series_there = is_file(run.snapshot_file(SERIES_FILE));
     return holds;
 }
 
@@ -631,11 +636,11 @@ static void read_declaration(const seeded_run_settings& settings, run_plan& plan
     } catch (const run_refused&) {
         // The loader refuses the file in its own words, as for every program.
     }
-    units_for_tool(plan.declared.units, run_path(settings.dir, RUN_SETTINGS_NAME), settings.cell_size, 0);
+    units_for_tool(plan.declared.units, run_paths(settings.dir).settings_file(), settings.cell_size, 0);
 }
 
 int seeded_run(const seeded_run_settings& settings) {
-    check_run_settings(settings, is_directory(settings.dir), is_file(run_path(settings.dir, RUN_LIST_NAME)));
+    check_run_settings(settings, is_directory(settings.dir), is_file(run_paths(settings.dir).list_file()));
     // Held from the first look at the record to its last write.
     const run_lock lock(settings.dir, "vegdune-run");
     run_plan plan;

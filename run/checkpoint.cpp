@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "io/run_settings.h"
 #include "io/run_writers.h"
 #include "model/parameters.h"
@@ -299,15 +300,20 @@ void decode_body(decoder& d, checkpoint& out, std::uint32_t version, const std::
 
 } // namespace
 
-input_digests digest_inputs(const run_names& names, const std::string& dir) {
+input_digests digest_inputs(const run_paths& run) {
+    const run_names& names = run.names;
     const std::string* files[] = {&names.scenario_file, &names.parameter_file, &names.height_grid,
                                   &names.vegetation_grid, &names.change_grid};
     input_digests digests;
     for (std::size_t k = 0; k < digests.size(); ++k) {
         digests[k].name = *files[k];
-        digests[k].digest = sha256_file(run_path(dir, *files[k]));
+        digests[k].digest = sha256_file(run.file(*files[k]));
     }
     return digests;
+}
+
+input_digests digest_inputs(const run_names& names, const std::string& dir) {
+    return digest_inputs(run_paths(dir, names));
 }
 
 std::int64_t checkpoint::iteration() const {
@@ -425,6 +431,6 @@ void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const st
     throw run_refused(format_message(
         "The lee geometry changed since the run began: %s states %s, the run of %s was made under %s; resume "
         "refused, nothing was changed (state %s there again, or start the run afresh)",
-        run_path(dir, RUN_SETTINGS_NAME).c_str(), lee_geometry_name(stated), path.c_str(), lee_geometry_name(then),
+        run_paths(dir).settings_file().c_str(), lee_geometry_name(stated), path.c_str(), lee_geometry_name(then),
         lee_geometry_name(then)));
 }

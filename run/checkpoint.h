@@ -31,9 +31,10 @@ struct input_digest {
 // The five files in the order of the run-file list: scenario, parameters,
 // heights, vegetation, net change.
 using input_digests = std::array<input_digest, 5>;
-// The digests of the five files now; run_refused ("Can't read file: NAME:
-// reason") for one that cannot be read.
-input_digests digest_inputs(const run_names& names, const std::string& dir);
+// The digests of the five files `run` names, read now; run_refused ("Can't
+// read file: NAME: reason") for one that cannot be read.
+input_digests digest_inputs(const run_paths& run);
+input_digests digest_inputs(const run_names& names, const std::string& dir); // of run_paths(dir, names)
 
 // What a run's program keeps beside the simulation.
 struct checkpoint_metadata {
@@ -105,7 +106,7 @@ void check_checkpoint(const checkpoint& saved, const std::string& name);
 // stands past that run's end.
 void check_checkpoint_fits(const checkpoint& saved, const model_record& loaded, const std::string& name);
 
-// Puts the checkpoint's record, position and generator into `run`.
+// Puts the checkpoint's record, position and generator into `run`; refuses nothing.
 void restore_checkpoint(simulation& run, const checkpoint& saved);
 
 // Refuses (run_refused, one line: "The lee geometry changed since the run
@@ -115,5 +116,5 @@ void restore_checkpoint(simulation& run, const checkpoint& saved);
 void check_checkpoint_lee(const checkpoint& saved, lee_geometry stated, const std::string& path,
                           const std::string& dir);
 
-// Writes `bytes` to `path` as write_checkpoint does.
+// Writes `bytes` to `path` as write_checkpoint does, refusing as it does.
 void write_file_durably(const std::string& path, const std::string& bytes);

@@ -18,7 +18,7 @@ void say(const char* text) { std::fputs(text, stdout); }
 } // namespace
 
 simulation::simulation(std::unique_ptr<model_record> record, std::string dir, run_names names)
-    : record_(std::move(record)), dir_(std::move(dir)), names_(std::move(names)) {}
+    : record_(std::move(record)), paths_(std::move(dir), std::move(names)) {}
 
 std::unique_ptr<simulation> simulation::load(const std::string& dir, bool whole_grids) {
     return load_into(std::make_unique<model_record>(), dir, whole_grids);

@@ -14,6 +14,7 @@
 
 #include "dynamics/scenario.h"
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "model/model.h"
 #include "random/ranmar.h"
 
@@ -61,14 +62,13 @@ public:
     const scenario_position& position() const { return position_; }
     ranmar_state& generator() { return generator_; }
     const ranmar_state& generator() const { return generator_; }
-    const std::string& dir() const { return dir_; }
-    const run_names& names() const { return names_; }
+    // Where it was loaded from and saves: the directory and the list's names.
+    const run_paths& paths() const { return paths_; }
+    const std::string& dir() const { return paths_.dir; }
+    const run_names& names() const { return paths_.names; }
     // From now on the run saves into `dir` under `names` (an empty `dir`: a
     // run made in memory, which saves nowhere of its own).
-    void belong_to(std::string dir, run_names names) {
-        dir_ = std::move(dir);
-        names_ = std::move(names);
-    }
+    void belong_to(std::string dir, run_names names) { paths_ = run_paths(std::move(dir), std::move(names)); }
 
     // Sets the generator afresh: unseeded (it seeds itself from the clock at
     // its first draw) or seeded with the given second seed.
@@ -84,14 +84,13 @@ public:
 
     // The atomic save of the results, under the names the run-file list gives
     // now; refused (run_refused) as save_run refuses.
-    void save() const { save_run(*record_, names_, dir_); }
+    void save() const { save_run(*record_, paths_.names, paths_.dir); }
 
 private:
     std::unique_ptr<model_record> record_;
     scenario_position position_;
     ranmar_state generator_{};
-    std::string dir_;
-    run_names names_;
+    run_paths paths_;
 };
 
 enum class run_end {

@@ -2,21 +2,20 @@
 
 #include "io/result_guard.h"
 #include "io/run_files.h"
+#include "io/run_paths.h"
 #include "rundir/run_directory.h"
 
 namespace tools {
 
 std::vector<std::string> files_read_for(const std::string& source) {
     if (!is_directory(source)) return {source};
-    std::vector<std::string> files{run_path(source, RUN_LIST_NAME)};
+    std::vector<std::string> files{run_paths(source).list_file()};
     try {
-        const run_names names = read_run_list(source);
-        for (const std::string* name : {&names.scenario_file, &names.parameter_file, &names.height_grid,
-                                        &names.vegetation_grid, &names.change_grid}) {
-            files.push_back(run_path(source, *name));
-        }
-        for (const std::string* grid : {&names.height_grid, &names.vegetation_grid, &names.change_grid}) {
-            files.push_back(run_path(source, RESULT_PREFIX + *grid));
+        const run_paths run = run_paths::read(source);
+        const grid_files results = run.results();
+        for (const std::string& file : {run.scenario(), run.parameters(), run.heights(), run.vegetation(), run.changes(),
+                                        results.heights, results.vegetation, results.changes}) {
+            files.push_back(file);
         }
     } catch (const run_refused&) {
         // Not a run directory: the tool says so when it reads it.

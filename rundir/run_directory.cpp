@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "io/run_files.h"
 #include "io/run_settings.h"
 #include "io/tokens.h"
 #include "model/parameters.h"
+#include "options/option_rules.h"
 
 namespace tools {
 
@@ -56,46 +59,42 @@ std::string without_trailing_slash(std::string path) {
 
 namespace {
 
-bool parse_whole(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && end != text.c_str();
+// A whole number within `rule` as the option rules read it, blanks before it
+// let pass as they always have here; nothing when the text is none.
+std::optional<long long> whole_within(const std::string& text, const whole_rule& rule) {
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    try {
+        return read_whole("", text.substr(start), rule);
+    } catch (const option_error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
 wind_period parse_wind(const std::string& text) {
     const auto comma = text.find(',');
-    long dx = 0;
-    long dy = 0;
-    if (comma == std::string::npos || !parse_whole(text.substr(0, comma), dx) ||
-        !parse_whole(text.substr(comma + 1), dy) || dx < -100000 || dx > 100000 || dy < -100000 || dy > 100000) {
-        throw tool_error("the wind \"" + text + "\" is not DX,DY (two whole numbers of cells per hop, e.g. 1,0)");
-    }
-    if (dx == 0 && dy == 0) throw tool_error("the wind 0,0 is a calm: it has no direction");
-    return wind_period{static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy), 0};
+    const whole_rule hop{-100000, 100000, ""};
+    const std::optional<long long> dx = comma == std::string::npos ? std::nullopt : whole_within(text.substr(0, comma), hop);
+    const std::optional<long long> dy = dx ? whole_within(text.substr(comma + 1), hop) : std::nullopt;
+    if (!dy) throw tool_error("the wind \"" + text + "\" is not DX,DY (two whole numbers of cells per hop, e.g. 1,0)");
+    if (*dx == 0 && *dy == 0) throw tool_error("the wind 0,0 is a calm: it has no direction");
+    return wind_period{static_cast<std::int32_t>(*dx), static_cast<std::int32_t>(*dy), 0};
 }
 
 void parse_size(const std::string& text, int& size_x, int& size_y) {
     const auto cross = text.find('x');
-    long x = 0;
-    long y = 0;
-    bool ok;
-    if (cross == std::string::npos) {
-        ok = parse_whole(text, x);
-        y = x;
-    } else {
-        ok = parse_whole(text.substr(0, cross), x) && parse_whole(text.substr(cross + 1), y);
-    }
-    if (!ok) throw tool_error("the size \"" + text + "\" is not N or NXxNY (cells, e.g. 100 or 200x100)");
-    if (x < 1 || x > GRID_MAX || y < 1 || y > GRID_MAX) {
+    const whole_rule any{std::numeric_limits<long long>::min(), NO_LIMIT, ""};
+    const std::optional<long long> x = whole_within(text.substr(0, cross), any);
+    const std::optional<long long> y = cross == std::string::npos ? x : x ? whole_within(text.substr(cross + 1), any) : x;
+    if (!y) throw tool_error("the size \"" + text + "\" is not N or NXxNY (cells, e.g. 100 or 200x100)");
+    if (*x < 1 || *x > GRID_MAX || *y < 1 || *y > GRID_MAX) {
         throw tool_error(format_message("the size %s lies off the grid: each side must be 1 to %d cells", text.c_str(),
                                         GRID_MAX));
     }
-    size_x = static_cast<int>(x);
-    size_y = static_cast<int>(y);
+    size_x = static_cast<int>(*x);
+    size_y = static_cast<int>(*y);
 }
 
 namespace {
@@ -204,29 +203,25 @@ run_directory open_run_directory(const std::string& dir) {
     run_directory run;
     run.dir = dir;
     run.record = std::make_unique<model_record>();
-    if (!is_file(run_path(dir, RUN_LIST_NAME))) {
+    if (!is_file(run.list_file())) {
         throw tool_error("not a run directory: " + dir + " holds no " + RUN_LIST_NAME + " (make one with vegdune-init)");
     }
     run.names = read_run_list(dir);
-    const std::string parameter_file = run_path(dir, run.names.parameter_file);
-    load_scenario(*run.record, run_path(dir, run.names.scenario_file));
+    const std::string parameter_file = run.parameters();
+    load_scenario(*run.record, run.scenario());
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
     // The directory's own settings (its lee geometry) as a run of it reads them.
     apply_run_settings(run.record->land, read_run_settings(dir), parameter_file);
-    run.input = grid_set{"input", 0, run_path(dir, run.names.height_grid), run_path(dir, run.names.vegetation_grid),
-                         run_path(dir, run.names.change_grid), ""};
-    run.output = grid_set{"output", -1, run_path(dir, RESULT_PREFIX + run.names.height_grid),
-                          run_path(dir, RESULT_PREFIX + run.names.vegetation_grid),
-                          run_path(dir, RESULT_PREFIX + run.names.change_grid), ""};
+    run.input = grid_set{"input", 0, run.heights(), run.vegetation(), run.changes(), ""};
+    const grid_files results = run.results();
+    run.output = grid_set{"output", -1, results.heights, results.vegetation, results.changes, ""};
     return run;
 }
 
-std::string snapshot_dir(const std::string& run_dir) { return run_path(run_dir, "snapshots"); }
+std::string snapshot_dir(const std::string& run_dir) { return run_paths(run_dir).snapshots_dir(); }
 
-std::string snapshot_name(const std::string& kind, int iteration, const char* extension) {
-    return format_message("%s_%06d.%s", kind.c_str(), iteration, extension);
-}
+std::string checkpoint_dir(const std::string& run_dir) { return run_paths(run_dir).checkpoints_dir(); }
 
 long numbered_file(const std::string& name, const std::string& kind, const std::string& extension) {
     const std::string head = kind + "_";
@@ -236,50 +231,58 @@ long numbered_file(const std::string& name, const std::string& kind, const std::
         return -1;
     }
     const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-    long iteration = 0;
-    if (digits.find_first_not_of("0123456789") != std::string::npos || !parse_whole(digits, iteration) ||
-        iteration > 2147483647L) {
-        return -1;
-    }
-    return iteration;
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return whole_within(digits, whole_rule{0, 2147483647, ""}).value_or(-1);
 }
 
-std::string checkpoint_dir(const std::string& run_dir) { return run_path(run_dir, "checkpoints"); }
+namespace {
 
-std::string checkpoint_name(long iteration) { return format_message("checkpoint_%06ld.vdck", iteration); }
+struct numbered_entry {
+    long iteration;
+    std::string name;
+};
 
-std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir) {
-    std::vector<checkpoint_file> found;
-    const std::string dir = checkpoint_dir(run_dir);
+// The files KIND_NNNNNN.EXTENSION of `dir` in the order the directory lists
+// them; none when it is no directory or cannot be read.
+std::vector<numbered_entry> numbered_files(const std::string& dir, const char* kind, const char* extension) {
+    std::vector<numbered_entry> found;
     if (!is_directory(dir)) return found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        const long iteration = numbered_file(name, "checkpoint", "vdck");
-        if (iteration >= 0) found.push_back({iteration, run_path(dir, name)});
+        std::string name = entry.path().filename().string();
+        const long iteration = numbered_file(name, kind, extension);
+        if (iteration >= 0) found.push_back({iteration, std::move(name)});
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<checkpoint_file> find_checkpoints(const run_paths& run) {
+    std::vector<checkpoint_file> found;
+    for (const numbered_entry& e : numbered_files(run.checkpoints_dir(), "checkpoint", "vdck")) {
+        found.push_back({e.iteration, run.checkpoint_file(e.name)});
     }
     std::sort(found.begin(), found.end(),
               [](const checkpoint_file& a, const checkpoint_file& b) { return a.iteration > b.iteration; });
     return found;
 }
 
-std::vector<grid_set> find_snapshots(const std::string& run_dir) {
+std::vector<checkpoint_file> find_checkpoints(const std::string& run_dir) { return find_checkpoints(run_paths(run_dir)); }
+
+std::vector<grid_set> find_snapshots(const run_paths& run) {
     std::vector<grid_set> sets;
-    const std::string dir = snapshot_dir(run_dir);
-    if (!is_directory(dir)) return sets;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        const long iteration = numbered_file(name, "heights", "txt");
-        if (iteration < 0) continue;
-        const std::string digits = name.substr(8, name.size() - 8 - 4);
-        const std::string tail = ".txt";
-        grid_set set{"snapshot", static_cast<int>(iteration), run_path(dir, name),
-                     run_path(dir, "vegetation_" + digits + tail), run_path(dir, "changes_" + digits + tail), ""};
+    for (const numbered_entry& e : numbered_files(run.snapshots_dir(), "heights", "txt")) {
+        const std::string digits = e.name.substr(8, e.name.size() - 8 - 4);
+        grid_set set{"snapshot", static_cast<int>(e.iteration), run.snapshot_file(e.name),
+                     run.snapshot_file("vegetation_" + digits + ".txt"), run.snapshot_file("changes_" + digits + ".txt"),
+                     ""};
         if (is_file(set.vegetation)) sets.push_back(set);
     }
     std::sort(sets.begin(), sets.end(), [](const grid_set& a, const grid_set& b) { return a.iteration < b.iteration; });
     return sets;
 }
+
+std::vector<grid_set> find_snapshots(const std::string& run_dir) { return find_snapshots(run_paths(run_dir)); }
 
 } // namespace tools
