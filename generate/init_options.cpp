@@ -1,7 +1,7 @@
 #include "generate/init_options.h"
 
+#include <cstdint>
 #include <functional>
-#include <stdexcept>
 
 #include "options/option_rules.h"
 #include "rundir/run_directory.h"
@@ -23,12 +23,12 @@ wind_period parse_period(const std::string& text) {
             throw tool_error(refusal);
         }
     }
+    // Like DX and DY, the count may follow blanks; one below 0 is check_settings' to refuse.
+    std::string count = text.substr(last + 1);
+    count.erase(0, count.find_first_not_of(" \t\n\v\f\r"));
     try {
-        std::size_t used = 0;
-        const std::string n = text.substr(last + 1);
-        p.iterations = std::stoi(n, &used);
-        if (used != n.size()) throw tool_error(refusal);
-    } catch (const std::logic_error&) {
+        p.iterations = static_cast<std::int32_t>(read_whole("--period", count, whole_rule{INT32_MIN, INT32_MAX, "iterations"}));
+    } catch (const option_error&) {
         throw tool_error(refusal);
     }
     return p;

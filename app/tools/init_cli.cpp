@@ -40,22 +40,8 @@ void declare_init_options(CLI::App& app, init_given& given) {
     }
 }
 
-} // namespace
-
-int init_main(int argc, const char* const* argv) {
-    CLI::App app{"Writes a complete run directory for vegdune: scenario, parameters and the three grids.\n"
-                 "Start from a preset or the defaults (a bare 100 x 100 sheet 8 slabs thick, wind 1,0); every\n"
-                 "option given overrides the preset. The landscape's randomness comes from --seed alone, so the\n"
-                 "same command makes the same directory.\n\nPresets:\n" +
-                     preset_summary(),
-                 "vegdune-init"};
-    init_given given;
-    std::string dir;
-    bool force = false;
-    app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
-    declare_init_options(app, given);
-    app.add_flag("-f,--force", force, "replace a run already in DIR");
-    formats::init_terrain_request import;
+// The options of a start from measured terrain and of the units it declares.
+void declare_terrain_options(CLI::App& app, formats::init_terrain_request& import) {
     formats::terrain_import_request& terrain = import.terrain;
     app.add_option("--heights-from", terrain.heights_from,
                    "starting heights from a measured terrain: an ESRI ASCII grid, a GeoTIFF, or a netCDF variable "
@@ -81,8 +67,36 @@ int init_main(int argc, const char* const* argv) {
     app.add_option("--vegetation-fill", terrain.vegetation_fill, "likewise for --vegetation-from");
     app.add_flag("--cut", terrain.cut,
                  "take the north-west corner of a grid larger than 8192 x 8192 (or than --size) instead of refusing it");
+}
 
+// The command line as the run directory records it (init.txt): the program by
+// its name, not by where it happened to be built, each argument quoted for a shell.
+std::string recorded_command(int argc, const char* const* argv) {
+    std::string program = argv[0];
+    const std::size_t slash = program.rfind('/');
+    if (slash != std::string::npos) program.erase(0, slash + 1);
+    std::string command = quoted(program.c_str());
+    for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
+    return command;
+}
 
+} // namespace
+
+int init_main(int argc, const char* const* argv) {
+    CLI::App app{"Writes a complete run directory for vegdune: scenario, parameters and the three grids.\n"
+                 "Start from a preset or the defaults (a bare 100 x 100 sheet 8 slabs thick, wind 1,0); every\n"
+                 "option given overrides the preset. The landscape's randomness comes from --seed alone, so the\n"
+                 "same command makes the same directory.\n\nPresets:\n" +
+                     preset_summary(),
+                 "vegdune-init"};
+    init_given given;
+    std::string dir;
+    bool force = false;
+    app.add_option("DIR", dir, "run directory to write (created when missing)")->required();
+    declare_init_options(app, given);
+    app.add_flag("-f,--force", force, "replace a run already in DIR");
+    formats::init_terrain_request import;
+    declare_terrain_options(app, import);
     return parse_and_run(app, argc, argv, [&] {
         init_settings s = settings_of(given);
         const auto counted = [&app](const char* name) { return app.get_option(name)->count() > 0; };
@@ -91,13 +105,7 @@ int init_main(int argc, const char* const* argv) {
         import.vegetation_given = counted("--vegetation");
         import.slab_height_given = counted("--slab-height");
         const formats::imported_terrain imported = formats::prepare_terrain(import, s);
-        std::string command;
-        // The program by its name, not by where it happened to be built.
-        std::string program = argv[0];
-        const std::size_t slash = program.rfind('/');
-        if (slash != std::string::npos) program.erase(0, slash + 1);
-        command = quoted(program.c_str());
-        for (int i = 1; i < argc; ++i) command += " " + quoted(argv[i]);
+        const std::string command = recorded_command(argc, argv);
         check_settings(s);
         std::vector<std::string> warnings = imported.warnings;
         for (const std::string& warning : settings_warnings(s)) warnings.push_back(warning);

@@ -181,7 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
         given_options{{{"--period", "1,0,5"}, {"--relief", "0"}, {"--period", "0,0,3"}, {"--size", "9x7"},
                        {"--preset", "nebkhas"}, {"--veg-value", "0.75"}},
                       nullptr},
-        given_options{{{"--seed", "4"}, {"--sand", "heaps"}, {"--size", "12"}, {"--heaps", "3"}}, nullptr}));
+        given_options{{{"--seed", "4"}, {"--sand", "heaps"}, {"--size", "12"}, {"--heaps", "3"}}, nullptr},
+        // A period's count: a whole number of iterations, blanks before it as before DX and DY.
+        given_options{{{"--period", "1,0,5x"}},
+                      "the period \"1,0,5x\" is not DX,DY,ITERATIONS (e.g. 1,0,50; 0,0,10 is a calm)"},
+        given_options{{{"--period", "1,0,"}}, "the period \"1,0,\" is not DX,DY,ITERATIONS (e.g. 1,0,50; 0,0,10 is a calm)"},
+        given_options{{{"--period", "1,0,2147483648"}},
+                      "the period \"1,0,2147483648\" is not DX,DY,ITERATIONS (e.g. 1,0,50; 0,0,10 is a calm)"},
+        given_options{{{"--period", "1,0,5 "}},
+                      "the period \"1,0,5 \" is not DX,DY,ITERATIONS (e.g. 1,0,50; 0,0,10 is a calm)"},
+        given_options{{{"--period", "1,0,-5"}}, "a --period cannot last less than 0 iterations"},
+        given_options{{{"--size", "8"}, {"--period", " 1, 0, 6"}, {"--period", "0,1,+2147483647"}, {"--iterations", "9"}},
+                      nullptr}));
 
 TEST(Init, HelpIsOnStandardOutputWithStatus0) {
     const outcome o = init({"--help"});

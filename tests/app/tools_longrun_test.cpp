@@ -325,7 +325,7 @@ TEST(CleanDirectories, ANewRunClearsAnotherRunsFilesAndStatsKeepsRunsApart) {
     const std::size_t row = old_csv.find("snapshot,5,");
     write_file(dir + "/snapshots/stats.csv", read_file(dir + "/snapshots/stats.csv") +
                                                  old_csv.substr(row, old_csv.find('\n', row) - row + 1));
-    const outcome o = stats({dir});
+    const outcome o = stats({dir + ":all"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find("snapshot,5,"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(first_id), std::string::npos);

@@ -395,7 +395,7 @@ TEST(Plot, OneLinePerRunInALegend) {
     EXPECT_GT(differing(two, renamed, {two.width * 2 / 3, two.height / 2, two.width / 3, two.height / 2}), 50);
     EXPECT_EQ(differing(two, renamed, {0, 0, two.width * 2 / 3, two.height}), 0);
     // The CSV of several runs names the run in a first column.
-    o = stats({s / "a", s / "b", "--label", "seed 3"});
+    o = stats({s / "a" + ":all", s / "b" + ":all", "--label", "seed 3"});
     EXPECT_EQ(o.out.rfind("run,set,iteration,", 0), 0u) << o.out;
     EXPECT_NE(o.out.find("\nseed 3,input,0,"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\n" + s / "b" + ",output,,"), std::string::npos) << o.out;

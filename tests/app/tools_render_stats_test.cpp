@@ -120,7 +120,7 @@ TEST(Stats, OneRowPerGridSetInOrder) {
     scratch s;
     ASSERT_EQ(init({s / "run", "--size", "12x8", "--iterations", "4"}).status, 0);
     ASSERT_EQ(run({s / "run", "--seed", "9", "--every", "2", "--progress", "none", "--no-pictures"}).status, 0);
-    const outcome o = stats({s / "run"});
+    const outcome o = stats({s / "run:all"});
     ASSERT_EQ(o.status, 0) << o.err;
     std::istringstream lines(o.out);
     std::vector<std::string> rows;
@@ -138,6 +138,133 @@ TEST(Stats, OneRowPerGridSetInOrder) {
     };
     for (int k = 2; k <= 5; ++k) EXPECT_EQ(volume(rows[k]), volume(rows[1]));
     EXPECT_EQ(volume(rows[1]), std::to_string(12 * 8 * 8));
+}
+
+std::vector<std::string> rows_of(const outcome& o) {
+    std::vector<std::string> rows;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    return rows;
+}
+
+std::string field_of(const std::string& row, int k) {
+    std::istringstream cells(row);
+    std::string field;
+    for (int i = 0; i <= k; ++i) std::getline(cells, field, ',');
+    return field;
+}
+
+// A bare DIR is the run's latest state, one row, as render and export take it;
+// each part names its own row, DIR:all every set; --plot and --no-snapshots
+// follow the run through every set.
+TEST(Stats, ABareDirectoryIsTheLatestStateAndEachPartItsRow) {
+    scratch s;
+    ASSERT_EQ(init({s / "run", "--size", "12x8", "--iterations", "4"}).status, 0);
+    // Before the run its latest state is its input; after a run without results, its last snapshot.
+    std::vector<std::string> rows = rows_of(stats({s / "run"}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind("input,0,", 0), 0u) << rows[1];
+    ASSERT_EQ(run({s / "run", "--seed", "9", "--every", "2", "--progress", "none", "--no-pictures"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> starts;
+    } cases[] = {
+        {{s / "run"}, {"output,,"}},
+        {{s / "run/"}, {"output,,"}},
+        {{s / "run:input"}, {"input,0,"}},
+        {{s / "run:results"}, {"output,,"}},
+        {{s / "run:snapshot:2"}, {"snapshot,2,"}},
+        {{s / "run:snapshot:last"}, {"snapshot,4,"}},
+        {{s / "run:all"}, {"input,0,", "snapshot,0,", "snapshot,2,", "snapshot,4,", "output,,"}},
+        {{s / "run:all", "--no-snapshots"}, {"input,0,", "output,,"}},
+        {{s / "run", "--no-snapshots"}, {"input,0,", "output,,"}},
+        {{s / "run", "--plot", s / "p.png", "-o", s / "p.csv"},
+         {"input,0,", "snapshot,0,", "snapshot,2,", "snapshot,4,", "output,,"}},
+        // The run column names the directory.
+        {{s / "run:input", s / "run:snapshot:2"}, {s / "run,input,0,", s / "run,snapshot,2,"}},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        outcome o = stats(c.args);
+        ASSERT_EQ(o.status, 0) << shown << ": " << o.err;
+        EXPECT_EQ(o.err, "") << shown;
+        if (o.out.rfind("wrote ", 0) == 0) o.out = read_file(s / "p.csv");
+        rows = rows_of(o);
+        ASSERT_EQ(rows.size(), c.starts.size() + 1) << shown << ": " << o.out;
+        for (std::size_t k = 0; k < c.starts.size(); ++k) {
+            EXPECT_EQ(rows[k + 1].rfind(c.starts[k], 0), 0u) << shown << ": " << rows[k + 1];
+            EXPECT_NE(rows[k + 1].find(",9,"), std::string::npos) << shown << ": the run's seed, " << rows[k + 1];
+        }
+    }
+    // The rows of a named part are those of the same set among every set.
+    const std::vector<std::string> every = rows_of(stats({s / "run:all"}));
+    EXPECT_EQ(rows_of(stats({s / "run:snapshot:2"}))[1], every[3]);
+    EXPECT_EQ(rows_of(stats({s / "run"}))[1], every[5]);
+    const struct {
+        std::string name;
+        std::string says;
+    } refused[] = {
+        {s / "run:snapshot:3", "vegdune-stats: " + s / "run" + " has no snapshot at iteration 3"},
+        {s / "run:everything", "vegdune-stats: \"" + s / "run:everything" +
+                                   "\": after a run directory give :input, :results, :snapshot:K or :all\n"},
+    };
+    for (const auto& r : refused) {
+        const outcome o = stats({r.name});
+        EXPECT_EQ(o.status, 1) << r.name;
+        EXPECT_EQ(o.err.rfind(r.says, 0), 0u) << o.err;
+        EXPECT_EQ(o.out, "") << r.name;
+    }
+    // The output guard knows the directory behind a part.
+    const outcome over = stats({s / "run:input", "-o", s / "run/heights.txt"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("would replace its input"), std::string::npos) << over.err;
+}
+
+// A named part carries the run's id only while the record vouches for it,
+// as among every set; standard error says why not.
+TEST(Stats, ANamedPartTheRecordDoesNotVouchForCarriesNoRunId) {
+    scratch s;
+    ASSERT_EQ(init({s / "made", "--size", "12x8", "--iterations", "4"}).status, 0);
+    ASSERT_EQ(run({s / "made", "--seed", "9", "--every", "2", "--progress", "none", "--no-pictures"}).status, 0);
+    const std::string id = field_of(rows_of(stats({s / "made"}))[1], 11);
+    ASSERT_EQ(id.size(), 32u) << id;
+    const auto other_run_of_snapshot_2 = [](const std::string& dir) {
+        const std::string csv = dir + "/snapshots/stats.csv";
+        std::string text = read_file(csv);
+        const std::size_t row = text.find("\nsnapshot,2,") + 1;
+        std::size_t at = row;
+        for (int k = 0; k < 11; ++k) at = text.find(',', at) + 1;
+        text.replace(at, text.find(',', at) - at, "0123456789abcdef0123456789abcdef");
+        write_file(csv, text);
+    };
+    const struct {
+        const char* part;
+        std::function<void(const std::string&)> change;
+        std::string says;
+    } cases[] = {
+        {"input", [](const std::string& dir) { write_file(dir + "/heights.txt", read_file(dir + "/heights.txt") + "\n"); },
+         "the input files differ from those run " + id + " was made from; their row carries no run id"},
+        {"results",
+         [](const std::string& dir) { write_file(dir + "/outputheights.txt", read_file(dir + "/outputheights.txt") + "\n"); },
+         "the results are not those run " + id + " wrote; their row carries no run id"},
+        {"snapshot:2", other_run_of_snapshot_2, "1 snapshot in %s/snapshots is not of run " + id +
+                                                    " (the one in %s/run.json) but of run 0123456789abcdef0123456789abcdef; its row "
+                                                    "carries no run id"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = s / ("copy_" + std::to_string(&c - cases));
+        std::filesystem::copy(s / "made", dir, std::filesystem::copy_options::recursive);
+        c.change(dir);
+        const outcome o = stats({dir + ":" + c.part});
+        ASSERT_EQ(o.status, 0) << c.part << ": " << o.err;
+        std::string says = c.says;
+        for (std::size_t at; (at = says.find("%s")) != std::string::npos;) says.replace(at, 2, dir);
+        EXPECT_EQ(o.err, "vegdune-stats: " + says + "\n") << c.part;
+        const std::vector<std::string> rows = rows_of(o);
+        ASSERT_EQ(rows.size(), 2u) << o.out;
+        EXPECT_EQ(field_of(rows[1], 11), "") << rows[1];
+        EXPECT_EQ(field_of(rows[1], 12), "") << rows[1];
+    }
 }
 
 struct bad_call {

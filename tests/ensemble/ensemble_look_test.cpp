@@ -58,7 +58,7 @@ TEST(EnsembleStats, IsEveryMembersTableKeyedByItsValues) {
     EXPECT_EQ(table[0], "member,cover,wind,seed," + run_columns + named);
     std::size_t at = 1;
     for (const member& m : read_manifest(e.dir).members) {
-        const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir});
+        const captured alone = run_captured({tool("vegdune-stats"), e.dir + "/" + m.dir + ":all"});
         ASSERT_EQ(alone.status, 0) << alone.output;
         const std::vector<std::string> rows = lines_of(alone.output);
         ASSERT_EQ(rows.size(), 3u); // header, input, output

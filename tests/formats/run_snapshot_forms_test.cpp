@@ -105,10 +105,10 @@ struct consumer_case {
 
 TEST_F(TwinRuns, EveryConsumerAnswersAlike) {
     const consumer_case cases[] = {
-        {"stats", [](const std::string& dir, const std::string&) { return stats({dir}); }, ""},
-        {"stats, wind given", [](const std::string& dir, const std::string&) { return stats({dir, "--wind", "0,1"}); }, ""},
+        {"stats", [](const std::string& dir, const std::string&) { return stats({dir + ":all"}); }, ""},
+        {"stats, wind given", [](const std::string& dir, const std::string&) { return stats({dir + ":all", "--wind", "0,1"}); }, ""},
         {"stats of two runs",
-         [this](const std::string& dir, const std::string&) { return stats({dir, text, "--label", "a", "--label", "b"}); },
+         [this](const std::string& dir, const std::string&) { return stats({dir + ":all", text + ":all", "--label", "a", "--label", "b"}); },
          ""},
         {"render snapshot:10",
          [](const std::string& dir, const std::string& out) {
@@ -150,7 +150,7 @@ TEST_F(TwinRuns, EveryConsumerAnswersAlike) {
         EXPECT_EQ(answers[1], answers[0]) << c.name;
     }
     // The series' snapshots are rows of the table, not left out.
-    const outcome o = stats({series});
+    const outcome o = stats({series + ":all"});
     EXPECT_NE(o.out.find("\nsnapshot,23,"), std::string::npos) << o.out;
 }
 
@@ -171,7 +171,7 @@ TEST_F(TwinRuns, ASeriesOfAnotherSizeIsRefused) {
         const char* program;
         outcome said;
     } cases[] = {
-        {"vegdune-stats", stats({series})},
+        {"vegdune-stats", stats({series + ":all"})},
         {"vegdune-render", render({series + ":snapshot:5", "-o", s / "p.png"})},
         {"vegdune-render", render({series, "--animate", s / "a.gif"})},
     };
@@ -191,7 +191,7 @@ TEST_F(TwinRuns, SnapshotsInBothFormsAtOneIterationAreNotTakenForTheRun) {
         const std::string name = tools::snapshot_name(kind, 5, "txt");
         fs::copy_file(text + "/snapshots/" + name, series + "/snapshots/" + name);
     }
-    const outcome o = stats({series});
+    const outcome o = stats({series + ":all"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.find("\nsnapshot,5,"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\nsnapshot,10,"), std::string::npos) << o.out;

@@ -35,7 +35,7 @@ def test_stats_are_the_figures_of_vegdune_stats(vegdune, tmp_path, wind):
     assert before["iteration"] == 0
     run.run(seed=2)
     run.save()
-    rows = stats_rows(where, *options)
+    rows = stats_rows(f"{where}:all", *options)
     assert [row["set"] for row in rows] == ["input", "output"]
     assert shown(before) == {name: rows[0][name] for name in FORMATS}
     assert shown(run.stats(wind=wind)) == {name: rows[1][name] for name in FORMATS}
