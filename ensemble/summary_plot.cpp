@@ -12,10 +12,6 @@ namespace {
 
 using tools::colour;
 
-// Colours that stay apart for readers with any colour vision.
-constexpr colour LINES[] = {{0, 114, 178}, {213, 94, 0}, {0, 158, 115}, {204, 121, 167},
-                            {230, 159, 0}, {86, 180, 233}, {0, 0, 0},   {150, 150, 30}};
-constexpr int LINE_COLOURS = sizeof(LINES) / sizeof(LINES[0]);
 constexpr colour INK{30, 30, 30};
 constexpr colour GRID{225, 225, 225};
 constexpr double DASHES[][2] = {{1, 0}, {6, 3}, {2, 2.5}, {9, 3}};
@@ -69,10 +65,10 @@ std::vector<line_data> lines_of(const figure_table& t, const std::vector<summary
     return lines;
 }
 
-void set_dash(cairo_t* cr, int kind) {
+// The dashes that tell apart the lines of one colour; the first solid.
+tools::dash_pattern dashes_of(int kind) {
     const double* d = DASHES[kind % DASH_KINDS];
-    if (kind % DASH_KINDS == 0) cairo_set_dash(cr, nullptr, 0, 0);
-    else cairo_set_dash(cr, d, 2, 0);
+    return kind % DASH_KINDS == 0 ? tools::dash_pattern{} : tools::dash_pattern{d[0], d[1]};
 }
 
 struct frame {
@@ -141,7 +137,7 @@ void draw_panel(cairo_t* cr, const std::vector<line_data>& lines, std::size_t fi
     cairo_rectangle(cr, f.px - 4, f.py - 4, PLOT_W + 8, PLOT_H + 8);
     cairo_clip(cr);
     for (const line_data& l : lines) {
-        const colour c = LINES[l.colour_index % LINE_COLOURS];
+        const colour c = tools::chart_line_colour(static_cast<std::size_t>(l.colour_index));
         // The band of one standard deviation, under the line.
         cairo_set_source_rgba(cr, c.r / 255, c.g / 255, c.b / 255, 0.18);
         bool started = false;
@@ -159,7 +155,7 @@ void draw_panel(cairo_t* cr, const std::vector<line_data>& lines, std::size_t fi
         cairo_close_path(cr);
         cairo_fill(cr);
         tools::set_colour(cr, c);
-        set_dash(cr, l.dash_index);
+        tools::set_dashes(cr, dashes_of(l.dash_index));
         cairo_set_line_width(cr, 1.8);
         started = false;
         for (std::size_t k = 0; k < l.x.size(); ++k) {
@@ -184,13 +180,7 @@ void draw_legend(cairo_t* cr, const figure_table& t, const std::vector<line_data
     use_font(cr, 11);
     double y = top + 36;
     for (const line_data& l : lines) {
-        set_colour(cr, LINES[l.colour_index % LINE_COLOURS]);
-        set_dash(cr, l.dash_index);
-        cairo_set_line_width(cr, 2.2);
-        cairo_move_to(cr, left, y - 4);
-        cairo_line_to(cr, left + 26, y - 4);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
+        draw_line_key(cr, chart_line_colour(static_cast<std::size_t>(l.colour_index)), dashes_of(l.dash_index), left, y);
         set_colour(cr, INK);
         std::string label = t.names.empty() ? "mean" : t.names[group] + "=" + l.values[group];
         const std::string rest = others_text(t, l.values, group);

@@ -163,6 +163,31 @@ text_ruler::~text_ruler() {
 
 void set_colour(cairo_t* cr, colour c) { cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
 
+colour chart_line_colour(std::size_t index) {
+    static constexpr colour LINES[CHART_LINE_COLOURS] = {{0, 114, 178},  {213, 94, 0},  {0, 158, 115}, {204, 121, 167},
+                                                         {230, 159, 0}, {86, 180, 233}, {0, 0, 0},     {150, 150, 30}};
+    return LINES[index % CHART_LINE_COLOURS];
+}
+
+void set_dashes(cairo_t* cr, dash_pattern dashes) {
+    if (dashes.on == 0) {
+        cairo_set_dash(cr, nullptr, 0, 0);
+    } else {
+        const double d[] = {dashes.on, dashes.off};
+        cairo_set_dash(cr, d, 2, 0);
+    }
+}
+
+void draw_line_key(cairo_t* cr, colour c, dash_pattern dashes, double left, double y) {
+    set_colour(cr, c);
+    set_dashes(cr, dashes);
+    cairo_set_line_width(cr, 2.2);
+    cairo_move_to(cr, left, y - 4);
+    cairo_line_to(cr, left + 26, y - 4);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 cairo_surface_t* image_surface(const rgb_image& image) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
     cairo_surface_flush(surface);

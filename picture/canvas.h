@@ -48,6 +48,21 @@ struct text_ruler {
 };
 
 void set_colour(cairo_t* cr, colour c);
+
+// The colours of a chart's lines, which stay apart for readers with any
+// colour vision: the index-th, the list repeating after its last.
+constexpr int CHART_LINE_COLOURS = 8;
+colour chart_line_colour(std::size_t index);
+// A line's dashes, `on` pixels drawn and `off` left; solid where `on` is 0.
+struct dash_pattern {
+    double on = 0;
+    double off = 0;
+};
+void set_dashes(cairo_t* cr, dash_pattern dashes);
+// A chart line's key in a legend: a stroke of its colour and dashes, 26
+// pixels from `left`, 4 above the baseline `y` of the label that follows it
+// at left + 34. Leaves the line solid again.
+void draw_line_key(cairo_t* cr, colour c, dash_pattern dashes, double left, double y);
 // An rgb image as a cairo surface (for painting rasters).
 cairo_surface_t* image_surface(const rgb_image& image);
 

@@ -124,17 +124,6 @@ int legend_rows(const std::vector<legend_item>& items, double width) {
     return rows;
 }
 
-bool any_plants(const std::vector<const landscape*>& lands) {
-    for (const landscape* land : lands) {
-        for (int x = 0; x < land->size_x; ++x) {
-            for (int y = 0; y < land->size_y; ++y) {
-                if (land->cells[x][y].vegetation > 0.0f) return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The ticks of both axes and the gutter their figures need.
 void lay_out_ticks(cairo_t* cr, layout& l, const landscape& first) {
     if (l.files) {
@@ -273,12 +262,9 @@ void paint_cells(cairo_t* cr, const layout& l, const figure_panel& p, const figu
     cairo_surface_destroy(cells);
 }
 
-void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double left, double top) {
-    const double fx = left + l.gutter;
-    const double fy = top + HEADER;
+// The header, right to left: north, the wind, then the label in what is left.
+void draw_header(cairo_t* cr, const layout& l, const figure_panel& p, double fx, double top) {
     const double frame_right = fx + std::max(l.raster_w, 150.0);
-
-    // Header, right to left: north, the wind, then the label in what is left.
     set_colour(cr, INK);
     double right = frame_right;
     use_font(cr, 9, true);
@@ -299,31 +285,32 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     }
     use_font(cr, LABEL_FONT, true);
     draw_text(cr, fx, top + 17, fitted_text(cr, p.label, std::max(20.0, right - fx)));
+}
 
-    paint_cells(cr, l, p, o, fx, fy);
-    if (o.dunes != figure_options::dune_marks::none) {
-        const wind_period w = p.wind && (p.wind->dx != 0 || p.wind->dy != 0) ? *p.wind : wind_period{1, 0, 0};
-        const dune_grid grid = grid_of(*p.land);
-        const crest_map crests = find_crests(grid, w);
-        const dune_map dunes = find_dunes(grid, w, crests);
-        const bool ids = o.dunes == figure_options::dune_marks::ids;
-        cairo_save(cr);
-        cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
-        cairo_clip(cr);
-        if (!l.paged) {
-            // A downsampled panel shows `step` cells in `scale` pixels.
-            draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, static_cast<double>(l.scale) / l.step, ids);
-        } else {
-            // On a page the cells take a fraction of design pixels: the marks drawn a pixel a cell, to size.
-            cairo_translate(cr, fx, fy);
-            cairo_scale(cr, l.cell_px, l.cell_px);
-            draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, 1, ids);
-        }
-        cairo_restore(cr);
+// Each dune outlined in the colour of its class, its crests and its label, clipped to the cells.
+void draw_dunes(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double fx, double fy) {
+    const wind_period w = p.wind && (p.wind->dx != 0 || p.wind->dy != 0) ? *p.wind : wind_period{1, 0, 0};
+    const dune_grid grid = grid_of(*p.land);
+    const crest_map crests = find_crests(grid, w);
+    const dune_map dunes = find_dunes(grid, w, crests);
+    const bool ids = o.dunes == figure_options::dune_marks::ids;
+    cairo_save(cr);
+    cairo_rectangle(cr, fx, fy, l.raster_w, l.raster_h);
+    cairo_clip(cr);
+    if (!l.paged) {
+        // A downsampled panel shows `step` cells in `scale` pixels.
+        draw_dune_marks(cr, *p.land, dunes, crests, fx, fy, static_cast<double>(l.scale) / l.step, ids);
+    } else {
+        // On a page the cells take a fraction of design pixels: the marks drawn a pixel a cell, to size.
+        cairo_translate(cr, fx, fy);
+        cairo_scale(cr, l.cell_px, l.cell_px);
+        draw_dune_marks(cr, *p.land, dunes, crests, 0, 0, 1, ids);
     }
-    if (o.transect) draw_transect_on_map(cr, fx, fy, l.cell_px, l.extent, *o.transect, TICK_FONT);
+    cairo_restore(cr);
+}
 
-    // Frame and ticks, outside the cells so that none is covered.
+// The frame, its ticks and the axes' captions, outside the cells so that none is covered.
+void draw_frame(cairo_t* cr, const layout& l, double left, double fx, double fy) {
     set_colour(cr, INK);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, fx - 0.5, fy - 0.5, l.raster_w + 1, l.raster_h + 1);
@@ -356,6 +343,16 @@ void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figur
     cairo_rotate(cr, -M_PI / 2);
     draw_text(cr, 0, 0, format_message("y (%s)", unit), align::centre);
     cairo_restore(cr);
+}
+
+void draw_panel(cairo_t* cr, const layout& l, const figure_panel& p, const figure_options& o, double left, double top) {
+    const double fx = left + l.gutter;
+    const double fy = top + HEADER;
+    draw_header(cr, l, p, fx, top);
+    paint_cells(cr, l, p, o, fx, fy);
+    if (o.dunes != figure_options::dune_marks::none) draw_dunes(cr, l, p, o, fx, fy);
+    if (o.transect) draw_transect_on_map(cr, fx, fy, l.cell_px, l.extent, *o.transect, TICK_FONT);
+    draw_frame(cr, l, left, fx, fy);
 }
 
 void legend_bar(cairo_t* cr, double x, double y, double width, const std::function<colour(double)>& at) {

@@ -11,10 +11,6 @@ namespace tools {
 
 namespace {
 
-// Colours that stay apart for readers with any colour vision; after them the lines repeat dashed.
-constexpr colour LINES[] = {{0, 114, 178}, {213, 94, 0}, {0, 158, 115}, {204, 121, 167},
-                            {230, 159, 0}, {86, 180, 233}, {0, 0, 0},   {150, 150, 30}};
-constexpr int LINE_COLOURS = sizeof(LINES) / sizeof(LINES[0]);
 constexpr colour INK{30, 30, 30};
 constexpr colour GRID{225, 225, 225};
 
@@ -63,17 +59,20 @@ axis_ticks value_axis(double low, double high, bool fraction) {
     return ticks;
 }
 
-void dash_for(cairo_t* cr, int run) {
-    if (run / LINE_COLOURS % 2 == 1) {
-        const double dashes[] = {5.0, 3.0};
-        cairo_set_dash(cr, dashes, 2, 0);
-    } else {
-        cairo_set_dash(cr, nullptr, 0, 0);
-    }
-}
+// The chart's colours for the first runs; after them the lines repeat dashed.
+dash_pattern run_dashes(int run) { return run / CHART_LINE_COLOURS % 2 == 1 ? dash_pattern{5.0, 3.0} : dash_pattern{}; }
 
-void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>& runs, double left, double top,
-                long long first, long long last) {
+// Where a panel's values stand: its plot's corner and both axes' ticks and scales.
+struct plot_frame {
+    double px = 0, py = 0;
+    axis_ticks x, y;
+    double first = 0, span_x = 1, y_low = 0, y_high = 1;
+    double at_x(double v) const { return px + (v - first) / span_x * PLOT_W; }
+    double at_y(double v) const { return py + PLOT_H - (v - y_low) / (y_high - y_low) * PLOT_H; }
+};
+
+plot_frame frame_of(const quantity& q, const std::vector<stats_series>& runs, double left, double top, long long first,
+                    long long last) {
     double low = 0, high = 0;
     for (const stats_series& run : runs) {
         for (std::size_t k = 0; k < run.figures.size(); ++k) {
@@ -81,16 +80,21 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
             high = std::max(high, q.value(run, k));
         }
     }
-    const axis_ticks y = value_axis(low, high, q.fraction);
-    const double y_low = y.values.front();
-    const double y_high = y.values.back() > y_low ? y.values.back() : y_low + 1;
-    const double span_x = last > first ? static_cast<double>(last - first) : 1.0;
-    const axis_ticks x = nice_ticks(static_cast<double>(first), static_cast<double>(std::max(last, first + 1)), 4);
-    const double px = left + LEFT;
-    const double py = top + TOP;
-    const auto at_x = [&](double v) { return px + (v - first) / span_x * PLOT_W; };
-    const auto at_y = [&](double v) { return py + PLOT_H - (v - y_low) / (y_high - y_low) * PLOT_H; };
+    plot_frame f;
+    f.y = value_axis(low, high, q.fraction);
+    f.y_low = f.y.values.front();
+    f.y_high = f.y.values.back() > f.y_low ? f.y.values.back() : f.y_low + 1;
+    f.span_x = last > first ? static_cast<double>(last - first) : 1.0;
+    f.x = nice_ticks(static_cast<double>(first), static_cast<double>(std::max(last, first + 1)), 4);
+    f.px = left + LEFT;
+    f.py = top + TOP;
+    f.first = static_cast<double>(first);
+    return f;
+}
 
+// The panel's title and unit, its grid lines, ticks and frame.
+void draw_axes(cairo_t* cr, const quantity& q, const plot_frame& f, double top, long long last) {
+    const double px = f.px, py = f.py;
     set_colour(cr, INK);
     use_font(cr, 13, true);
     draw_text(cr, px, top + 15, q.title);
@@ -99,59 +103,67 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
     draw_text(cr, px, top + 29, q.unit);
 
     cairo_set_line_width(cr, 1);
-    for (double v : y.values) {
+    for (double v : f.y.values) {
         set_colour(cr, GRID);
-        cairo_move_to(cr, px, std::round(at_y(v)) + 0.5);
-        cairo_line_to(cr, px + PLOT_W, std::round(at_y(v)) + 0.5);
+        cairo_move_to(cr, px, std::round(f.at_y(v)) + 0.5);
+        cairo_line_to(cr, px + PLOT_W, std::round(f.at_y(v)) + 0.5);
         cairo_stroke(cr);
         set_colour(cr, INK);
-        cairo_move_to(cr, px - 4, std::round(at_y(v)) + 0.5);
-        cairo_line_to(cr, px, std::round(at_y(v)) + 0.5);
+        cairo_move_to(cr, px - 4, std::round(f.at_y(v)) + 0.5);
+        cairo_line_to(cr, px, std::round(f.at_y(v)) + 0.5);
         cairo_stroke(cr);
-        draw_text(cr, px - 7, at_y(v) + 3.5, tick_text(v, y.decimals), align::right);
+        draw_text(cr, px - 7, f.at_y(v) + 3.5, tick_text(v, f.y.decimals), align::right);
     }
-    for (double v : x.values) {
+    for (double v : f.x.values) {
         if (v > last + 1e-9) continue;
-        const double xx = std::round(at_x(v)) + 0.5;
+        const double xx = std::round(f.at_x(v)) + 0.5;
         set_colour(cr, INK);
         cairo_move_to(cr, xx, py + PLOT_H);
         cairo_line_to(cr, xx, py + PLOT_H + 4);
         cairo_stroke(cr);
-        draw_text(cr, xx, py + PLOT_H + 15, tick_text(v, x.decimals), align::centre);
+        draw_text(cr, xx, py + PLOT_H + 15, tick_text(v, f.x.decimals), align::centre);
     }
     use_font(cr, 11);
     draw_text(cr, px + PLOT_W / 2, py + PLOT_H + 32, "iteration", align::centre);
     set_colour(cr, INK);
     cairo_rectangle(cr, px + 0.5, py + 0.5, PLOT_W - 1, PLOT_H - 1);
     cairo_stroke(cr);
+}
 
-    // The lines, clipped to the plot.
+// Each run's line, clipped to the plot, with its points where they are few enough to tell apart.
+void draw_lines(cairo_t* cr, const quantity& q, const std::vector<stats_series>& runs, const plot_frame& f) {
     cairo_save(cr);
     // A little beyond the frame, so that points on its edges show whole.
-    cairo_rectangle(cr, px - 4, py - 4, PLOT_W + 8, PLOT_H + 8);
+    cairo_rectangle(cr, f.px - 4, f.py - 4, PLOT_W + 8, PLOT_H + 8);
     cairo_clip(cr);
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const stats_series& run = runs[r];
-        set_colour(cr, LINES[r % LINE_COLOURS]);
-        dash_for(cr, static_cast<int>(r));
+        set_colour(cr, chart_line_colour(r));
+        set_dashes(cr, run_dashes(static_cast<int>(r)));
         cairo_set_line_width(cr, 1.8);
         for (std::size_t k = 0; k < run.iterations.size(); ++k) {
-            const double xx = at_x(static_cast<double>(run.iterations[k]));
-            const double yy = at_y(q.value(run, k));
+            const double xx = f.at_x(static_cast<double>(run.iterations[k]));
+            const double yy = f.at_y(q.value(run, k));
             if (k == 0) cairo_move_to(cr, xx, yy);
             else cairo_line_to(cr, xx, yy);
         }
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
-        // Points where they are few enough to tell apart.
         if (run.iterations.size() <= 40) {
             for (std::size_t k = 0; k < run.iterations.size(); ++k) {
-                cairo_arc(cr, at_x(static_cast<double>(run.iterations[k])), at_y(q.value(run, k)), 2.4, 0, 2 * M_PI);
+                cairo_arc(cr, f.at_x(static_cast<double>(run.iterations[k])), f.at_y(q.value(run, k)), 2.4, 0, 2 * M_PI);
                 cairo_fill(cr);
             }
         }
     }
     cairo_restore(cr);
+}
+
+void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>& runs, double left, double top,
+                long long first, long long last) {
+    const plot_frame f = frame_of(q, runs, left, top, first, last);
+    draw_axes(cr, q, f, top, last);
+    draw_lines(cr, q, runs, f);
 }
 
 } // namespace
@@ -203,13 +215,7 @@ plot_size write_stats_plot(const std::string& file, const std::vector<stats_seri
         draw_text(cr, left, top - 23, runs.size() == 1 ? "run" : "runs");
         use_font(cr, 11);
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            set_colour(cr, LINES[r % LINE_COLOURS]);
-            dash_for(cr, static_cast<int>(r));
-            cairo_set_line_width(cr, 2.2);
-            cairo_move_to(cr, left, top - 4);
-            cairo_line_to(cr, left + 26, top - 4);
-            cairo_stroke(cr);
-            cairo_set_dash(cr, nullptr, 0, 0);
+            draw_line_key(cr, chart_line_colour(r), run_dashes(static_cast<int>(r)), left, top);
             set_colour(cr, INK);
             draw_text(cr, left + 34, top, fitted_text(cr, runs[r].label, PLOT_W - 34));
             top += legend_line;

@@ -51,6 +51,17 @@ height_span height_span_of(const std::vector<const landscape*>& lands) {
 
 height_span widened(height_span a, height_span b) { return {std::min(a.low, b.low), std::max(a.high, b.high)}; }
 
+bool any_plants(const std::vector<const landscape*>& lands) {
+    for (const landscape* land : lands) {
+        for (int x = 0; x < land->size_x; ++x) {
+            for (int y = 0; y < land->size_y; ++y) {
+                if (land->cells[x][y].vegetation > 0.0f) return true;
+            }
+        }
+    }
+    return false;
+}
+
 colour mix(colour a, colour b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 colour bare_colour() { return BARE; }

@@ -43,6 +43,8 @@ struct height_span {
 height_span height_span_of(const std::vector<const landscape*>& lands);
 // The span that holds both.
 height_span widened(height_span a, height_span b);
+// Whether any cell of the landscapes holds plants (vegetation above 0).
+bool any_plants(const std::vector<const landscape*>& lands);
 
 // Colours, 0 to 255 a channel, as the cells are drawn on level ground.
 struct colour {

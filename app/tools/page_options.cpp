@@ -4,21 +4,6 @@
 
 namespace tools {
 
-void page_request::apply(figure_options& options) const {
-    if (dpi > 0 && width_mm <= 0) throw tool_error("--dpi is the resolution of a figure --width-mm wide: give it");
-    if (width_mm > 0) {
-        options.page = page_size{width_mm, dpi > 0 ? dpi : 300};
-        options.files_coordinates = true;
-    }
-    if (!colours.empty()) options.cells.colours = height_map_named("--colours", colours);
-    if (no_scale_bar) options.scale_bar = false;
-    if (!transect_file.empty() && transect.empty()) throw tool_error("--transect-to names the profile of --transect: give it");
-    if (!transect.empty()) {
-        options.transect = parse_transect("--transect", transect);
-        options.files_coordinates = true;
-    }
-}
-
 void declare_page_options(CLI::App& app, page_request& page) {
     add_real(app, "--width-mm", page.width_mm, range_rule(20, 2000, "millimetres"),
              "the figure's width on the page; the cells take what the text leaves, and the text keeps its size "

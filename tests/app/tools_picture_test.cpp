@@ -2,6 +2,7 @@
 #include <gif_lib.h>
 
 #include <memory>
+#include <regex>
 
 #include "io/run_files.h"
 #include "picture/animation.h"
@@ -195,6 +196,44 @@ TEST(Render, WritesTheFormatItsNameAsksFor) {
     std::string reason;
     ASSERT_TRUE(tools::read_png(s / "f.png", image, reason)) << reason;
     EXPECT_GT(image.width, 2 * 24 * 15); // two panels, each scaled up to a readable size
+}
+
+// The line each picture ends with: pixels, or the points an SVG or PDF is drawn
+// in for a page; an animation's frames; the profile of a transect after it.
+TEST(Render, SaysWhatItWroteInItsUnit) {
+    scratch s;
+    snapshotted_run(s / "run");
+    const std::string size = "[0-9]+ x [0-9]+";
+    const struct {
+        std::vector<std::string> args;
+        std::string says; // a pattern, "@" standing for the scratch folder
+    } cases[] = {
+        {{"@run", "-o", "@f.png"}, "wrote @f.png: " + size + " pixels\n"},
+        {{"@run", "-o", "@f.svg"}, "wrote @f.svg: " + size + " pixels\n"},
+        {{"@run", "-o", "@p.png", "--width-mm", "90"}, "wrote @p.png: " + size + " pixels\n"},
+        {{"@run", "-o", "@p.svg", "--width-mm", "90"}, "wrote @p.svg: " + size + " points\n"},
+        {{"@run", "-o", "@p.pdf", "--width-mm", "90"}, "wrote @p.pdf: " + size + " points\n"},
+        {{"@run", "-o", "@t.png", "--transect", "1,1:20,10"},
+         "wrote @t.png: " + size + " pixels\nwrote @t_transect.png: the profile along the transect\n"},
+        {{"@run", "--animate", "@a.gif"}, "wrote @a.gif: 4 frames of " + size + " pixels\n"},
+    };
+    const auto scratched = [&](std::string text) {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + s.dir.size())) {
+            text.replace(at, 1, s.dir + "/");
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(scratched(a));
+        const outcome o = render(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(std::regex_match(o.out, std::regex(scratched(c.says)))) << o.out;
+    }
+    // The help says what a bare DIR draws.
+    EXPECT_NE(render({"--help"}).out.find("a run directory DIR (its latest state: its results once it has\nsaved them, "
+                                          "else its last snapshot, else its input)"),
+              std::string::npos);
 }
 
 // --dunes alone is --dunes classes, wherever it stands among the options.
