@@ -23,7 +23,7 @@ void take(file_metadata& meta, const std::optional<run_units>& declared, const s
 void declare_run_in_metadata(file_metadata& meta, const std::string& run_dir, double cell_size_option,
                              double slab_thickness_option) {
     const run_settings declared = read_run_settings(run_dir);
-    take(meta, declared.units, run_path(run_dir, RUN_SETTINGS_NAME), cell_size_option, slab_thickness_option);
+    take(meta, declared.units, run_paths(run_dir).settings_file(), cell_size_option, slab_thickness_option);
     meta.georef = declared.georef;
 }
 

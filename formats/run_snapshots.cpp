@@ -8,7 +8,7 @@
 
 namespace formats {
 
-std::string series_path(const std::string& run_dir) { return run_path(tools::snapshot_dir(run_dir), SERIES_FILE); }
+std::string series_path(const std::string& run_dir) { return run_paths(run_dir).snapshot_file(SERIES_FILE); }
 
 std::vector<tools::grid_set> run_snapshots(const std::string& run_dir) {
     std::vector<tools::grid_set> sets = tools::find_snapshots(run_dir);

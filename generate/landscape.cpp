@@ -426,17 +426,10 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
     auto record = std::make_unique<model_record>();
     build_run(s, *record);
     if (finish) finish(record->land);
-    const landscape& land = record->land;
     // Nothing of an earlier run stays beside the new one.
     const std::vector<std::string> removed = force ? clear_earlier_run(dir) : std::vector<std::string>{};
-    write_scenario_file(*record, run_path(dir, "scenario.txt"));
-    write_parameter_file(land, run_path(dir, "parameters.txt"));
-    write_grids(land, run_path(dir, "heights.txt"), run_path(dir, "vegetation.txt"), run_path(dir, "changes.txt"));
     write_text_file(run_path(dir, "init.txt"), "# made by\n" + command_line + "\n");
-    write_run_settings(dir, settings);
-    // The list last: a directory is a run only once everything it names is there.
-    write_text_file(run_path(dir, RUN_LIST_NAME),
-                    run_list_text("scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"));
+    write_run_files(run_paths(dir, fresh_run_names()), *record, settings);
     return removed;
 }
 

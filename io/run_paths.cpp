@@ -6,6 +6,10 @@ std::string snapshot_name(const std::string& kind, int iteration, const char* ex
 
 std::string checkpoint_name(long iteration) { return format_message("checkpoint_%06ld.vdck", iteration); }
 
+run_names fresh_run_names() {
+    return run_names{"scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"};
+}
+
 run_paths run_paths::read(const std::string& dir) { return run_paths(dir, read_run_list(dir)); }
 
 grid_files run_paths::result_names() const {

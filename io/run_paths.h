@@ -26,6 +26,10 @@ std::string snapshot_name(const std::string& kind, int iteration, const char* ex
 // A checkpoint file's name: checkpoint_NNNNNN.vdck.
 std::string checkpoint_name(long iteration);
 
+// The names the files of a run made by this system take: scenario.txt,
+// parameters.txt, heights.txt, vegetation.txt, changes.txt.
+run_names fresh_run_names();
+
 struct run_paths {
     std::string dir = ".";  // as given; "." is the working directory
     run_names names;        // as the list gives them; empty until known
@@ -64,3 +68,4 @@ struct run_paths {
     std::string checkpoint_file(const std::string& name) const { return run_path(checkpoints_dir(), name); }
     std::string checkpoint(long iteration) const { return checkpoint_file(checkpoint_name(iteration)); }
 };
+

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/run_files.h"
+#include "io/run_settings.h"
 #include "model/parameters.h"
 
 std::string float_text(float value) {
@@ -94,4 +96,14 @@ void write_scenario_file(const model_record& record, const std::string& name) {
 
 void write_parameter_file(const landscape& land, const std::string& name) {
     write_text_file(name, parameter_text(land));
+}
+
+void write_run_files(const run_paths& run, const model_record& record, const run_settings& settings) {
+    write_scenario_file(record, run.scenario());
+    write_parameter_file(record.land, run.parameters());
+    write_grids(record.land, run.heights(), run.vegetation(), run.changes());
+    write_run_settings(run.dir, settings);
+    const run_names& n = run.names;
+    write_text_file(run.list_file(),
+                    run_list_text(n.scenario_file, n.parameter_file, n.height_grid, n.vegetation_grid, n.change_grid));
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "io/run_paths.h"
 #include "model/model.h"
 
 // The shortest decimal text that reads back as the same float ("30", not "3e+01").
@@ -26,3 +27,10 @@ void write_text_file(const std::string& name, const std::string& text);
 // The scenario and parameter texts above, written so (refused alike).
 void write_scenario_file(const model_record& record, const std::string& name);
 void write_parameter_file(const landscape& land, const std::string& name);
+
+// Writes a run's five files under `run`'s names, then its settings and, last,
+// the run-file list: a directory is a run only once everything it names is
+// there. Each file is written atomically; refuses (run_refused, "Can't write
+// file: NAME: reason") a file that cannot be written, what was written before
+// it then left in place and the list not yet written.
+void write_run_files(const run_paths& run, const model_record& record, const run_settings& settings);

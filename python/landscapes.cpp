@@ -72,8 +72,8 @@ std::unique_ptr<run_handle> init(const py::object& preset, const py::dict& optio
     }
     auto record = std::make_unique<model_record>();
     tools::build_run(s, *record);
-    auto run = std::make_unique<simulation>(std::move(record), std::string(), fresh_names());
-    return std::make_unique<run_handle>(std::move(run), fresh_metadata(std::string(), fresh_names()));
+    auto run = std::make_unique<simulation>(std::move(record), std::string(), fresh_run_names());
+    return std::make_unique<run_handle>(std::move(run), fresh_metadata(std::string(), fresh_run_names()));
 }
 
 py::dict stats(run_handle& run, const py::object& wind) {

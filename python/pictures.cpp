@@ -125,7 +125,7 @@ tools::figure_options options_of(const render_choices& c, const py::object& shad
     options.slab_thickness = c.slab_thickness;
     if (!first.dir().empty()) {
         const std::string& dir = first.dir();
-        tools::take_declaration(options, read_run_settings(dir), run_path(dir, RUN_SETTINGS_NAME));
+        tools::take_declaration(options, read_run_settings(dir), run_paths(dir).settings_file());
     }
     if (!title.is_none()) options.title = title.cast<std::string>();
     return options;

@@ -54,7 +54,7 @@ void save(run_handle& run, const optional_path_arg& dir) {
         throw py::value_error("this run was made in memory and has no run directory: give save a directory that "
                               "holds a run, or make one with run.write(DIR) first");
     }
-    if (!dir.is_none() && !same_directory(target, run.dir()) && !tools::is_file(run_path(target, RUN_LIST_NAME))) {
+    if (!dir.is_none() && !same_directory(target, run.dir()) && !tools::is_file(run_paths(target).list_file())) {
         throw py::value_error(target + " holds no " + RUN_LIST_NAME +
                               ", so there are no names to save the results under: make it a run directory with "
                               "run.write(DIR), or save into a directory that holds a run");
@@ -75,24 +75,16 @@ void write_directory(run_handle& run, const path_arg& dir_arg, bool force) {
             throw py::value_error("cannot create the directory " + dir + ": " +
                                   (error ? error.message() : "not a directory"));
         }
-    } else if (!force && tools::is_file(run_path(dir, RUN_LIST_NAME))) {
+    } else if (!force && tools::is_file(run_paths(dir).list_file())) {
         throw py::value_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give force=True to replace it");
     }
-    const run_names names = fresh_names();
+    const run_names names = fresh_run_names();
     const run_lock lock(dir, "python (vegdune module write)");
     const model_record& record = run.sim().record();
     // The lee geometry goes with the landscape; other settings there are kept.
     run_settings settings = read_run_settings(dir);
     settings.lee = record.land.lee;
-    write_scenario_file(record, run_path(dir, names.scenario_file));
-    write_parameter_file(record.land, run_path(dir, names.parameter_file));
-    write_grids(record.land, run_path(dir, names.height_grid), run_path(dir, names.vegetation_grid),
-                run_path(dir, names.change_grid));
-    write_run_settings(dir, settings);
-    // The list last: a directory is a run only once everything it names is there.
-    write_text_file(run_path(dir, RUN_LIST_NAME), run_list_text(names.scenario_file, names.parameter_file,
-                                                                names.height_grid, names.vegetation_grid,
-                                                                names.change_grid));
+    write_run_files(run_paths(dir, names), record, settings);
     // The run's inputs are now the files just written.
     run.meta().inputs = digest_inputs(names, dir);
     // run.dir and repr read the directory without claiming the run: it
@@ -117,14 +109,15 @@ std::string write_run_checkpoint(run_handle& run, const optional_path_arg& path_
         throw py::value_error("this run was made in memory and has no run directory: give checkpoint a path");
     }
     if (path.empty()) {
-        const std::string dir = tools::checkpoint_dir(run.dir());
+        const run_paths& at = run.sim().paths();
+        const std::string dir = at.checkpoints_dir();
         std::error_code error;
         std::filesystem::create_directory(dir, error);
         if (!tools::is_directory(dir)) {
             throw run_refused(format_message("Can't create the directory %s: %s", dir.c_str(),
                                              (error ? error.message() : std::string("not a directory")).c_str()));
         }
-        path = run_path(dir, tools::checkpoint_name(static_cast<long>(run.sim().iteration())));
+        path = at.checkpoint(static_cast<long>(run.sim().iteration()));
     }
     write_checkpoint(path, run.sim(), run.meta());
     return path;
@@ -134,9 +127,9 @@ std::string write_run_checkpoint(run_handle& run, const optional_path_arg& path_
 // them (DIR/checkpoints/NAME); empty otherwise.
 std::string owner_of_checkpoint(const std::string& path) {
     const std::filesystem::path at = std::filesystem::absolute(path).lexically_normal();
-    if (at.parent_path().filename() != "checkpoints") return {};
+    if (at.parent_path().filename() != CHECKPOINTS_NAME) return {};
     const std::string dir = at.parent_path().parent_path().string();
-    return tools::is_file(run_path(dir, RUN_LIST_NAME)) ? dir : std::string();
+    return tools::is_file(run_paths(dir).list_file()) ? dir : std::string();
 }
 
 bool has_digests(const input_digests& inputs) {
@@ -163,8 +156,9 @@ void check_inputs_unchanged(const checkpoint& saved, const std::string& dir, con
         }
     }
     auto own = std::make_unique<model_record>();
-    load_scenario(*own, run_path(dir, names.scenario_file));
-    load_parameters(own->land, run_path(dir, names.parameter_file));
+    const run_paths inputs(dir, names);
+    load_scenario(*own, inputs.scenario());
+    load_parameters(own->land, inputs.parameters());
     check_checkpoint_fits(saved, *own, path);
 }
 
@@ -175,11 +169,11 @@ void check_inputs_unchanged(const checkpoint& saved, const std::string& dir, con
 std::unique_ptr<run_handle> resume(const path_arg& path_arg, const optional_path_arg& dir_arg) {
     const std::string& path = path_arg.get();
     std::string dir = dir_arg.is_none() ? std::string() : dir_arg.get();
-    run_names names = fresh_names();
+    run_names names = fresh_run_names();
     const checkpoint saved = read_checkpoint(path);
     if (dir_arg.is_none()) dir = owner_of_checkpoint(path);
     if (!dir.empty()) {
-        if (!tools::is_file(run_path(dir, RUN_LIST_NAME))) {
+        if (!tools::is_file(run_paths(dir).list_file())) {
             throw tools::tool_error(dir + " holds no " + RUN_LIST_NAME + ", so it is no run directory to resume in");
         }
         names = read_run_list(dir);

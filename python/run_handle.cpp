@@ -24,10 +24,6 @@ std::uint32_t float_bits(float value) {
 
 } // namespace
 
-run_names fresh_names() {
-    return run_names{"scenario.txt", "parameters.txt", "heights.txt", "vegetation.txt", "changes.txt"};
-}
-
 checkpoint_metadata fresh_metadata(const std::string& dir, const run_names& names) {
     checkpoint_metadata meta;
     meta.run_id = tools::new_run_id();

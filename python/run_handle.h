@@ -18,8 +18,6 @@
 
 namespace vegdune_python {
 
-// The names of the run files of a run made in memory, as vegdune-init writes them.
-run_names fresh_names();
 
 // What a checkpoint keeps beside the simulation, for a run that begins now:
 // a run id of its own, no seed yet, and the inputs as read from `dir` (a run
