@@ -36,10 +36,15 @@ struct slurm_array {
 // or D-H:M:S; -1 for none (UNLIMITED, INFINITE); -2 for a text that is no time.
 long long slurm_time_seconds(const std::string& text);
 
-// The batch script for the members that are not done; empty members when all are.
-// Refuses a --time that sbatch would not take, or one that leaves a task no
-// time before the USR1 of --signal-before: it would stop as it starts, again
-// and again.
+// The batch script for the members that are not done (empty members when all
+// are), written to ENS/slurm/array.sbatch with ENS/slurm/tasks.txt. Refuses
+// (refusal), before anything is written: a negative --max-running or
+// --signal-before, a --checkpoint-every below 1, snapshot options that
+// check_snapshots refuses, a --time that sbatch would not take or one that
+// leaves a task no time before the USR1 of --signal-before (it would stop as
+// it starts, again and again), an ensemble path, --partition or --sbatch-arg
+// that a #SBATCH line cannot carry, a member that is missing, and a stopped
+// member asked for other snapshots than it began with.
 slurm_array write_array_script(const slurm_settings& settings, const manifest& m);
 
 struct submitted {
