@@ -8,12 +8,14 @@
 #include <thread>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
 #include "ensemble/script_values.h"
+#include "options/option_rules.h"
 
 namespace ensemble {
 
@@ -54,9 +56,9 @@ long long slurm_time_seconds(const std::string& text) {
     long long days = -1;
     const std::size_t dash = text.find('-');
     const auto number = [](const std::string& field, long long& value) {
-        if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos) return false;
-        value = std::stoll(field);
-        return true;
+        const std::optional<long long> digits = tools::read_digits(field, 9);
+        if (digits) value = *digits;
+        return digits.has_value();
     };
     if (dash != std::string::npos) {
         if (!number(text.substr(0, dash), days)) return -2;
