@@ -105,7 +105,7 @@ def run(out, quick, verdict):
                 verdict.note(f"cone {hgt} seed {r['seed']}: no barchan to track after the spin-up; left out")
             points += [{"cone": hgt, "seed": r["seed"], "run": f"{hgt}/{r['seed']}", **s} for s in segs]
         if with_tool:
-            tables = programs.dune_tables(f"{out / 'runs' / f'cone{hgt}'}:all", out / "dunes" / f"cone{hgt}")
+            tables = programs.dune_tables(out / "runs" / f"cone{hgt}", out / "dunes" / f"cone{hgt}")
             spin_up = max(100, cfg["spin_up"] * hgt)
             for member, segs in tool_stretches(tables, spin_up, cfg["segment"], cfg["min_volume"]).items():
                 tool_points += [{"cone": hgt, "run": f"{hgt}/{member}", **s} for s in segs if s["celerity"] > 0]

@@ -73,7 +73,7 @@ def run(out, quick, verdict):
 def tool_series(out, cfg, verdict):
     """Spacing along the wind and defects (crest ends and junctions per cell
     of crest) of vegdune-dunes' field.csv, fitted as the suite's own are."""
-    tables = programs.dune_tables(f"{out / 'runs' / 'sheet'}:all", out / "dunes")
+    tables = programs.dune_tables(out / "runs" / "sheet", out / "dunes")
     rows = [f for f in tables["field"] if f["set"] == "snapshot" and f["iteration"] != ""
             and int(f["iteration"]) >= cfg["fit_from"] and float(f["spacing_along"]) > 0 and float(f["defects"]) > 0]
     if len(rows) < 4:

@@ -128,7 +128,7 @@ def tool_classes(out, cfg, results, verdict):
     """vegdune-dunes' class of each member's largest dune at the end (by
     volume), beside the suite's own class."""
     for hgt in cfg["heights"]:
-        tables = programs.dune_tables(f"{out / 'runs' / f'cone{hgt}'}:all", out / "dunes" / f"cone{hgt}", "--no-snapshots")
+        tables = programs.dune_tables(out / "runs" / f"cone{hgt}", out / "dunes" / f"cone{hgt}", "--no-snapshots")
         largest = {}
         for d in tables["dunes"]:
             if d["set"] == "output" and (d["member"] not in largest
