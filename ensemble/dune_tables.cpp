@@ -11,6 +11,7 @@
 #include "ensemble/manifest.h"
 #include "ensemble/plan.h"
 #include "options/option_rules.h"
+#include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
@@ -55,7 +56,8 @@ std::optional<wind_period> wind_of_set(const model_record& record, int iteration
     return w;
 }
 
-// The sets of a run directory that `which` names: all (""), input, results, snapshot:K or snapshot:last.
+// The sets of a run directory that `which` names: its latest state (""), all
+// (input, every snapshot, results), input, results, snapshot:K or snapshot:last.
 run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_snapshots,
                      const std::vector<std::string>& member_keys) {
     run_directory run = open_run_directory(dir);
@@ -71,6 +73,11 @@ run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_s
     }
     std::vector<grid_set> chosen;
     if (which.empty()) {
+        // The one choice every tool makes for a bare DIR.
+        const formats::run_grids latest = formats::resolve_run_source(run, formats::run_source{dir, formats::run_part::latest, ""});
+        chosen.push_back(latest.part == formats::run_part::results ? results : latest.set);
+        if (latest.part == formats::run_part::input) chosen.back().iteration = 0;
+    } else if (which == "all") {
         chosen.push_back(run.input);
         chosen.back().iteration = 0;
         if (!no_snapshots) {
@@ -94,7 +101,7 @@ run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_s
         const long long wanted = k == "last" ? -1 : read_whole("the snapshot of " + which, k, whole_rule{0, NO_LIMIT, "iterations"});
         chosen.push_back(formats::snapshot_at(snapshots, dir, k, wanted));
     } else {
-        throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results or :snapshot:K");
+        throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results, :snapshot:K or :all");
     }
     run_sets out;
     for (const grid_set& s : chosen) {
@@ -146,7 +153,7 @@ source_reading read_sources(const dune_request& r) {
                 if (!is_file(run_path(dir, RUN_LIST_NAME))) continue; // not made yet
                 std::vector<std::string> keys = {member.id};
                 keys.insert(keys.end(), member.values.begin(), member.values.end());
-                reading.runs.push_back(sets_of_run(dir, "", r.no_snapshots, keys));
+                reading.runs.push_back(sets_of_run(dir, "all", r.no_snapshots, keys));
             }
         } else if (is_directory(source)) {
             reading.runs.push_back(sets_of_run(source, "", r.no_snapshots, {}));
@@ -155,7 +162,7 @@ source_reading read_sources(const dune_request& r) {
         } else {
             const auto colon = source.find(':');
             if (colon != std::string::npos && is_directory(source.substr(0, colon))) {
-                reading.runs.push_back(sets_of_run(source.substr(0, colon), source.substr(colon + 1), false, {}));
+                reading.runs.push_back(sets_of_run(source.substr(0, colon), source.substr(colon + 1), r.no_snapshots, {}));
             } else if (colon != std::string::npos) {
                 throw tool_error("no such run directory: " + source.substr(0, colon));
             } else {

@@ -162,20 +162,17 @@ void refuse_changed_snapshots(const std::string& ensemble_dir, const manifest& m
     }
 }
 
-local_summary run_locally(const local_settings& settings, std::ostream& progress) {
-    ensemble_lock lock(settings.dir);
-    manifest m = read_manifest(settings.dir);
-    const int jobs = settings.jobs > 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (settings.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
-    check_snapshots(settings.snapshots);
+namespace {
 
-    local_summary summary;
+// The members that are not done, in manifest order; each member's state is
+// brought up to date from its files, and those done are counted in `summary`.
+std::deque<std::size_t> members_to_run(const std::string& dir, manifest& m, local_summary& summary) {
     std::deque<std::size_t> queue;
     for (std::size_t i = 0; i < m.members.size(); ++i) {
         member& row = m.members[i];
         // Nobody else runs it (the lock says so), so a member left running was stopped.
         if (row.state == member_state::running) row.state = member_state::stopped;
-        const observed seen = observe_member(path_in(settings.dir, row.dir), row.state, row.message);
+        const observed seen = observe_member(path_in(dir, row.dir), row.state, row.message);
         row.state = seen.state;
         row.message = seen.message;
         if (is_done(row.state)) {
@@ -184,75 +181,114 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             queue.push_back(i);
         }
     }
-    refuse_changed_snapshots(settings.dir, m, {queue.begin(), queue.end()}, settings.snapshots, settings.program);
-    const int skipped = summary.done;
-    progress << "ensemble " << settings.dir << ": " << m.members.size() << (m.members.size() == 1 ? " member, " : " members, ") << skipped
-             << " done already, " << queue.size() << " to run, " << jobs << " at a time" << std::endl;
+    return queue;
+}
+
+// What this run will do: the counts, and what the members done already or the run program leave out.
+void say_plan(const local_settings& settings, std::size_t members, int skipped, std::size_t to_run, int jobs,
+              std::ostream& progress) {
+    progress << "ensemble " << settings.dir << ": " << members << (members == 1 ? " member, " : " members, ")
+             << skipped << " done already, " << to_run << " to run, " << jobs << " at a time" << std::endl;
     if (settings.snapshots.every > 0 && skipped > 0) {
         progress << "note: --every gives snapshots to the members that run; the " << skipped
                  << (skipped == 1 ? " member" : " members") << " done already keep what they have (make them anew with "
                  << "create --force to run them with snapshots)" << std::endl;
     }
-    if (!settings.program.resumes && !queue.empty()) {
+    if (!settings.program.resumes && to_run > 0) {
         progress << "note: " << settings.program.path
                  << " has no --resume; an interrupted member starts again from its beginning" << std::endl;
     }
+}
 
-    blocked_signals signals;
-    std::map<pid_t, running_member> running;
-    const auto start_time = clock_type::now();
-    double member_seconds = 0; // of the members that ran to their end here
-    int member_runs = 0;
-    clock_type::time_point last_write{}; // the first change is written at once
-    bool manifest_dirty = true;
-    std::size_t line_width = 0;
+// The members of one run on this machine: who waits, who runs, what is done,
+// the status line, and the manifest written as they change. The stop signals
+// are blocked from its making to its end and taken only while it waits.
+class member_pool {
+public:
+    member_pool(const local_settings& settings, std::ostream& progress, manifest& m, local_summary& summary,
+                std::deque<std::size_t> queue, int jobs)
+        : settings_(settings), progress_(progress), m_(m), summary_(summary), queue_(std::move(queue)), jobs_(jobs) {}
 
-    const auto status_line = [&] {
-        const std::size_t left_members = queue.size() + running.size();
-        double left = -1;
-        if (member_runs > 0) {
-            const double mean = member_seconds / member_runs;
-            const double parallel = static_cast<double>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, left_members)));
-            left = mean * (static_cast<double>(queue.size()) + 0.5 * static_cast<double>(running.size())) / parallel;
+    // Runs the queue to its end, or until a stop signal has stopped every running member.
+    void run() {
+        while (!queue_.empty() || !running_.empty()) {
+            while (!stopping_ && !queue_.empty() && static_cast<int>(running_.size()) < jobs_) {
+                launch(queue_.front());
+                queue_.pop_front();
+            }
+            save(false);
+            if (running_.empty()) continue;
+            const int s = signals_.wait(std::chrono::milliseconds(settings_.terminal ? 500 : 1000));
+            if (s == SIGINT || s == SIGTERM || s == SIGHUP) stop_on(s);
+            reap();
+            if (settings_.terminal) show("");
         }
-        return format_message("%d/%zu done, %zu running, %d failed, %s left", summary.done, m.members.size(),
-                              running.size(), summary.failed, clock_text(left_members == 0 ? 0 : left).c_str());
-    };
-    const auto show = [&](const std::string& event) {
-        if (settings.terminal) {
+    }
+
+    // The manifest written and the last line said.
+    void close() {
+        save(true);
+        if (settings_.terminal && line_width_ > 0) progress_ << "\n";
+        const double elapsed = std::chrono::duration<double>(clock_type::now() - start_time_).count();
+        progress_ << format_message("ensemble %s: %d of %zu done, %d failed, %d stopped; %s", settings_.dir.c_str(),
+                                    summary_.done, m_.members.size(), summary_.failed, summary_.stopped,
+                                    clock_text(elapsed).c_str())
+                  << std::endl;
+    }
+
+private:
+    std::string status_line() const {
+        const std::size_t left_members = queue_.size() + running_.size();
+        double left = -1;
+        if (member_runs_ > 0) {
+            const double mean = member_seconds_ / member_runs_;
+            const double parallel =
+                static_cast<double>(std::min<std::size_t>(jobs_, std::max<std::size_t>(1, left_members)));
+            left = mean * (static_cast<double>(queue_.size()) + 0.5 * static_cast<double>(running_.size())) / parallel;
+        }
+        return format_message("%d/%zu done, %zu running, %d failed, %s left", summary_.done, m_.members.size(),
+                              running_.size(), summary_.failed, clock_text(left_members == 0 ? 0 : left).c_str());
+    }
+
+    // On a terminal the status line is redrawn, an event printed above it; else each event is a line with the status.
+    void show(const std::string& event) {
+        if (settings_.terminal) {
             std::string line = status_line();
             if (!event.empty()) {
-                progress << "\r" << std::string(line_width, ' ') << "\r" << event << "\n";
+                progress_ << "\r" << std::string(line_width_, ' ') << "\r" << event << "\n";
             }
-            progress << "\r" << line << std::string(line_width > line.size() ? line_width - line.size() : 0, ' ');
-            line_width = line.size();
-            progress << std::flush;
+            progress_ << "\r" << line << std::string(line_width_ > line.size() ? line_width_ - line.size() : 0, ' ');
+            line_width_ = line.size();
+            progress_ << std::flush;
         } else if (!event.empty()) {
-            progress << event << " (" << status_line() << ")" << std::endl;
+            progress_ << event << " (" << status_line() << ")" << std::endl;
         }
-    };
-    const auto save = [&](bool now) {
-        if (!manifest_dirty) return;
-        if (!now && clock_type::now() - last_write < std::chrono::seconds(1)) return;
-        write_manifest(settings.dir, m);
-        last_write = clock_type::now();
-        manifest_dirty = false;
-    };
+    }
 
-    const auto launch = [&](std::size_t index) {
-        member& row = m.members[index];
-        const std::string path = path_in(settings.dir, row.dir);
+    // The manifest, at most once a second unless `now`.
+    void save(bool now) {
+        if (!manifest_dirty_) return;
+        if (!now && clock_type::now() - last_write_ < std::chrono::seconds(1)) return;
+        write_manifest(settings_.dir, m_);
+        last_write_ = clock_type::now();
+        manifest_dirty_ = false;
+    }
+
+    void fail(member& row, const std::string& message) {
+        row.state = member_state::failed;
+        row.message = message;
+        ++summary_.failed;
+        manifest_dirty_ = true;
+        show(row.id + " failed: " + row.message);
+    }
+
+    void launch(std::size_t index) {
+        member& row = m_.members[index];
+        const std::string path = path_in(settings_.dir, row.dir);
         const std::string log = path_in(path, RUN_LOG_NAME);
-        const std::string missing = member_missing(settings.dir, row);
-        if (!missing.empty()) {
-            // Nothing to start: said as what it is, not as a program that could not be found.
-            row.state = member_state::failed;
-            row.message = missing;
-            ++summary.failed;
-            manifest_dirty = true;
-            show(row.id + " failed: " + row.message);
-            return;
-        }
+        const std::string missing = member_missing(settings_.dir, row);
+        // Nothing to start: said as what it is, not as a program that could not be found.
+        if (!missing.empty()) return fail(row, missing);
         {
             std::ofstream out(log, std::ios::app);
             out << "# vegdune-ensemble: member " << row.id << ", seed " << row.seed << "\n";
@@ -260,72 +296,34 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
         write_exit_status(path, "running");
         try {
             const pid_t pid =
-                spawn(member_command(settings.program, path, row.seed, settings.checkpoint_every, settings.snapshots),
-                  {log, true});
-            running[pid] = {index, clock_type::now()};
+                spawn(member_command(settings_.program, path, row.seed, settings_.checkpoint_every, settings_.snapshots),
+                      {log, true});
+            running_[pid] = {index, clock_type::now()};
             row.state = member_state::running;
             row.message.clear();
-            ++summary.ran;
+            ++summary_.ran;
+            manifest_dirty_ = true;
         } catch (const refusal& cannot) {
-            row.state = member_state::failed;
-            row.message = cannot.what();
             write_exit_status(path, "127");
-            ++summary.failed;
-            show(row.id + " failed: " + row.message);
+            fail(row, cannot.what());
         }
-        manifest_dirty = true;
-    };
+    }
 
-    const auto finish = [&](pid_t pid, int wait_status) {
-        const running_member done = running.at(pid);
-        running.erase(pid);
-        member& row = m.members[done.index];
-        const std::string path = path_in(settings.dir, row.dir);
-        const int code = exit_code(wait_status);
-        write_exit_status(path, std::to_string(code));
-        observed seen = state_of_exit(WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : code, WIFSIGNALED(wait_status),
-                                      path_in(path, RUN_LOG_NAME));
-        row.state = seen.state;
-        row.message = seen.message;
-        const double seconds = std::chrono::duration<double>(clock_type::now() - done.started).count();
-        if (is_done(row.state)) {
-            ++summary.done;
-            member_seconds += seconds;
-            ++member_runs;
-        } else if (row.state == member_state::failed) {
-            ++summary.failed;
-        } else {
-            ++summary.stopped;
+    // Each member checkpoints and stops on the signal; nothing new starts.
+    void stop_on(int s) {
+        for (const auto& child : running_) ::kill(child.first, s == SIGHUP ? SIGTERM : s);
+        if (!stopping_) {
+            show(format_message("stopping on signal %d: waiting for %zu running member%s to checkpoint", s,
+                                running_.size(), running_.size() == 1 ? "" : "s"));
         }
-        manifest_dirty = true;
-        // On a terminal the status line tells of members that complete; failures and stops get a line each.
-        const std::string event =
-            format_message("%s %s after %s", row.id.c_str(), state_name(row.state), clock_text(seconds).c_str()) +
-            (row.message.empty() ? "" : ": " + row.message);
-        show(settings.terminal && row.state == member_state::complete ? std::string() : event);
-    };
+        stopping_ = true;
+        summary_.signal = s;
+        queue_.clear();
+    }
 
-    bool stopping = false;
-    while (!queue.empty() || !running.empty()) {
-        while (!stopping && !queue.empty() && static_cast<int>(running.size()) < jobs) {
-            launch(queue.front());
-            queue.pop_front();
-        }
-        save(false);
-        if (running.empty()) continue;
-        const int s = signals.wait(std::chrono::milliseconds(settings.terminal ? 500 : 1000));
-        if (s == SIGINT || s == SIGTERM || s == SIGHUP) {
-            // Each member checkpoints and stops on the signal; nothing new starts.
-            for (const auto& child : running) ::kill(child.first, s == SIGHUP ? SIGTERM : s);
-            if (!stopping) {
-                show(format_message("stopping on signal %d: waiting for %zu running member%s to checkpoint", s,
-                                    running.size(), running.size() == 1 ? "" : "s"));
-            }
-            stopping = true;
-            summary.signal = s;
-            queue.clear();
-        }
-        for (auto it = running.begin(); it != running.end();) {
+    // Every running member that has ended, finished.
+    void reap() {
+        for (auto it = running_.begin(); it != running_.end();) {
             int wait_status = 0;
             const pid_t pid = it->first;
             ++it;
@@ -334,15 +332,71 @@ local_summary run_locally(const local_settings& settings, std::ostream& progress
             }
             if (reaped == pid) finish(pid, wait_status);
         }
-        if (settings.terminal) show("");
     }
-    save(true);
-    if (settings.terminal && line_width > 0) progress << "\n";
-    const double elapsed = std::chrono::duration<double>(clock_type::now() - start_time).count();
-    progress << format_message("ensemble %s: %d of %zu done, %d failed, %d stopped; %s", settings.dir.c_str(),
-                               summary.done, m.members.size(), summary.failed, summary.stopped,
-                               clock_text(elapsed).c_str())
-             << std::endl;
+
+    void finish(pid_t pid, int wait_status) {
+        const running_member done = running_.at(pid);
+        running_.erase(pid);
+        member& row = m_.members[done.index];
+        const std::string path = path_in(settings_.dir, row.dir);
+        const int code = exit_code(wait_status);
+        write_exit_status(path, std::to_string(code));
+        observed seen = state_of_exit(WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : code, WIFSIGNALED(wait_status),
+                                      path_in(path, RUN_LOG_NAME));
+        row.state = seen.state;
+        row.message = seen.message;
+        const double seconds = std::chrono::duration<double>(clock_type::now() - done.started).count();
+        if (is_done(row.state)) {
+            ++summary_.done;
+            member_seconds_ += seconds;
+            ++member_runs_;
+        } else if (row.state == member_state::failed) {
+            ++summary_.failed;
+        } else {
+            ++summary_.stopped;
+        }
+        manifest_dirty_ = true;
+        // On a terminal the status line tells of members that complete; failures and stops get a line each.
+        const std::string event =
+            format_message("%s %s after %s", row.id.c_str(), state_name(row.state), clock_text(seconds).c_str()) +
+            (row.message.empty() ? "" : ": " + row.message);
+        show(settings_.terminal && row.state == member_state::complete ? std::string() : event);
+    }
+
+    const local_settings& settings_;
+    std::ostream& progress_;
+    manifest& m_;
+    local_summary& summary_;
+    std::deque<std::size_t> queue_;
+    const int jobs_;
+    blocked_signals signals_;
+    std::map<pid_t, running_member> running_;
+    const clock_type::time_point start_time_ = clock_type::now();
+    double member_seconds_ = 0; // of the members that ran to their end here
+    int member_runs_ = 0;
+    clock_type::time_point last_write_{}; // the first change is written at once
+    bool manifest_dirty_ = true;
+    std::size_t line_width_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace
+
+local_summary run_locally(const local_settings& settings, std::ostream& progress) {
+    ensemble_lock lock(settings.dir);
+    manifest m = read_manifest(settings.dir);
+    const int jobs = settings.jobs > 0 ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (settings.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
+    check_snapshots(settings.snapshots);
+
+    local_summary summary;
+    std::deque<std::size_t> queue = members_to_run(settings.dir, m, summary);
+    refuse_changed_snapshots(settings.dir, m, {queue.begin(), queue.end()}, settings.snapshots, settings.program);
+    say_plan(settings, m.members.size(), summary.done, queue.size(), jobs, progress);
+
+    member_pool pool(settings, progress, m, summary, std::move(queue), jobs);
+    pool.run();
+    pool.close();
     return summary;
 }
 

@@ -11,6 +11,8 @@
 namespace ensemble {
 
 // What the run program offers (read from its --help): checkpoints and resuming.
+// probe_run_program refuses (refusal) a program that cannot be started or
+// whose --help fails.
 struct run_program {
     std::string path;
     bool resumes = false; // --resume and --checkpoint-every
@@ -24,12 +26,13 @@ struct member_snapshots {
     bool netcdf = false;  // the snapshots' grids in one series, snapshots/series.nc
     bool pictures = true; // a picture with each snapshot
 };
-// Refuses --netcdf or --no-pictures without --every, as the run program would
-// refuse each member.
+// Refuses (refusal) a negative --every, and --netcdf or --no-pictures without
+// --every, as the run program would refuse each member.
 void check_snapshots(const member_snapshots& snapshots);
 
 // What follows the member's seed on its command line: [--resume
 // --checkpoint-every N] [--every N [--netcdf] [--no-pictures]] --progress none.
+// These two refuse nothing; the settings are checked before.
 std::vector<std::string> member_options(const run_program& program, int checkpoint_every,
                                         const member_snapshots& snapshots);
 // The command that runs one member: PROGRAM MEMBER_DIR --seed K and its options.
@@ -37,8 +40,9 @@ std::vector<std::string> member_command(const run_program& program, const std::s
                                         int checkpoint_every, const member_snapshots& snapshots = {});
 
 // A stopped member goes on with the snapshots it began with, and the run
-// program refuses another interval: refuses it once, for the members in
-// `rows` of the manifest, before any of them runs.
+// program refuses another interval: refuses it (refusal) once, for the
+// members in `rows` of the manifest, before any of them runs, naming the
+// member and the interval it began with.
 void refuse_changed_snapshots(const std::string& ensemble_dir, const manifest& m, const std::vector<std::size_t>& rows,
                               const member_snapshots& snapshots, const run_program& program);
 
@@ -62,10 +66,14 @@ struct local_summary {
 // Runs every member that is not done; one member's failure does not stop the
 // others. SIGINT, SIGTERM or SIGHUP is passed to every member (each checkpoints
 // and stops), the ensemble waits for them all and returns. The manifest is kept
-// up to date as members end. Refuses when another process runs this ensemble.
+// up to date as members end. Refuses (refusal), before any member starts: a
+// directory whose manifest read_manifest refuses, one that another process
+// runs already, a --checkpoint-every below 1, the snapshots check_snapshots
+// refuses, and what refuse_changed_snapshots refuses. A member that cannot
+// start fails alone (said, and counted in `failed`).
 local_summary run_locally(const local_settings& settings, std::ostream& progress);
 
-// "12:05", "1:02:03"; "--:--" when unknown.
+// "12:05", "1:02:03"; "--:--" when unknown (refuses nothing).
 std::string clock_text(double seconds);
 
 } // namespace ensemble

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "ensemble/plan.h"
 #include "io/run_files.h"
 #include "observe/seeded_run.h"
+#include "options/option_rules.h"
 
 namespace ensemble {
 
@@ -155,11 +157,12 @@ manifest read_manifest(const std::string& ensemble_dir) {
         r.id = fields[0];
         r.values.assign(fields.begin() + 1, fields.end() - 4);
         const std::string& seed = fields[columns - 4];
-        if (seed.empty() || seed.size() > 9 || seed.find_first_not_of("0123456789") != std::string::npos) {
+        const std::optional<long long> seed_digits = tools::read_digits(seed, 9);
+        if (!seed_digits) {
             throw refusal(where + ": the seed \"" + seed + "\" is not a whole number from 0 to " +
                           std::to_string(SEED_MAX));
         }
-        r.seed = std::stoi(seed);
+        r.seed = static_cast<int>(*seed_digits); // its range is check_members' to refuse
         r.dir = fields[columns - 3];
         try {
             r.state = state_from_name(fields[columns - 2]);

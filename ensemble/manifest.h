@@ -24,7 +24,7 @@ enum class member_state {
 };
 
 const char* state_name(member_state state);
-member_state state_from_name(const std::string& name); // refuses an unknown name
+member_state state_from_name(const std::string& name); // refuses (refusal) an unknown name
 // Complete or ended: running it again would give the same results.
 bool is_done(member_state state);
 
@@ -42,9 +42,13 @@ struct manifest {
     std::vector<member> members;
 };
 
-// Writes DIR/manifest.csv whole and renames it into place.
+// Writes DIR/manifest.csv whole and renames it into place; refuses (refusal)
+// when it cannot write or rename it.
 void write_manifest(const std::string& ensemble_dir, const manifest& m);
-// Refuses a missing or malformed manifest with a line naming it.
+// Refuses (refusal) a missing or malformed manifest with a line naming it: no
+// manifest ("not an ensemble"), an empty one, a wrong header, a row of another
+// field count, a seed that is not plain digits, an unknown state, and the rows
+// check_members refuses.
 manifest read_manifest(const std::string& ensemble_dir);
 bool has_manifest(const std::string& ensemble_dir);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "model/parameters.h"
@@ -54,8 +55,9 @@ int seed_value(const std::string& text, const std::string& whole) {
     const std::string t = trimmed(text);
     const std::string bad = "--seeds " + whole + ": \"" + t + "\" is not a seed from " + std::to_string(SEED_MIN) +
                             " to " + std::to_string(SEED_MAX);
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos || t.size() > 6) throw refusal(bad);
-    const int seed = std::stoi(t);
+    const std::optional<long long> digits = tools::read_digits(t, 6);
+    if (!digits) throw refusal(bad);
+    const int seed = static_cast<int>(*digits);
     if (seed < SEED_MIN || seed > SEED_MAX) throw refusal(bad);
     return seed;
 }

@@ -40,9 +40,13 @@ struct varied {
 };
 
 // "NAME=V1,V2,..." (values separated by ';' instead when any value holds a
-// comma, as a wind DX,DY does). Refuses an empty or repeated value.
+// comma, as a wind DX,DY does). Refuses (refusal) a text that is not
+// NAME=..., an unknown NAME (as find_setting), winds separated by commas, and
+// an empty or repeated value.
 varied parse_vary(const std::string& text);
-// "1-8", "1,5,9", "1-4,10": each seed once, in the order given.
+// "1-8", "1,5,9", "1-4,10": each seed once, in the order given. Refuses
+// (refusal) a part that is not a seed from SEED_MIN to SEED_MAX (plain digits),
+// a range that runs backwards and a seed given twice.
 std::vector<int> parse_seeds(const std::string& text);
 
 struct member_plan {
@@ -52,7 +56,8 @@ struct member_plan {
 };
 
 // The Cartesian product: the first --vary changes slowest, the seeds fastest.
-// Refuses a setting varied twice.
+// Refuses (refusal) a setting varied twice, no seed, and more members than an
+// int counts.
 std::vector<member_plan> expand(const std::vector<varied>& vary, const std::vector<int>& seeds);
 // How many members the product has, without making them (saturates at INT64_MAX).
 std::int64_t member_count(const std::vector<varied>& vary, const std::vector<int>& seeds);

@@ -8,12 +8,14 @@
 #include <thread>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "ensemble/member_checks.h"
 #include "ensemble/plan.h"
 #include "ensemble/process.h"
 #include "ensemble/script_values.h"
+#include "options/option_rules.h"
 
 namespace ensemble {
 
@@ -54,9 +56,9 @@ long long slurm_time_seconds(const std::string& text) {
     long long days = -1;
     const std::size_t dash = text.find('-');
     const auto number = [](const std::string& field, long long& value) {
-        if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos) return false;
-        value = std::stoll(field);
-        return true;
+        const std::optional<long long> digits = tools::read_digits(field, 9);
+        if (digits) value = *digits;
+        return digits.has_value();
     };
     if (dash != std::string::npos) {
         if (!number(text.substr(0, dash), days)) return -2;
@@ -86,7 +88,10 @@ long long slurm_time_seconds(const std::string& text) {
     return fields[0] * 3600 + fields[1] * 60 + fields[2];
 }
 
-slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
+namespace {
+
+// The refusals of settings that no task could run by: each before anything is written.
+void check_array_settings(const slurm_settings& s) {
     if (s.max_running < 0) throw refusal("--max-running must be 1 or more (0: no throttle)");
     if (s.signal_before < 0) throw refusal("--signal-before must be 0 seconds or more");
     if (!s.time.empty()) {
@@ -104,25 +109,28 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     }
     if (s.checkpoint_every < 1) throw refusal("--checkpoint-every must be 1 or more iterations");
     check_snapshots(s.snapshots);
-    const std::string ens = fs::absolute(s.dir).lexically_normal().string();
-    // Written into directives and comments as they are.
-    check_directive_value("the ensemble's path", ens);
-    check_directive_value("--partition", s.partition);
-    for (const std::string& arg : s.sbatch_args) check_directive_value("--sbatch-arg", arg);
-    slurm_array array;
-    array.script_path = ens + "/slurm/array.sbatch";
+}
+
+// The manifest rows of the members that are not done; refuses a member that
+// is missing, or one that would go on with other snapshots than it began with.
+std::vector<std::size_t> members_to_submit(const slurm_settings& s, const std::string& ens, const manifest& m) {
+    std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < m.members.size(); ++i) {
         const observed seen = observe_member(ens + "/" + m.members[i].dir, m.members[i].state, m.members[i].message);
-        if (!is_done(seen.state)) array.members.push_back(i);
+        if (!is_done(seen.state)) rows.push_back(i);
     }
-    if (array.members.empty()) return array;
-    for (const std::size_t i : array.members) {
+    if (rows.empty()) return rows;
+    for (const std::size_t i : rows) {
         const std::string missing = member_missing(ens, m.members[i]);
         if (!missing.empty()) throw refusal("member " + m.members[i].id + ": " + missing + "; nothing was submitted");
     }
-    refuse_changed_snapshots(ens, m, array.members, s.snapshots, s.program);
+    refuse_changed_snapshots(ens, m, rows, s.snapshots, s.program);
+    return rows;
+}
 
-    std::string name = fs::path(ens).filename().string();
+// What the script is, and its #SBATCH directives: one array task a member, each on one core.
+std::string script_header(const slurm_settings& s, const std::string& ens, const slurm_array& array) {
+    const std::string name = fs::path(ens).filename().string();
     std::string t;
     t += "#!/bin/bash\n";
     t += "# Written by vegdune-ensemble submit: one array task per member of " + ens + "\n";
@@ -141,6 +149,12 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     if (!s.partition.empty()) t += "#SBATCH --partition=" + s.partition + "\n";
     if (!s.time.empty()) t += "#SBATCH --time=" + s.time + "\n";
     for (const std::string& arg : s.sbatch_args) t += "#SBATCH " + arg + "\n";
+    return t;
+}
+
+// The member, directory and seed of each task, and the task's lines in the member's files.
+std::string member_table(const slurm_settings& s, const std::string& ens, const manifest& m, const slurm_array& array) {
+    std::string t;
     t += "set -u\n";
     t += "ensemble=" + shell_quoted(ens) + "\n";
     t += "run_program=" + shell_quoted(s.program.path) + "\n";
@@ -158,6 +172,12 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     t += "echo \"# Slurm job ${SLURM_JOB_ID} (array ${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}): member $member, seed "
          "$seed, restart ${SLURM_RESTART_COUNT:-0}\" >>\"$dir/" +
          std::string(RUN_LOG_NAME) + "\"\n";
+    return t;
+}
+
+// The member's run in the background, with USR1 and TERM passed on to it, until it has ended.
+std::string member_run(const slurm_settings& s) {
+    std::string t;
     t += "stop_signal=\n";
     t += "child=\n";
     t += "forward() { stop_signal=$1; [ -z \"$child\" ] || kill -s \"$1\" \"$child\" 2>/dev/null; }\n";
@@ -174,6 +194,12 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     t += "wait \"$child\"; status=$?\n";
     t += "while kill -0 \"$child\" 2>/dev/null; do wait \"$child\"; status=$?; done\n";
     t += "if [ -n \"$stop_signal\" ]; then wait \"$child\" 2>/dev/null; last=$?; [ \"$last\" -eq 127 ] || status=$last; fi\n";
+    return t;
+}
+
+// The exit status left beside the member, and the task queued again when USR1 stopped it in time.
+std::string requeue_on_stop() {
+    std::string t;
     t += "echo \"$status\" >\"$dir/" + std::string(EXIT_STATUS_NAME) + "\"\n";
     t += "if [ \"$stop_signal\" = USR1 ] && [ \"$status\" -ne 0 ]; then\n";
     t += "  # Stopped before the time limit, checkpointed: queue again and go on from the checkpoint.\n";
@@ -182,10 +208,13 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
     t += "  exit 0\n";
     t += "fi\n";
     t += "exit \"$status\"\n";
-    array.script = t;
+    return t;
+}
 
+// ENS/slurm/array.sbatch (executable), and ENS/slurm/tasks.txt: the member of each task.
+void write_array_files(const std::string& ens, const manifest& m, const slurm_array& array) {
     fs::create_directories(ens + "/slurm/logs");
-    write_text(array.script_path, t);
+    write_text(array.script_path, array.script);
     fs::permissions(array.script_path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
     std::string tasks;
@@ -193,6 +222,23 @@ slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
         tasks += std::to_string(task) + " " + m.members[array.members[task]].id + "\n";
     }
     write_text(ens + "/slurm/tasks.txt", tasks);
+}
+
+} // namespace
+
+slurm_array write_array_script(const slurm_settings& s, const manifest& m) {
+    check_array_settings(s);
+    const std::string ens = fs::absolute(s.dir).lexically_normal().string();
+    // Written into directives and comments as they are.
+    check_directive_value("the ensemble's path", ens);
+    check_directive_value("--partition", s.partition);
+    for (const std::string& arg : s.sbatch_args) check_directive_value("--sbatch-arg", arg);
+    slurm_array array;
+    array.script_path = ens + "/slurm/array.sbatch";
+    array.members = members_to_submit(s, ens, m);
+    if (array.members.empty()) return array;
+    array.script = script_header(s, ens, array) + member_table(s, ens, m, array) + member_run(s) + requeue_on_stop();
+    write_array_files(ens, m, array);
     return array;
 }
 

@@ -79,6 +79,16 @@ std::string whole_rule_text(const whole_rule& rule) {
     return text;
 }
 
+std::optional<long long> read_digits(const std::string& text, std::size_t most) {
+    if (text.empty() || text.size() > most || most > 18) return std::nullopt;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 long long read_whole(const std::string& option, const std::string& text, const whole_rule& rule) {
     const auto refuse = [&]() -> long long {
         throw option_error(option + " must be " + whole_rule_text(rule) + ", not " + quoted_value(text));

@@ -37,6 +37,12 @@ struct whole_rule {
 long long read_whole(const std::string& option, const std::string& text, const whole_rule& rule);
 std::string whole_rule_text(const whole_rule& rule);
 
+// Plain digits, 1 to `most` of them (no sign, no space), as their number;
+// nothing for any other text. The reader of numbers in files and fields that
+// say no more than that (an iteration column, a seed of a list), beside
+// read_whole for options, which says why it refuses.
+std::optional<long long> read_digits(const std::string& text, std::size_t most);
+
 // read_whole into a narrower type: a value it cannot hold is refused
 // (option_error) in the rule's words.
 template <class Int>

@@ -15,18 +15,20 @@ int dunes_main(int argc, const char* const* argv) {
                  "  tracks.csv  for a run of two landscapes or more: each dune's next one, its displacement and\n"
                  "              celerity (cells per iteration) and the event (moved, split, merge, birth, death);\n"
                  "  erosion.txt, deposition.txt  the slabs lost and gained by each cell, summed over them.\n"
-                 "A SOURCE is a height grid file, a run directory (its input, every snapshot and its results),\n"
-                 "DIR:input, DIR:results, DIR:snapshot:K, DIR:snapshot:last, or an ensemble of vegdune-ensemble\n"
-                 "(every member, keyed by its varied values and seed). Rows carry the run, its run id and seed.\n"
+                 "A SOURCE is a height grid file, a run directory DIR (its latest state: the results, else the\n"
+                 "last snapshot, else the input), DIR:all (its input, every snapshot and its results, to track\n"
+                 "the dunes), DIR:input, DIR:results, DIR:snapshot:K, DIR:snapshot:last, or an ensemble of\n"
+                 "vegdune-ensemble (every set of every member, keyed by its varied values and seed). Rows carry\n"
+                 "the run, its run id and seed.\n"
                  "Lengths are in cells, heights and volumes in slabs; docs/dunes.md gives every rule.",
                  "vegdune-dunes"};
     dune_request r;
-    app.add_option("SOURCE", r.sources, "height grids, run directories, DIR:input, DIR:results, DIR:snapshot:K, or an ensemble")
+    app.add_option("SOURCE", r.sources, "height grids, run directories (the latest state), DIR:all, DIR:input, DIR:results, DIR:snapshot:K, or an ensemble")
         ->required();
     app.add_option("-o,--output", r.output_dir, "the directory for the tables (made when missing)")->required();
     app.add_option("-w,--wind", r.wind, "wind DX,DY for every landscape (default: each run's wind at the iteration)");
     app.add_option("--size", r.size, "grid size N or NXxNY of grid files outside a run directory");
-    app.add_flag("--no-snapshots", r.no_snapshots, "of a run directory only the input and the results");
+    app.add_flag("--no-snapshots", r.no_snapshots, "of DIR:all and an ensemble's members only the input and the results");
     app.add_flag("--overlays", r.overlays, "draw every landscape's dunes and crests into DIR/overlays/*.png");
     app.add_flag("--ids", r.ids, "label the dunes of the overlays by id instead of class");
     return parse_and_run(app, argc, argv, [&] {

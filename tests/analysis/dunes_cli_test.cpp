@@ -31,7 +31,7 @@ TEST(DunesTool, TabulatesEverySetOfARunAndTracksItsSnapshots) {
     const std::string dir = s / "barchans";
     ASSERT_EQ(init({dir, "--preset", "barchan", "--size", "80", "--iterations", "60"}).status, 0);
     ASSERT_EQ(run({dir, "--seed", "3", "--every", "30", "--progress", "none"}).status, 0);
-    const outcome done = dunes({dir, "-o", s / "out", "--overlays"});
+    const outcome done = dunes({dir + ":all", "-o", s / "out", "--overlays"});
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_NE(done.out.find("wrote"), std::string::npos);
     const std::vector<std::string> field = lines_of(read_file(s / "out/field.csv"));
@@ -57,12 +57,46 @@ TEST(DunesTool, TabulatesEverySetOfARunAndTracksItsSnapshots) {
     EXPECT_TRUE(std::filesystem::exists(s / "out/overlays/1_snapshot_30.png"));
     // Again without --overlays: the pictures of the first call go, a file of the user's stays.
     { std::ofstream(s / "out/overlays/mine.png") << "mine"; }
-    const outcome again = dunes({dir, "-o", s / "out"});
+    const outcome again = dunes({dir + ":all", "-o", s / "out"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("removed 5 earlier pictures not made again"), std::string::npos) << again.out;
     EXPECT_FALSE(std::filesystem::exists(s / "out/overlays/1_snapshot_30.png"));
     EXPECT_FALSE(std::filesystem::exists(s / "out/erosion_deposition.png"));
     EXPECT_TRUE(std::filesystem::exists(s / "out/overlays/mine.png"));
+}
+
+// A bare DIR is the run's latest state, as in every tool: its results once saved, else its last
+// snapshot, else its input; one row of field.csv, and no tracks.
+TEST(DunesTool, ABareDirectoryIsTheRunsLatestState) {
+    scratch s;
+    const std::string fresh = s / "fresh";
+    const std::string ran = s / "ran";
+    ASSERT_EQ(init({fresh, "--preset", "barchan", "--size", "40", "--iterations", "20"}).status, 0);
+    ASSERT_EQ(init({ran, "--preset", "barchan", "--size", "40", "--iterations", "20"}).status, 0);
+    ASSERT_EQ(run({ran, "--seed", "3", "--every", "10", "--progress", "none"}).status, 0);
+    const struct {
+        std::string source;
+        bool drop_results; // the results taken away first
+        const char* set;
+        const char* iteration;
+    } cases[] = {
+        {fresh, false, "input", "0"},
+        {ran, false, "output", "20"},
+        {ran + ":snapshot:10", false, "snapshot", "10"},
+        {ran, true, "snapshot", "20"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        if (c.drop_results) std::filesystem::remove(ran + "/outputheights.txt");
+        const std::string out = s / ("out" + std::to_string(k++));
+        const outcome done = dunes({c.source, "-o", out});
+        ASSERT_EQ(done.status, 0) << done.err;
+        const std::vector<std::string> field = lines_of(read_file(out + "/field.csv"));
+        ASSERT_EQ(field.size(), 2u) << c.source;
+        EXPECT_EQ(fields_of(field[1])[3], c.set) << c.source;
+        EXPECT_EQ(fields_of(field[1])[4], c.iteration) << c.source;
+        EXPECT_FALSE(std::filesystem::exists(out + "/tracks.csv")) << "one landscape has no tracks";
+    }
 }
 
 TEST(DunesTool, RefusesWhatItCannotRead) {
@@ -75,7 +109,7 @@ TEST(DunesTool, RefusesWhatItCannotRead) {
     } cases[] = {
         {{dir + ":results", "-o", s / "o"}, "has no results yet"},
         {{dir + ":snapshot:3", "-o", s / "o"}, "has no snapshots"},
-        {{dir + ":later", "-o", s / "o"}, "give :input, :results or :snapshot:K"},
+        {{dir + ":later", "-o", s / "o"}, "give :input, :results, :snapshot:K or :all"},
         {{s / "nothing", "-o", s / "o"}, "no such grid file or run directory"},
         {{dir}, "--output is required"},
         {{dir, "-o", s / "o", "--wind", "0,0"}, "wind"},

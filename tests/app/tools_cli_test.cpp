@@ -124,6 +124,20 @@ TEST(CommandLine, HelpSpeaksTheUsersWords) {
     }
 }
 
+// The plain digits of files and fields: a number only for 1 to `most` digits.
+TEST(OptionRules, ReadDigitsTakesPlainDigitsAlone) {
+    const struct {
+        const char* text;
+        std::size_t most;
+        std::optional<long long> value;
+    } cases[] = {
+        {"0", 9, 0},          {"000012", 9, 12},  {"123456789", 9, 123456789}, {"1234567890", 9, std::nullopt},
+        {"", 9, std::nullopt}, {"-1", 9, std::nullopt}, {"+1", 9, std::nullopt}, {" 1", 9, std::nullopt},
+        {"1 ", 9, std::nullopt}, {"1e3", 9, std::nullopt}, {"999999", 6, 999999}, {"1000000", 6, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tools::read_digits(c.text, c.most), c.value) << '"' << c.text << '"';
+}
+
 TEST(CommandLine, NearestNames) {
     const std::vector<std::string> names{"--seed", "--every", "--progress", "--no-pictures", "--help", "-s"};
     EXPECT_EQ(tools::nearest_name("--sed", names), "--seed");

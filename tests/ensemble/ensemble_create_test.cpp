@@ -188,4 +188,29 @@ TEST(Create, ARefusedReplacementKeepsTheOldEnsemble) {
     EXPECT_EQ(read_manifest(s / "ens").members.size(), 2u);
 }
 
+// The command line hands vegdune-init the options it was given, and only those,
+// in vegdune-init's own order whatever the order typed: --preset first (an empty
+// one is none), then the others as --vary names them, then each --period.
+TEST(CreateProgram, HandsOnTheGivenInitOptionsInVegduneInitsOrder) {
+    struct order_case {
+        std::vector<std::string> typed;
+        const char* handed_on;
+    };
+    const order_case cases[] = {
+        {{"--size", "16x12", "--landscape-seed", "5", "--period", "1,0,3", "--period", "0,1,2", "--preset", "nebkha",
+          "--cover", "0.2"},
+         "--preset nebkha --size 16x12 --cover 0.2 --seed 5 --period 1,0,3 --period 0,1,2"},
+        {{"--iterations", "6", "--preset", "", "--size", "10"}, "--size 10 --iterations 6"},
+    };
+    for (const order_case& c : cases) {
+        tool_test::scratch s;
+        std::vector<std::string> argv{tool("vegdune-ensemble"), "create", s / "ens"};
+        argv.insert(argv.end(), c.typed.begin(), c.typed.end());
+        const captured made = run_captured(argv);
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string init = tool_test::read_file(s / "ens/members/m0001/init.txt");
+        EXPECT_NE(init.find("vegdune-init " + s / "ens/members/m0001 " + c.handed_on + "\n"), std::string::npos) << init;
+    }
+}
+
 } // namespace
