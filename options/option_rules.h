@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
@@ -48,8 +49,7 @@ std::optional<long long> read_digits(const std::string& text, std::size_t most);
 template <class Int>
 Int read_whole_as(const std::string& option, const std::string& text, const whole_rule& rule) {
     const long long value = read_whole(option, text, rule);
-    if (value < static_cast<long long>(std::numeric_limits<Int>::min()) ||
-        static_cast<unsigned long long>(value) > static_cast<unsigned long long>(std::numeric_limits<Int>::max())) {
+    if (!std::in_range<Int>(value)) {
         throw option_error(option + " must be " + whole_rule_text(rule) + ", not \"" + text + "\"");
     }
     return static_cast<Int>(value);

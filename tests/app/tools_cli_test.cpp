@@ -138,6 +138,20 @@ TEST(OptionRules, ReadDigitsTakesPlainDigitsAlone) {
     for (const auto& c : cases) EXPECT_EQ(tools::read_digits(c.text, c.most), c.value) << '"' << c.text << '"';
 }
 
+// Into a narrower type: the rule's range holds, and so does the type's, on both sides of zero.
+TEST(OptionRules, ReadWholeAsKeepsNegativeValuesOfSignedTypes) {
+    const tools::whole_rule rule{-3000000000LL, 3000000000LL, "cells"};
+    EXPECT_EQ(tools::read_whole_as<int>("--shift", "-5", rule), -5);
+    EXPECT_EQ(tools::read_whole_as<int>("--shift", "-2147483648", rule), -2147483647 - 1);
+    EXPECT_EQ(tools::read_whole_as<int>("--shift", "2147483647", rule), 2147483647);
+    for (const char* text : {"-2147483649", "2147483648"}) {
+        EXPECT_THROW(tools::read_whole_as<int>("--shift", text, rule), tools::option_error) << text;
+    }
+    EXPECT_THROW(tools::read_whole_as<unsigned>("--shift", "-1", rule), tools::option_error);
+    EXPECT_EQ(tools::read_whole_as<unsigned char>("--shift", "255", rule), 255);
+    EXPECT_THROW(tools::read_whole_as<unsigned char>("--shift", "256", rule), tools::option_error);
+}
+
 TEST(CommandLine, NearestNames) {
     const std::vector<std::string> names{"--seed", "--every", "--progress", "--no-pictures", "--help", "-s"};
     EXPECT_EQ(tools::nearest_name("--sed", names), "--seed");
