@@ -128,13 +128,12 @@ scenario_destination write_wind_scenario(const wind_scenario& scenario, const st
         return {file, std::nullopt};
     }
     run_directory run = open_run_directory(run_dir);
-    const bool ran = is_file(run.output.heights) || !find_snapshots(run_dir).empty() ||
-                     !find_checkpoints(run_dir).empty();
+    const bool ran = is_file(run.output.heights) || !find_snapshots(run).empty() || !find_checkpoints(run).empty();
     if (ran) {
         throw tool_error(run_dir + " has run already (results, snapshots or checkpoints): its results would not be of "
                          "this scenario; give a fresh run directory (vegdune-init) or --scenario FILE");
     }
-    const std::string target = run_path(run_dir, run.names.scenario_file);
+    const std::string target = run.scenario();
     // open_run_directory has read the settings file, so it reads again here.
     run_settings settings = read_run_settings(run_dir);
     put_scenario(scenario, *run.record);

@@ -150,7 +150,7 @@ source_reading read_sources(const dune_request& r) {
             reading.member_names = m.names;
             for (const ensemble::member& member : m.members) {
                 const std::string dir = run_path(source, member.dir);
-                if (!is_file(run_path(dir, RUN_LIST_NAME))) continue; // not made yet
+                if (!is_file(run_paths(dir).list_file())) continue; // not made yet
                 std::vector<std::string> keys = {member.id};
                 keys.insert(keys.end(), member.values.begin(), member.values.end());
                 reading.runs.push_back(sets_of_run(dir, "all", r.no_snapshots, keys));

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "io/run_files.h"
+
 namespace ensemble {
 
 constexpr const char* MANIFEST_NAME = "manifest.csv";
 // Beside the run record: the exit status of the member's last run, written by
 // whoever ran it (this machine or a Slurm task), so that any machine can tell.
 constexpr const char* EXIT_STATUS_NAME = "exit_status.txt";
-constexpr const char* RUN_RECORD_NAME = "run.json";
+using ::RUN_RECORD_NAME;
 constexpr const char* RUN_LOG_NAME = "run.log";
 
 enum class member_state {

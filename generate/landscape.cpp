@@ -364,8 +364,10 @@ namespace {
 std::vector<std::string> clear_earlier_run(const std::string& dir) {
     std::vector<std::string> removed;
     std::error_code error;
-    std::vector<std::string> grids{"heights.txt", "vegetation.txt", "changes.txt"};
-    if (is_file(run_path(dir, RUN_LIST_NAME))) {
+    const run_paths run(dir);
+    const run_names fresh = fresh_run_names();
+    std::vector<std::string> grids{fresh.height_grid, fresh.vegetation_grid, fresh.change_grid};
+    if (is_file(run.list_file())) {
         try {
             const run_names old = read_run_list(dir);
             grids.insert(grids.end(), {old.height_grid, old.vegetation_grid, old.change_grid});
@@ -375,22 +377,22 @@ std::vector<std::string> clear_earlier_run(const std::string& dir) {
     }
     for (const std::string& grid : grids) {
         const std::string name = RESULT_PREFIX + grid;
-        const std::string path = run_path(dir, name);
+        const std::string path = run.file(name);
         if (std::find(removed.begin(), removed.end(), name) == removed.end() && is_file(path) &&
             std::filesystem::remove(path, error)) {
             removed.push_back(name);
         }
     }
-    for (const char* sub : {"snapshots", "checkpoints"}) {
-        const std::string path = run_path(dir, sub);
+    for (const char* sub : {SNAPSHOTS_NAME, CHECKPOINTS_NAME}) {
+        const std::string path = run.file(sub);
         if (!is_directory(path)) continue;
         const auto count = std::filesystem::remove_all(path, error);
         if (error) throw tool_error("cannot remove " + path + " of the earlier run: " + error.message());
         const std::uintmax_t files = count > 0 ? count - 1 : 0;
         removed.push_back(files > 0 ? format_message("%s/ (%ju files)", sub, files) : std::string(sub) + "/ (empty)");
     }
-    const std::string record = run_path(dir, "run.json");
-    if (is_file(record) && std::filesystem::remove(record, error)) removed.push_back("run.json");
+    const std::string record = run.run_record();
+    if (is_file(record) && std::filesystem::remove(record, error)) removed.push_back(RUN_RECORD_NAME);
     return removed;
 }
 
@@ -407,7 +409,7 @@ std::vector<std::string> write_run_directory(const std::string& dir, const init_
         if (error || !is_directory(dir)) {
             throw tool_error("cannot create the directory " + dir + ": " + (error ? error.message() : "not a directory"));
         }
-    } else if (!force && is_file(run_path(dir, RUN_LIST_NAME))) {
+    } else if (!force && is_file(run_paths(dir).list_file())) {
         throw tool_error(dir + " already holds a run (" + RUN_LIST_NAME + "); give --force to replace it");
     }
     // Not while a run works in the directory.
