@@ -1,5 +1,6 @@
 // vegdune-dunes: the dunes, crests and field figures of every grid set of
-// the sources given (grid files, run directories and their sets, ensembles),
+// the sources given (grid files, run directories (the latest state) and their
+// sets, DIR:all, ensembles),
 // and the tracks between a run's successive sets, as tidy CSV tables.
 #pragma once
 
@@ -9,10 +10,10 @@
 namespace tools {
 
 struct dune_request {
-    std::vector<std::string> sources; // grid files, DIR, DIR:input, DIR:results, DIR:snapshot:K|last, ENS
+    std::vector<std::string> sources; // grid files, DIR, DIR:all, DIR:input, DIR:results, DIR:snapshot:K|last, ENS
     std::string wind;                 // DX,DY for every set; empty: each run's wind at the set's iteration
     std::string size;                 // N or NXxNY, for grid files outside a run directory
-    bool no_snapshots = false;        // of a run directory, only its input and results
+    bool no_snapshots = false;        // of DIR:all and an ensemble's members, only the input and results
     bool overlays = false;            // a picture of every set's dunes and crests
     bool ids = false;                 // the overlays label dunes by id instead of class
     std::string output_dir;

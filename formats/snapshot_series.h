@@ -18,14 +18,16 @@ class snapshot_series {
 public:
     // Starts a new series for landscapes of the size of `land` (its cells are
     // not written; append them). An earlier file at `path` is replaced once the
-    // new one is ready.
+    // new one is ready. Refuses (formats_error, naming the file) a file the
+    // library cannot create and a grid size beyond the series' limits.
     static snapshot_series create(const std::string& path, const landscape& land, const file_metadata& meta);
 
     // Continues the series of a resumed run: keeps the snapshots up to and
     // including `checkpoint_iteration` and drops the later ones, which the
     // interrupted run wrote after its checkpoint and the resumed run writes
     // again, so that the file ends as that of a run never interrupted. The
-    // header (attributes included) is kept as it was.
+    // header (attributes included) is kept as it was. Refuses (formats_error)
+    // a series that cannot be opened to continue it.
     static snapshot_series resume(const std::string& path, std::int64_t checkpoint_iteration);
 
     snapshot_series(snapshot_series&&) = default;
@@ -33,7 +35,10 @@ public:
     ~snapshot_series() = default; // closes the file; call close() to hear of a failure
 
     // Appends the snapshot of `iteration`, which must come after the last one,
-    // of a landscape of the series' size, and syncs the file.
+    // of a landscape of the series' size, and syncs the file. Refuses
+    // (formats_error, naming the file) a closed series, a landscape of another
+    // size, an iteration out of order, too little room on the disk or under
+    // the file size limit for the snapshot, and a sync that fails.
     void append(std::int64_t iteration, const landscape& land);
     void close();
 

@@ -25,7 +25,9 @@ struct plot_size {
     int height = 0;
 };
 
-// Written as PNG, SVG or PDF by the name's extension.
+// Written as PNG, SVG or PDF by the name's extension. Refuses (tool_error)
+// no series ("nothing to plot"), another extension and a file that cannot be
+// written.
 plot_size write_stats_plot(const std::string& file, const std::vector<stats_series>& runs, const std::string& title);
 
 } // namespace tools

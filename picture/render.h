@@ -73,11 +73,14 @@ rgb_image render_cells(const landscape& land, const render_options& options, hei
                        int step = 1);
 
 // The landscapes side by side (PANEL_GAP white pixels apart) on one span: the
-// plain raster, without frames or legends. All landscapes have the same size.
+// plain raster, without frames or legends. Refuses (tool_error) no panels
+// ("nothing to render") and landscapes of different sizes.
 constexpr int PANEL_GAP = 4;
 rgb_image render_landscapes(const std::vector<const landscape*>& panels, const render_options& options);
 
-// Written to a temporary file beside the target and renamed into place.
+// Written to a temporary file beside the target and renamed into place;
+// refuses (tool_error, "cannot write the picture FILE: reason") a file that
+// cannot be written, leaving nothing under its name.
 void write_png(const rgb_image& image, const std::string& file);
 // False (and a reason) when the file is not a PNG that reads completely.
 bool read_png(const std::string& file, rgb_image& image, std::string& reason);
