@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,17 @@ inline std::string read_file(const std::string& name) {
 inline void write_file(const std::string& name, const std::string& text) {
     std::ofstream out(name, std::ios::binary);
     out << text;
+}
+
+// True when the whole of `text` matches the extended regular expression
+// `pattern`. The system's matcher, not std::regex, whose inlined automaton
+// the compiler warns of under the sanitizers.
+inline bool matches_whole(const std::string& text, const std::string& pattern) {
+    regex_t compiled;
+    if (regcomp(&compiled, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return matched;
 }
 
 } // namespace tool_test

@@ -1,6 +1,4 @@
 // The command lines' refusals: one line "PROGRAM: message", status 1.
-#include <regex>
-
 #include "generate/landscape.h"
 #include "tests/app/tool_test_support.h"
 
@@ -110,8 +108,8 @@ TEST(CommandLine, VersionIsOneLineOfProgramAndVersion) {
 
 TEST(CommandLine, VersionIsTheProjectsWithTheCommitItWasBuiltFrom) {
     // "0.3.0 (709c795)" from a git checkout, "0.3.0" from a source archive.
-    const std::regex form(R"(^[0-9]+\.[0-9]+\.[0-9]+( \([0-9a-f]{7,}(-dirty)?\))?$)");
-    EXPECT_TRUE(std::regex_match(std::string(tools::program_version()), form)) << tools::program_version();
+    EXPECT_TRUE(matches_whole(tools::program_version(), R"([0-9]+\.[0-9]+\.[0-9]+( \([0-9a-f]{7,}(-dirty)?\))?)"))
+        << tools::program_version();
 }
 
 TEST(CommandLine, HelpSpeaksTheUsersWords) {

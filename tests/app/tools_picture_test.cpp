@@ -2,7 +2,6 @@
 #include <gif_lib.h>
 
 #include <memory>
-#include <regex>
 
 #include "io/run_files.h"
 #include "picture/animation.h"
@@ -228,7 +227,7 @@ TEST(Render, SaysWhatItWroteInItsUnit) {
         for (const std::string& a : c.args) args.push_back(scratched(a));
         const outcome o = render(args);
         ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_TRUE(std::regex_match(o.out, std::regex(scratched(c.says)))) << o.out;
+        EXPECT_TRUE(matches_whole(o.out, scratched(c.says))) << o.out;
     }
     // The help says what a bare DIR draws.
     EXPECT_NE(render({"--help"}).out.find("a run directory DIR (its latest state: its results once it has\nsaved them, "
