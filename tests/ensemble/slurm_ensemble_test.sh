@@ -110,13 +110,20 @@ requeue)
     scancel --signal=USR1 --batch "$task" || fail "scancel --signal=USR1 $task"
     restarted() { scontrol show job "$task" 2>/dev/null | grep -q 'Restarts=[1-9]'; }
     wait_for 60 restarted || fail "the task was not requeued: $(scontrol show job "$task"; cat "$log")"
-    # A requeued job waits a while before it may start again; let it start now.
-    scontrol update JobId="$task" StartTime=now >/dev/null 2>&1
+    # A requeued job waits a while before it may start again; let it start now,
+    # asked until it has started: under load the controller may take the first
+    # ask while the job is still leaving its first run.
+    started_again() {
+        grep -q 'restart 1' "$log" && return 0
+        scontrol update JobId="$task" StartTime=now >/dev/null 2>&1
+        return 1
+    }
+    wait_for 120 started_again || fail "the requeued task did not start again: $(scontrol show job "$task"; cat "$log")"
     # Ended, by the controller's own word: a failing squeue or the moment of
     # being queued again (REQUEUED, which squeue lists only when asked for all
     # states) is no end.
     ended() { scontrol show job "$task" 2>/dev/null | grep -qE 'JobState=(COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY) '; }
-    wait_for 180 ended || fail "the requeued task did not end: $(squeue; cat "$log")"
+    wait_for 180 ended || fail "the requeued task did not end: $(scontrol show job "$task"; cat "$log")"
     grep -q 'stopped by USR1 (status 138); queued again' "$log" || fail "no stop by USR1 in $log: $(cat "$log")"
     grep -q 'restart 1' "$log" || fail "no second start in $log: $(cat "$log")"
     # The second start went on from the checkpoint the stop wrote, not from the beginning.
