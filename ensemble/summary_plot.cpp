@@ -5,6 +5,7 @@
 
 #include "ensemble/plan.h"
 #include "picture/canvas.h"
+#include "picture/plot.h"
 
 namespace ensemble {
 
@@ -17,7 +18,7 @@ constexpr colour GRID{225, 225, 225};
 constexpr double DASHES[][2] = {{1, 0}, {6, 3}, {2, 2.5}, {9, 3}};
 constexpr int DASH_KINDS = 4;
 
-constexpr double MARGIN = 16, PLOT_W = 290, PLOT_H = 170, LEFT = 52, TOP = 30, BOTTOM = 40, RIGHT = 18;
+constexpr double MARGIN = 16, PLOT_W = 290, PLOT_H = 170, LEFT = 52, TOP = 38, BOTTOM = 40, RIGHT = 18;
 constexpr double CELL_W = LEFT + PLOT_W + RIGHT, CELL_H = TOP + PLOT_H + BOTTOM;
 constexpr int COLUMNS = 3;
 
@@ -77,12 +78,20 @@ struct frame {
     double at_y(double v) const { return py + PLOT_H - (v - y_low) / (y_high - y_low) * PLOT_H; }
 };
 
-void draw_axes(cairo_t* cr, const frame& f, const tools::axis_ticks& xt, const tools::axis_ticks& yt, const std::string& title) {
+// The panel's title and unit as the run plot gives them (the column's name
+// where it has none), its grid lines, ticks and frame.
+void draw_axes(cairo_t* cr, const frame& f, const tools::axis_ticks& xt, const tools::axis_ticks& yt, const std::string& name) {
     using namespace tools;
+    const figure_caption* caption = caption_of(name);
     set_colour(cr, INK);
     use_font(cr, 13, true);
-    draw_text(cr, f.px, f.py - 12, title);
+    draw_text(cr, f.px, f.py - 23, caption ? caption->title : name);
     use_font(cr, 10);
+    if (caption) {
+        cairo_set_source_rgb(cr, 0.37, 0.37, 0.37);
+        draw_text(cr, f.px, f.py - 9, caption->unit);
+        set_colour(cr, INK);
+    }
     cairo_set_line_width(cr, 1);
     for (double v : yt.values) {
         const double y = std::round(f.at_y(v)) + 0.5;

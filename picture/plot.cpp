@@ -14,26 +14,38 @@ namespace {
 constexpr colour INK{30, 30, 30};
 constexpr colour GRID{225, 225, 225};
 
+constexpr figure_caption CAPTIONS[] = {
+    {"height_sd", "relief", "standard deviation of height, slabs"},
+    {"crest_spacing", "crest spacing", "cells along the wind"},
+    {"bare_fraction", "ground without sand", "fraction of cells"},
+    {"sandless_fraction", "ground without sand", "fraction of cells"},
+    {"vegetated_fraction", "vegetated", "fraction of cells (vegetation 0.3 or more)"},
+    {"shadow_fraction", "wind shadow", "fraction of cells"},
+    {"dunes", "dunes", "count"},
+    {"dunes_spacing_along", "dune spacing", "cells along the wind (autocorrelation)"},
+    {"dunes_crest_length", "crest length", "cells of crest per cell"},
+    {"dunes_defects", "crest defects", "ends and junctions per cell of crest"},
+};
+
 struct quantity {
-    const char* title;
-    const char* unit;
+    const figure_caption* caption;
     std::function<double(const stats_series&, std::size_t)> value;
     bool fraction;
 };
 
 std::vector<quantity> quantities(bool dunes) {
     std::vector<quantity> list{
-        {"relief", "standard deviation of height, slabs", [](const stats_series& r, std::size_t k) { return r.figures[k].height_sd; }, false},
-        {"crest spacing", "cells along the wind", [](const stats_series& r, std::size_t k) { return r.figures[k].crest_spacing; }, false},
-        {"ground without sand", "fraction of cells", [](const stats_series& r, std::size_t k) { return r.figures[k].bare_fraction; }, true},
-        {"vegetated", "fraction of cells (vegetation 0.3 or more)", [](const stats_series& r, std::size_t k) { return r.figures[k].vegetated_fraction; }, true},
-        {"wind shadow", "fraction of cells", [](const stats_series& r, std::size_t k) { return r.figures[k].shadow_fraction; }, true},
+        {caption_of("height_sd"), [](const stats_series& r, std::size_t k) { return r.figures[k].height_sd; }, false},
+        {caption_of("crest_spacing"), [](const stats_series& r, std::size_t k) { return r.figures[k].crest_spacing; }, false},
+        {caption_of("bare_fraction"), [](const stats_series& r, std::size_t k) { return r.figures[k].bare_fraction; }, true},
+        {caption_of("vegetated_fraction"), [](const stats_series& r, std::size_t k) { return r.figures[k].vegetated_fraction; }, true},
+        {caption_of("shadow_fraction"), [](const stats_series& r, std::size_t k) { return r.figures[k].shadow_fraction; }, true},
     };
     if (!dunes) return list;
-    list.push_back({"dunes", "count", [](const stats_series& r, std::size_t k) { return double(r.dunes[k].dunes); }, false});
-    list.push_back({"dune spacing", "cells along the wind (autocorrelation)", [](const stats_series& r, std::size_t k) { return r.dunes[k].spacing_along; }, false});
-    list.push_back({"crest length", "cells of crest per cell", [](const stats_series& r, std::size_t k) { return r.dunes[k].crest_length; }, false});
-    list.push_back({"crest defects", "ends and junctions per cell of crest", [](const stats_series& r, std::size_t k) { return r.dunes[k].defects; }, false});
+    list.push_back({caption_of("dunes"), [](const stats_series& r, std::size_t k) { return double(r.dunes[k].dunes); }, false});
+    list.push_back({caption_of("dunes_spacing_along"), [](const stats_series& r, std::size_t k) { return r.dunes[k].spacing_along; }, false});
+    list.push_back({caption_of("dunes_crest_length"), [](const stats_series& r, std::size_t k) { return r.dunes[k].crest_length; }, false});
+    list.push_back({caption_of("dunes_defects"), [](const stats_series& r, std::size_t k) { return r.dunes[k].defects; }, false});
     return list;
 }
 
@@ -97,10 +109,10 @@ void draw_axes(cairo_t* cr, const quantity& q, const plot_frame& f, double top, 
     const double px = f.px, py = f.py;
     set_colour(cr, INK);
     use_font(cr, 13, true);
-    draw_text(cr, px, top + 15, q.title);
+    draw_text(cr, px, top + 15, q.caption->title);
     use_font(cr, 10);
     cairo_set_source_rgb(cr, 0.37, 0.37, 0.37);
-    draw_text(cr, px, top + 29, q.unit);
+    draw_text(cr, px, top + 29, q.caption->unit);
 
     cairo_set_line_width(cr, 1);
     for (double v : f.y.values) {
@@ -167,6 +179,13 @@ void draw_panel(cairo_t* cr, const quantity& q, const std::vector<stats_series>&
 }
 
 } // namespace
+
+const figure_caption* caption_of(const std::string& column) {
+    for (const figure_caption& c : CAPTIONS) {
+        if (column == c.column) return &c;
+    }
+    return nullptr;
+}
 
 plot_size write_stats_plot(const std::string& file, const std::vector<stats_series>& runs, const std::string& title) {
     format_of(file, {picture_format::png, picture_format::svg, picture_format::pdf});

@@ -20,6 +20,17 @@ struct stats_series {
     std::vector<field_figures> dunes;
 };
 
+// The title and unit a figure of vegdune-stats' table is drawn under, by its
+// column ("height_sd": "relief", "standard deviation of height, slabs"); the
+// run plot and the ensemble's grouped plot caption their panels alike.
+struct figure_caption {
+    const char* column;
+    const char* title;
+    const char* unit;
+};
+// The caption of `column`; nullptr for a figure that has none (it is then drawn under its column's name).
+const figure_caption* caption_of(const std::string& column);
+
 struct plot_size {
     int width = 0;
     int height = 0;

@@ -8,6 +8,7 @@
 #include "ensemble/plan.h"
 #include "ensemble/summary.h"
 #include "ensemble/summary_plot.h"
+#include "picture/plot.h"
 #include "picture/dune_overlay.h"
 #include "picture/render.h"
 #include "tests/app/tool_test_support.h"
@@ -107,6 +108,21 @@ TEST(Summary, MemberClassIsTheStatisticsClassElseTheStandIn) {
                   r.expected)
             << r.relief << " " << r.bare << " " << r.plants;
     }
+}
+
+// The grouped plot captions its panels as the run plot does: every figure it draws by default
+// has the run plot's title and unit; a figure without one is drawn under its column's name.
+TEST(SummaryPlot, DefaultFiguresCarryTheRunPlotsCaptions) {
+    figure_table t;
+    t.figures = {"sand_volume", "mean_height", "height_sd", "bare_fraction", "vegetated_fraction",
+                 "shadow_fraction", "crest_spacing", "dunes", "dunes_spacing_along"};
+    const std::vector<std::string> drawn = default_plot_figures(t);
+    ASSERT_EQ(drawn.size(), 5u);
+    for (const std::string& name : drawn) EXPECT_NE(tools::caption_of(name), nullptr) << name;
+    ASSERT_NE(tools::caption_of("height_sd"), nullptr);
+    EXPECT_STREQ(tools::caption_of("height_sd")->title, "relief");
+    EXPECT_STREQ(tools::caption_of("dunes_spacing_along")->title, "dune spacing");
+    EXPECT_EQ(tools::caption_of("mean_height"), nullptr);
 }
 
 TEST(PhaseDiagram, DominantClassAndItsShareByLastLandscape) {
