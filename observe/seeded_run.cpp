@@ -20,6 +20,7 @@
 #include "model/scenario_rules.h"
 #include "observe/run_plan.h"
 #include "observe/run_record.h"
+#include "analysis/stats_in_metres.h"
 #include "options/declared_units.h"
 #include "options/option_rules.h"
 #include "picture/render.h"
@@ -178,13 +179,16 @@ long stats_line_iteration(const std::string& line) {
     if (first == std::string::npos) return -1;
     const std::size_t second = line.find(',', first + 1);
     const std::string field = line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos || field.size() > 9) return -1;
-    return std::stol(field);
+    const std::optional<long long> iteration = read_digits(field, 9);
+    return iteration ? static_cast<long>(*iteration) : -1;
 }
 
 // The header of the snapshots' stats.csv: vegdune-stats' first columns, the lee
-// geometry, then the slabs the run moved and the hops they made since it began.
-std::string snapshot_stats_header() { return stats_header() + "," + LEE_COLUMN + ",slabs_moved,hops"; }
+// geometry, then the slabs the run moved and the hops they made since it
+// began, and for a run that declares its units vegdune-stats' figures in metres.
+std::string snapshot_stats_header(bool metres) {
+    return stats_header() + "," + LEE_COLUMN + ",slabs_moved,hops" + (metres ? metre_columns_header() : "");
+}
 
 // The run's transport so far; blank while the counts are partial (the run
 // went on from a checkpoint without them).
@@ -200,8 +204,10 @@ std::string transport_columns(const transport_counts& counts) {
 }
 
 // Keeps the header and the whole lines of stats.csv up to iteration `upto`:
-// what the interrupted run wrote after its checkpoint goes.
-void trim_stats(const std::string& file, long upto) {
+// what the interrupted run wrote after its checkpoint goes. Returns whether
+// its rows carry the figures in metres: `metres`, unless the file began
+// without them (a run begun before they were written), which goes on so.
+bool trim_stats(const std::string& file, long upto, bool metres) {
     std::string text;
     if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
         char buffer[8192];
@@ -209,19 +215,19 @@ void trim_stats(const std::string& file, long upto) {
         while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
         std::fclose(in);
     }
-    std::string kept = snapshot_stats_header() + "\n";
+    const std::string first_line = text.substr(0, text.find('\n'));
+    if (first_line == snapshot_stats_header(false) || first_line == stats_header()) metres = false;
+    if (first_line == snapshot_stats_header(true)) metres = true;
+    std::string kept = snapshot_stats_header(metres) + "\n";
     std::size_t from = 0;
-    bool first = true;
+    // The header (its iteration column is no number) is written anew above.
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::string line = text.substr(from, end - from);
-        if (first) {
-            first = false;
-            if (line == snapshot_stats_header() || line == stats_header()) continue;
-        }
         const long iteration = stats_line_iteration(line);
         if (iteration >= 0 && iteration <= upto) kept += line + "\n";
     }
     if (kept != text) write_text_file(file, kept);
+    return metres;
 }
 
 std::string describe_removal(int snapshots, int checkpoints) {
@@ -320,10 +326,11 @@ public:
         if (meta.snapshot_every <= 0) return;
         make_directory(paths_.snapshots_dir());
         const std::string stats_file = paths_.snapshot_stats();
+        stats_in_metres_ = plan_.declared.units.has_value();
         if (plan_.from) {
-            trim_stats(stats_file, start);
+            stats_in_metres_ = trim_stats(stats_file, start, stats_in_metres_);
         } else {
-            write_text_file(stats_file, snapshot_stats_header() + "\n");
+            write_text_file(stats_file, snapshot_stats_header(stats_in_metres_) + "\n");
         }
         stats_ = std::fopen(stats_file.c_str(), "a");
         if (!stats_) throw run_refused(format_message("Can't write file: %s: %s", stats_file.c_str(), std::strerror(errno)));
@@ -394,8 +401,9 @@ private:
         }
         const run_label label{plan_.meta.run_id, plan_.meta.seed};
         const landscape_stats figures = measure(record.land, wind_);
-        std::fprintf(stats_, "%s,%s,%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
-                     lee_geometry_name(figures.lee), transport_columns(counts).c_str());
+        const std::string metres = stats_in_metres_ ? metre_columns(figures, plan_.declared.units) : "";
+        std::fprintf(stats_, "%s,%s,%s%s\n", stats_row("snapshot", iteration, figures, label).c_str(),
+                     lee_geometry_name(figures.lee), transport_columns(counts).c_str(), metres.c_str());
         std::fflush(stats_);
     }
 
@@ -456,6 +464,7 @@ private:
     wind_period wind_{1, 0, 0};
     run_paths paths_;
     std::FILE* stats_ = nullptr;
+    bool stats_in_metres_ = false; // the rows of stats.csv end with the figures in metres
     std::string last_checkpoint_;
     int failed_ = 0;
 };

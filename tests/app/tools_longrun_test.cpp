@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -395,6 +396,52 @@ TEST(Resume, ADamagedNewestCheckpointGivesWayToTheOlderOne) {
     ASSERT_EQ(record["segments"].size(), 2u);
     EXPECT_EQ(record["segments"][1]["resumed_from"], dir + "/checkpoints/checkpoint_000021.vdck");
     EXPECT_EQ(record["segments"][1]["iteration_start"], 21);
+}
+
+// A run that declares its units ends each line of the snapshots' stats.csv
+// with vegdune-stats' figures in metres, and a resume keeps them; a file
+// begun without them (by an earlier version) goes on without them.
+TEST(Resume, TheSnapshotsStatsKeepTheFormTheyBeganIn) {
+    const std::string metres = ",sand_volume_m3,mean_height_m,max_height_m,height_sd_m,crest_spacing_m";
+    // The first 16 columns of every line: the file as a run without metres writes it.
+    const auto without_metres = [](const std::string& csv) {
+        std::string out;
+        std::istringstream in(csv);
+        for (std::string line; std::getline(in, line);) {
+            std::size_t at = 0;
+            for (int k = 0; k < 16 && at != std::string::npos; ++k) at = line.find(',', at + 1);
+            out += line.substr(0, at) + "\n";
+        }
+        return out;
+    };
+    for (const bool began_without : {false, true}) {
+        scratch s;
+        const std::string dir = s / "run";
+        ASSERT_EQ(init({dir, "--size", "20", "--iterations", "40", "--cell-size", "2", "--slab-thickness", "0.1"}).status, 0);
+        const outcome whole = run({dir, "--seed", "6", "--every", "10", "--checkpoint-every", "20", "--progress", "none"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::string stats = dir + "/snapshots/stats.csv";
+        std::string expected = read_file(stats);
+        const std::string header = expected.substr(0, expected.find('\n'));
+        ASSERT_EQ(header.size() >= metres.size() && header.compare(header.size() - metres.size(), metres.size(), metres), 0)
+            << header;
+        ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6); // the header, iterations 0 to 40
+        std::istringstream rows(expected);
+        for (std::string line; std::getline(rows, line);) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(header.begin(), header.end(), ',')) << line;
+        }
+        if (began_without) {
+            expected = without_metres(expected);
+            write_file(stats, expected);
+        }
+        // Go on from the checkpoint at 20 (the only one): the lines from 30 on are written again.
+        ASSERT_EQ(tools::find_checkpoints(dir).size(), 1u);
+        for (const char* r : {"outputheights.txt", "outputvegetation.txt", "outputchanges.txt"}) fs::remove(dir + "/" + r);
+        const outcome resumed = run({dir, "--resume", "--progress", "none"});
+        ASSERT_EQ(resumed.status, 0) << resumed.err;
+        ASSERT_NE(resumed.out.find("resuming"), std::string::npos) << resumed.out;
+        EXPECT_EQ(read_file(stats), expected) << (began_without ? "begun without metres" : "declared");
+    }
 }
 
 struct refused_resume {
