@@ -13,6 +13,7 @@
 #include "options/option_rules.h"
 #include "formats/grid_source.h"
 #include "formats/run_snapshots.h"
+#include "io/run_settings.h"
 #include "io/run_writers.h"
 #include "model/scenario_rules.h"
 #include "observe/run_record.h"
@@ -37,6 +38,9 @@ struct keyed_set {
 // The sets of one run, in order: tracks join successive ones.
 struct run_sets {
     std::vector<keyed_set> sets;
+    // Metres a year that a cell an iteration stands for, when the run declares
+    // its units and the days of an iteration; celerities a year come of it.
+    std::optional<double> metres_a_year;
 };
 
 struct source_reading {
@@ -104,6 +108,9 @@ run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_s
         throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results, :snapshot:K or :all");
     }
     run_sets out;
+    if (const std::optional<run_units>& units = read_run_settings(dir).units; units && units->iteration_days) {
+        out.metres_a_year = units->cell_size_m * 365.25 / *units->iteration_days;
+    }
     for (const grid_set& s : chosen) {
         keyed_set k;
         k.set = s;
@@ -209,6 +216,7 @@ std::string safe_name(std::string text) {
 
 // Everything measured, held until every source has been read.
 struct tables {
+    bool per_year = false; // some run declares the days of an iteration: tracks.csv ends with celerity_m_per_year
     std::string dunes, field, tracks;
     std::vector<change_map> changes;
     std::vector<std::pair<std::string, rgb_image>> overlays;
@@ -216,7 +224,7 @@ struct tables {
 };
 
 void track_rows(tables& t, const std::vector<std::string>& keys, const keyed_set& from, const keyed_set& to,
-                const dune_tracks& tracks) {
+                const dune_tracks& tracks, std::optional<double> metres_a_year) {
     const int span = from.set.iteration >= 0 && to.set.iteration > from.set.iteration ? to.set.iteration - from.set.iteration : 0;
     for (const track_link& link : tracks.links) {
         const bool moved = link.dune != 0 && link.next_dune != 0;
@@ -227,11 +235,13 @@ void track_rows(tables& t, const std::vector<std::string>& keys, const keyed_set
         row.push_back(link.next_dune ? std::to_string(link.next_dune) : "");
         row.push_back(moved ? format_message("%.8g", link.dx) : "");
         row.push_back(moved ? format_message("%.8g", link.dy) : "");
-        row.push_back(moved && span > 0 ? format_message("%.8g", std::hypot(link.dx, link.dy) / span) : "");
+        const double celerity = span > 0 ? std::hypot(link.dx, link.dy) / span : 0.0;
+        row.push_back(moved && span > 0 ? format_message("%.8g", celerity) : "");
         row.push_back(moved ? std::to_string(link.overlap) : "");
         row.push_back(link.event);
         row.push_back(format_message("%.8g", tracks.field_dx));
         row.push_back(format_message("%.8g", tracks.field_dy));
+        if (t.per_year) row.push_back(moved && span > 0 && metres_a_year ? format_message("%.8g", celerity * *metres_a_year) : "");
         t.tracks += joined(row) + "\n";
         ++t.link_count;
     }
@@ -306,7 +316,7 @@ void measure_run(tables& t, const run_sets& run, const dune_request& r, std::siz
         if (previous && !same) {
             std::vector<std::string> track_keys = k.keys;
             track_keys.resize(key_count);
-            track_rows(t, track_keys, run.sets[s - 1], k, track_dunes(previous->grid, previous->dunes, now.grid, now.dunes));
+            track_rows(t, track_keys, run.sets[s - 1], k, track_dunes(previous->grid, previous->dunes, now.grid, now.dunes), run.metres_a_year);
             add_changes(changes, previous->grid, now.grid);
         }
         previous = std::move(now);
@@ -345,6 +355,7 @@ dune_summary write_dune_tables(const dune_request& r) {
         keys.insert(keys.end(), reading.member_names.begin(), reading.member_names.end());
     }
     tables t;
+    t.per_year = std::any_of(reading.runs.begin(), reading.runs.end(), [](const run_sets& run) { return run.metres_a_year.has_value(); });
     dune_summary summary;
     for (std::size_t k = 0; k < reading.runs.size(); ++k) {
         measure_run(t, reading.runs[k], r, keys.size(), k);
@@ -361,6 +372,7 @@ dune_summary write_dune_tables(const dune_request& r) {
                              "field_dx", "field_dy"}) {
         track_header.push_back(name);
     }
+    if (t.per_year) track_header.push_back("celerity_m_per_year");
     std::error_code failed;
     std::filesystem::create_directories(r.output_dir, failed);
     if (failed || !is_directory(r.output_dir)) throw tool_error("cannot make the directory " + r.output_dir);

@@ -99,6 +99,43 @@ TEST(DunesTool, ABareDirectoryIsTheRunsLatestState) {
     }
 }
 
+// A run that declares its units and the days of an iteration gets its celerities a year too;
+// beside it, a run that declares no time has them blank.
+TEST(DunesTool, CeleritiesAYearForARunThatDeclaresItsTime) {
+    scratch s;
+    const std::string timed = s / "timed";
+    const std::string plain = s / "plain";
+    ASSERT_EQ(init({timed, "--preset", "barchan", "--size", "60", "--iterations", "40", "--cell-size", "2",
+                    "--slab-thickness", "0.1", "--iteration-days", "7"})
+                  .status,
+              0);
+    ASSERT_EQ(init({plain, "--preset", "barchan", "--size", "60", "--iterations", "40"}).status, 0);
+    for (const std::string& dir : {timed, plain}) {
+        ASSERT_EQ(run({dir, "--seed", "3", "--every", "20", "--progress", "none"}).status, 0);
+    }
+    const outcome done = dunes({timed + ":all", plain + ":all", "-o", s / "out"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::vector<std::string> tracks = lines_of(read_file(s / "out/tracks.csv"));
+    ASSERT_GT(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].substr(tracks[0].rfind(',') + 1), "celerity_m_per_year");
+    int timed_moves = 0, plain_moves = 0;
+    for (std::size_t k = 1; k < tracks.size(); ++k) {
+        std::vector<std::string> f = fields_of(tracks[k]);
+        if (tracks[k].back() == ',') f.emplace_back(); // a blank last field
+        ASSERT_EQ(f.size(), 15u) << tracks[k];
+        if (f[11] != "moved") continue;
+        if (f[0] == timed) {
+            ++timed_moves;
+            EXPECT_NEAR(std::stod(f[14]), std::stod(f[9]) * 2 * 365.25 / 7, 1e-6 * std::stod(f[14]) + 1e-9) << tracks[k];
+        } else {
+            ++plain_moves;
+            EXPECT_EQ(f[14], "") << tracks[k];
+        }
+    }
+    EXPECT_GT(timed_moves, 0);
+    EXPECT_GT(plain_moves, 0);
+}
+
 TEST(DunesTool, RefusesWhatItCannotRead) {
     scratch s;
     const std::string dir = s / "run";
