@@ -18,12 +18,13 @@ int export_main(int argc, const char* const* argv) {
     CLI::App app{"Converts vegdune's grids for GIS and array tools: text grids, a run directory (DIR: its latest\n"
                  "state, its results once saved, else its last snapshot, else its input; or DIR:input, DIR:results,\n"
                  "DIR:snapshot:K) or one snapshot of a netCDF series, to ESRI ASCII grids (--to asc, one file\n"
-                 "a grid) or to a netCDF file (--to nc, one file with a variable a grid: height, vegetation,\n"
-                 "net_change).\n"
+                 "a grid), GeoTIFFs (--to tif, one file a grid) or a netCDF file (--to nc, one file with a\n"
+                 "variable a grid: height, vegetation, net_change).\n"
                  "Rows go north first, row y = 0 of the text grids the northern edge; the lower-left corner lies\n"
-                 "at (0, 0); cells are --cell-size metres, else 1 (coordinates count cells). Heights and net\n"
-                 "changes are slabs, or metres with --slab-thickness, and then the cells too are in metres:\n"
-                 "the slab thickness over the slab height. Names: the input's with .asc or .nc, beside\n"
+                 "at (0, 0), or where a run's run_settings.json places it; cells are --cell-size metres, else the\n"
+                 "run's declared side, else 1 (coordinates count cells). Heights and net changes are slabs, or\n"
+                 "metres with --slab-thickness or the run's declared units, and then the cells too are in metres:\n"
+                 "the slab thickness over the slab height. Names: the input's with .asc, .tif or .nc, beside\n"
                  "it; -o is the file for one output, the directory for several. Nothing is written unless every\n"
                  "output can be.",
                  PROGRAM};
