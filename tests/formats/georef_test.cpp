@@ -16,6 +16,7 @@
 #include "formats/raster.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/refusal_text.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ using formats_test::run_command;
 
 constexpr double X0 = 500000, Y0 = 4000000, CELL = 2;
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const formats::formats_error& e) {
-        return e.what();
-    }
-    return "(no refusal)";
-}
+using test_support::refusal;
 
 bool same_crs(const std::string& a, const std::string& b) {
     OGRSpatialReference sa, sb;

@@ -6,6 +6,7 @@
 
 #include "formats/terrain_base.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/refusal_text.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ raster terrain(std::vector<double> values, std::vector<std::uint8_t> missing = {
     return r;
 }
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const formats::formats_error& e) {
-        return e.what();
-    }
-    return "(no refusal)";
-}
+using test_support::refusal;
 
 struct base_case {
     const char* base;      // as given to --base ("FILE" is the base grid written below)

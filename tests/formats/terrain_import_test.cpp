@@ -14,6 +14,7 @@
 #include "tests/app/tool_test_support.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/test_names.h"
+#include "tests/support/refusal_text.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ raster grid_of(int columns, int rows, std::vector<double> values = {}, std::vect
     return r;
 }
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const formats::formats_error& e) {
-        return e.what();
-    }
-    return "(no refusal)";
-}
+using test_support::refusal;
 
 struct fit_case {
     const char* name;

@@ -8,6 +8,7 @@
 #include "formats/terrain_units.h"
 #include "options/declared_units.h"
 #include "options/option_rules.h"
+#include "tests/support/refusal_text.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ formats::raster dem(double cell, bool placed) {
     return r;
 }
 
-template <class Error>
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no refusal)";
-}
+using test_support::refusal;
 
 TEST(TerrainUnits, ATwoMetreDemInMetresDeclaresItsUnitsPlaceAndSlabHeight) {
     formats::terrain_request request;

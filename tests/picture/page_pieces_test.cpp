@@ -12,20 +12,13 @@
 #include "rundir/run_directory.h"
 #include "tests/formats/formats_test_support.h"
 #include "tests/support/run_dir.h"
+#include "tests/support/refusal_text.h"
 
 namespace {
 
 using namespace tools;
 
-template <class Error>
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no refusal)";
-}
+using test_support::refusal;
 
 TEST(ScaleBar, IsARoundLengthThatFits) {
     const std::pair<double, double> cases[] = {{0.5, 0}, {1, 1}, {7.3, 5}, {19, 10}, {20, 20}, {260, 200}, {1000, 1000}, {4999, 2000}};
