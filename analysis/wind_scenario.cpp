@@ -134,8 +134,7 @@ scenario_destination write_wind_scenario(const wind_scenario& scenario, const st
                          "this scenario; give a fresh run directory (vegdune-init) or --scenario FILE");
     }
     const std::string target = run.scenario();
-    // open_run_directory has read the settings file, so it reads again here.
-    run_settings settings = read_run_settings(run_dir);
+    run_settings settings = run.settings;
     put_scenario(scenario, *run.record);
     write_scenario_file(*run.record, target);
     // A directory that states its geometry keeps it unless told; one that states none gets the sound one.

@@ -108,7 +108,7 @@ run_sets sets_of_run(const std::string& dir, const std::string& which, bool no_s
         throw tool_error("\"" + dir + ":" + which + "\": after a run directory give :input, :results, :snapshot:K or :all");
     }
     run_sets out;
-    if (const std::optional<run_units>& units = read_run_settings(dir).units; units && units->iteration_days) {
+    if (const std::optional<run_units>& units = run.settings.units; units && units->iteration_days) {
         out.metres_a_year = units->cell_size_m * 365.25 / *units->iteration_days;
     }
     for (const grid_set& s : chosen) {

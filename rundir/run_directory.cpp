@@ -212,7 +212,8 @@ run_directory open_run_directory(const std::string& dir) {
     load_parameters(run.record->land, parameter_file);
     check_sizes(run.record->land, parameter_file);
     // The directory's own settings (its lee geometry) as a run of it reads them.
-    apply_run_settings(run.record->land, read_run_settings(dir), parameter_file);
+    run.settings = read_run_settings(dir);
+    apply_run_settings(run.record->land, run.settings, parameter_file);
     run.input = grid_set{"input", 0, run.heights(), run.vegetation(), run.changes(), ""};
     const grid_files results = run.results();
     run.output = grid_set{"output", -1, results.heights, results.vegetation, results.changes, ""};

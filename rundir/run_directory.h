@@ -100,6 +100,7 @@ struct grid_set {
 // run.json), the scenario and parameters loaded, and its two grid sets.
 struct run_directory : run_paths {
     std::unique_ptr<model_record> record; // scenario, parameters and run_settings.json loaded, cells unset
+    run_settings settings;                // run_settings.json as it was read (the defaults when missing)
     grid_set input;
     grid_set output;                      // the result names, whether or not they exist
 };
