@@ -155,7 +155,10 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$socket
+# A requeued job may start again once the credentials of its first run have
+# expired; a short lifetime lets a test see the second start in seconds,
+# through the controller's own wait rather than around it.
+AuthInfo=socket=$socket,cred_expire=5
 StateSaveLocation=$dir/state
 SlurmdSpoolDir=$dir/spool
 SlurmctldPidFile=$dir/pid/slurmctld.pid

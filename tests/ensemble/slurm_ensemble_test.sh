@@ -19,6 +19,12 @@ SKIP=77
 say() { echo "slurm_ensemble_test ($mode): $*"; }
 fail() {
     say "FAILED: $*"
+    local f
+    for f in "${work:-}"/cluster/log/slurm*.log "${work:-}"/slurm/slurm/logs/*.out; do
+        [ -f "$f" ] || continue
+        echo "----- $f (last 30 lines)"
+        tail -n 30 "$f"
+    done
     exit 1
 }
 
@@ -110,14 +116,10 @@ requeue)
     scancel --signal=USR1 --batch "$task" || fail "scancel --signal=USR1 $task"
     restarted() { scontrol show job "$task" 2>/dev/null | grep -q 'Restarts=[1-9]'; }
     wait_for 60 restarted || fail "the task was not requeued: $(scontrol show job "$task"; cat "$log")"
-    # A requeued job waits a while before it may start again; let it start now,
-    # asked until it has started: under load the controller may take the first
-    # ask while the job is still leaving its first run.
-    started_again() {
-        grep -q 'restart 1' "$log" && return 0
-        scontrol update JobId="$task" StartTime=now >/dev/null 2>&1
-        return 1
-    }
+    # The controller starts it again once the first run's credentials have
+    # expired (5 s on the test cluster). Asking it to start sooner raced that
+    # expiry: a start in the same second as the requeue was refused by slurmd.
+    started_again() { grep -q 'restart 1' "$log"; }
     wait_for 120 started_again || fail "the requeued task did not start again: $(scontrol show job "$task"; cat "$log")"
     # Ended, by the controller's own word: a failing squeue or the moment of
     # being queued again (REQUEUED, which squeue lists only when asked for all
