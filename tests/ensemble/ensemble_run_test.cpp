@@ -128,12 +128,18 @@ TEST(EnsembleProgram, CtrlCStopsEveryMemberAndARerunCompletesThem) {
     run_alone(s / "ens", s / "alone");
     const pid_t runner = spawn({tool("vegdune-ensemble"), "run", s / "ens", "-j", "2", "--checkpoint-every", "100"},
                                {s / "ensemble.log", false});
-    // Until the first two members run.
-    for (int i = 0; i < 100; ++i) {
-        const std::string text = tool_test::read_file(s / "ens/manifest.csv");
-        if (text.find("running") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Until the first two members run and have said so in their logs (their
+    // stop handlers are in place by then); a loaded machine may take seconds.
+    const auto both_started = [&] {
+        int started = 0;
+        for (const member& m : read_manifest(s / "ens").members) {
+            const fs::path log = s / ("ens/" + m.dir + "/run.log");
+            started += m.state == member_state::running && fs::exists(log) &&
+                       tool_test::read_file(log).find("vegdune-run:") != std::string::npos;
+        }
+        return started == 2;
+    };
+    for (int i = 0; i < 600 && !both_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(runner, SIGINT);
     int wait_status = 0;
