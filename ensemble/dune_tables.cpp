@@ -48,11 +48,6 @@ struct source_reading {
     std::vector<run_sets> runs;
 };
 
-std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 std::optional<wind_period> wind_of_set(const model_record& record, int iteration) {
     if (iteration < 0) return prevailing_wind(record);
     const wind_period w = wind_at(record, iteration);

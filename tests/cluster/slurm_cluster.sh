@@ -176,6 +176,8 @@ JobAcctGatherType=jobacct_gather/none
 JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
+# Looked at every 2 s, so that a requeued job whose wait is over starts in seconds.
+SchedulerParameters=bf_interval=2
 ReturnToService=2
 SlurmctldTimeout=30
 SlurmdTimeout=30
